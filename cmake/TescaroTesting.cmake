@@ -1,22 +1,25 @@
 # One helper adds a test: a GoogleTest or Qt Test executable registered with CTest.
 #
 #   tescaro_add_test(NAME <name> SOURCES <files...> LIBS <targets...>
-#                    [QT] [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
+#                    [QT] [OWN_MAIN] [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
 #
-# QT marks a Qt Test executable (it gets the offscreen platform); otherwise the
-# test links GTest::gtest_main. Every test runs with SANE_CONFIG_DIR pointing at
+# QT marks a Qt Test executable; otherwise the test is a GoogleTest one, with
+# GTest::gtest_main unless OWN_MAIN says its sources bring a main. Every test
+# gets the offscreen Qt platform. Every test runs with SANE_CONFIG_DIR pointing at
 # the repository's virtual-only scanner configuration, so no test ever probes
 # the network for scanners, and with a private XDG_RUNTIME_DIR.
 set(TESCARO_SANE_CONFIG_DIR ${CMAKE_SOURCE_DIR}/scripts/sane-virtual CACHE PATH
     "SANE configuration with virtual devices only")
 
 function(tescaro_add_test)
-  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "QT;OWN_MAIN" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   tescaro_warnings(${T_NAME})
   if(T_QT)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Qt6::Test)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+  elseif(T_OWN_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
