@@ -215,4 +215,4 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CaptionCase{"Utf8Default", 0, u"Открыть и распознать"},
                     CaptionCase{"Russian1251", 1049, u"Открыть и распознать"},
                     CaptionCase{"Western1252", 1033, u"??????? ? ??????????"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
