@@ -7,6 +7,11 @@
 
 void OleCheck(HRESULT hr) {
     if (SUCCEEDED(hr)) return;
+    // An error object a server left with this failure belongs to it: take it
+    // off the thread, so that a later failing member without one cannot
+    // report this description as its own.
+    ComPtr<IErrorInfo> stale;
+    GetErrorInfo(0, stale.put());
     std::string message = SystemMessage(hr);
     if (message.empty()) message = OleErrorText(hr);
     throw EOleSysError(message, hr);
