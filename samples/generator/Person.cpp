@@ -1,0 +1,161 @@
+#include "Person.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace tescaro::samples {
+namespace {
+
+struct Gendered {
+    std::string male;
+    std::string female;
+};
+
+// Surnames in both forms; the lists hold the letters that the internal
+// passport writes as digits (Ё Ч Ш Э Ю Я Ь), Й, Щ and Ъ, and a few long and
+// compound names that reach the cutting rules.
+const std::vector<Gendered> kSurnames = {
+    {"Иванов", "Иванова"},         {"Журавлёв", "Журавлёва"},       {"Щербаков", "Щербакова"},
+    {"Чернышёв", "Чернышёва"},     {"Шишкин", "Шишкина"},           {"Эйхвальд", "Эйхвальд"},
+    {"Юдин", "Юдина"},             {"Яковлев", "Яковлева"},         {"Коньков", "Конькова"},
+    {"Объедков", "Объедкова"},     {"Соловьёв", "Соловьёва"},       {"Петров", "Петрова"},
+    {"Кузнецов", "Кузнецова"},     {"Воробьёв", "Воробьёва"},       {"Голубев", "Голубева"},
+    {"Зайцев", "Зайцева"},         {"Фёдоров", "Фёдорова"},         {"Хабибуллин", "Хабибуллина"},
+    {"Цой", "Цой"},                {"Ильин", "Ильина"},             {"Майоров", "Майорова"},
+    {"Римский-Корсаков", "Римская-Корсакова"},                      {"Салтыков-Щедрин", "Салтыкова-Щедрина"},
+    {"Константинопольский", "Константинопольская"},                 {"Ким", "Ким"},
+    {"Белобородов", "Белобородова"}, {"Дьячков", "Дьячкова"},       {"Тюрин", "Тюрина"},
+};
+
+const std::vector<std::string> kMaleNames = {
+    "Алексей", "Илья", "Юрий", "Пётр", "Сергей", "Дмитрий", "Андрей", "Николай", "Григорий",
+    "Вячеслав", "Константин", "Максим", "Евгений", "Артём", "Семён", "Эдуард", "Ярослав", "Фёдор",
+};
+const std::vector<std::string> kFemaleNames = {
+    "Наталья", "Юлия", "Анна", "Мария", "Елена", "Татьяна", "Ольга", "Дарья", "Ксения",
+    "Людмила", "Светлана", "Екатерина", "Алёна", "Эльвира", "Яна", "Софья", "Александра", "Валентина",
+};
+// Patronymic stems and their male and female endings.
+const std::vector<Gendered> kPatronymics = {
+    {"Петрович", "Петровна"},     {"Ильич", "Ильинична"},         {"Алексеевич", "Алексеевна"},
+    {"Сергеевич", "Сергеевна"},   {"Юрьевич", "Юрьевна"},         {"Николаевич", "Николаевна"},
+    {"Вячеславович", "Вячеславовна"}, {"Константинович", "Константиновна"},
+    {"Семёнович", "Семёновна"},   {"Фёдорович", "Фёдоровна"},     {"Григорьевич", "Григорьевна"},
+    {"Эдуардович", "Эдуардовна"}, {"Ярославович", "Ярославовна"}, {"Артёмович", "Артёмовна"},
+};
+const std::vector<std::string> kPlaces = {
+    "ГОР. ОБРАЗЦОВСК", "ПОС. ЗАРЕЧНЫЙ", "ГОР. СЕВЕРОГОРСК", "С. ВЕРХНИЕ ЛУГИ", "ГОР. НОВОЯРСК",
+};
+const std::vector<std::string> kAuthorities = {
+    "ОТДЕЛОМ ВНУТРЕННИХ ДЕЛ ГОР. ОБРАЗЦОВСКА",
+    "ОТДЕЛЕНИЕМ ПО ВОПРОСАМ МИГРАЦИИ ПОС. ЗАРЕЧНЫЙ",
+    "ГЛАВНЫМ УПРАВЛЕНИЕМ ПО ГОР. СЕВЕРОГОРСКУ",
+};
+
+mrz::Date RandomDate(Random& random, int firstYear, int lastYear) {
+    mrz::Date date;
+    date.year = random.Int(firstYear, lastYear);
+    date.month = random.Int(1, 12);
+    date.day = random.Int(1, mrz::DaysInMonth(date.year, date.month));
+    return date;
+}
+
+const std::vector<std::string> kLatinSurnames = {
+    "Eriksson", "Müller", "O'Neil", "Van der Berg", "García Márquez", "Novák", "Łukaszewicz", "Smith",
+    "Øvergaard", "Ngata", "De la Cruz", "Papadopoulos", "Andersen", "Weiß", "Kowalczyk", "Hämäläinen",
+};
+const std::vector<std::string> kLatinGiven = {
+    "Anna Maria", "John", "Jean-Luc", "Søren", "María José", "Zoë", "Ingrid", "Oliver James",
+    "Aroha", "Jürgen", "Kateřina", "Fatima", "Lars Erik", "Chloé", "Mateusz", "Aino",
+};
+struct State {
+    std::string code;
+    std::string name;
+};
+const std::vector<State> kStates = {
+    {"UTO", "UTOPIA"}, {"D", "BUNDESREPUBLIK DEUTSCHLAND"}, {"NLD", "KONINKRIJK DER NEDERLANDEN"},
+    {"NZL", "NEW ZEALAND"}, {"CZE", "CESKA REPUBLIKA"}, {"RUS", "РОССИЙСКАЯ ФЕДЕРАЦИЯ"},
+};
+
+}  // namespace
+
+RussianPage MakeRussianPerson(Random& random) {
+    RussianPage page;
+    auto& data = page.data;
+    const bool male = random.Chance(0.5);
+    const auto& surname = random.Pick(kSurnames);
+    data.surname = male ? surname.male : surname.female;
+    data.name = random.Pick(male ? kMaleNames : kFemaleNames);
+    const auto& patronymic = random.Pick(kPatronymics);
+    // A few holders have no patronymic.
+    if (!random.Chance(0.05)) data.patronymic = male ? patronymic.male : patronymic.female;
+    data.sex = male ? 'M' : 'F';
+    data.birthDate = RandomDate(random, 1950, 2008);
+    // A passport is issued at 14, 20 or 45, soon after the birthday; the zone
+    // is printed since 2011, so an older holder has had a replacement since.
+    std::vector<int> years;
+    for (int age : {14, 20, 45})
+        if (data.birthDate.year + age >= 2011 && data.birthDate.year + age <= 2025) years.push_back(data.birthDate.year + age);
+    data.issueDate = RandomDate(random, 2011, 2025);
+    if (!years.empty()) {
+        data.issueDate = data.birthDate;
+        data.issueDate.year = random.Pick(years);
+        data.issueDate.month = std::min(12, data.issueDate.month + random.Int(0, 1));
+        data.issueDate.day = std::min(data.issueDate.day, mrz::DaysInMonth(data.issueDate.year, data.issueDate.month));
+    }
+    const int region = random.Int(1, 99);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d", region, data.issueDate.year % 100);
+    data.series = text;
+    data.number = random.Digits(6);
+    std::snprintf(text, sizeof text, "%02d%d-%03d", region, random.Int(0, 9), random.Int(1, 999));
+    data.departmentCode = text;
+    page.birthPlace = random.Pick(kPlaces);
+    page.authority = random.Pick(kAuthorities);
+    return page;
+}
+
+Td3Page MakeTd3Person(Random& random) {
+    Td3Page page;
+    auto& data = page.data;
+    const auto& state = random.Pick(kStates);
+    data.issuingState = state.code;
+    data.nationality = random.Chance(0.9) ? state.code : random.Pick(kStates).code;
+    page.stateName = state.name;
+    const bool male = random.Chance(0.5);
+    if (state.code == "RUS") {
+        // A Russian international passport: Cyrillic names by the ICAO table.
+        const auto& surname = random.Pick(kSurnames);
+        data.surname = male ? surname.male : surname.female;
+        data.givenNames = random.Pick(male ? kMaleNames : kFemaleNames);
+    } else {
+        data.surname = random.Pick(kLatinSurnames);
+        data.givenNames = random.Pick(kLatinGiven);
+    }
+    data.sex = random.Chance(0.04) ? '<' : male ? 'M' : 'F';
+    data.documentCode = random.Chance(0.2) ? "PD" : "P";
+    // Document numbers of 9 characters, letters and digits, sometimes shorter.
+    std::string number;
+    const int letters = random.Int(0, 2);
+    for (int i = 0; i < letters; ++i) number.push_back(static_cast<char>('A' + random.Int(0, 25)));
+    number += random.Digits(random.Chance(0.2) ? 6 - letters : 9 - letters);
+    data.documentNumber = number;
+    data.birthDate = RandomDate(random, 1940, 2020);
+    if (random.Chance(0.03)) data.birthDate.day = data.birthDate.month = 0;
+    page.issueDate = RandomDate(random, 2016, 2025);
+    data.expiryDate = page.issueDate;
+    data.expiryDate.year += 10;
+    if (data.expiryDate.month == 2 && data.expiryDate.day == 29) data.expiryDate.day = 28;
+    if (random.Chance(0.5)) {
+        data.optionalData = random.Digits(random.Int(6, 14));
+    } else {
+        data.emptyOptionalCheckAsZero = random.Chance(0.5);
+    }
+    page.birthPlace = random.Pick(kPlaces);
+    page.authority = "PASSPORT OFFICE";
+    if (state.code != "RUS") page.birthPlace = "CAPITAL CITY";
+    return page;
+}
+
+}  // namespace tescaro::samples

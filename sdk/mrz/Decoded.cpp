@@ -1,0 +1,44 @@
+#include "sdk/mrz/Decoded.h"
+
+namespace tescaro::mrz {
+
+std::string_view DocumentKindName(DocumentKind kind) {
+    switch (kind) {
+    case DocumentKind::Td3Passport: return "Td3Passport";
+    case DocumentKind::RussianInternalPassport: return "RussianInternalPassport";
+    }
+    return "Unknown";
+}
+
+std::string_view DocumentKindTitle(DocumentKind kind) {
+    switch (kind) {
+    case DocumentKind::Td3Passport: return "Паспорт (TD3)";
+    case DocumentKind::RussianInternalPassport: return "Паспорт гражданина Российской Федерации";
+    }
+    return "Неизвестный документ";
+}
+
+std::string_view StatusName(Status status) {
+    switch (status) {
+    case Status::Success: return "Success";
+    case Status::Partial: return "PartiallyRecognized";
+    case Status::Failed: return "NotRecognized";
+    case Status::ZoneNotFound: return "ZoneNotFound";
+    }
+    return "NotRecognized";
+}
+
+const Field* Decoded::Find(std::string_view key) const {
+    for (const auto& field : fields)
+        if (field.key == key) return &field;
+    return nullptr;
+}
+
+Decoded ZoneNotFound() {
+    Decoded decoded;
+    decoded.status = Status::ZoneNotFound;
+    decoded.message = "Машиночитаемая зона на изображении не найдена";
+    return decoded;
+}
+
+}  // namespace tescaro::mrz

@@ -1,0 +1,129 @@
+#include "sdk/mrz/Encoder.h"
+
+#include "sdk/mrz/CheckDigit.h"
+#include "sdk/mrz/Transliteration.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tescaro::mrz {
+namespace {
+
+bool IsZoneText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return CharValue(c) >= 0; });
+}
+
+// Pads a slot with '<'; refuses text that is too long or not zone text.
+std::string Slot(std::string_view text, std::size_t length, std::string_view what) {
+    if (text.size() > length)
+        throw std::invalid_argument(std::string(what) + " is longer than " + std::to_string(length) + " characters");
+    if (!IsZoneText(text))
+        throw std::invalid_argument(std::string(what) + " holds characters the zone cannot hold");
+    std::string out(text);
+    out.resize(length, '<');
+    return out;
+}
+
+bool AllDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Cut(std::string_view text, std::size_t length) {
+    std::string out(text.substr(0, std::min(length, text.size())));
+    while (!out.empty() && out.back() == '<') out.pop_back();
+    return out;
+}
+
+std::string PadName(std::string field) {
+    field.resize(kNameFieldLength, '<');
+    return field;
+}
+
+std::string Composite(const std::string& line2) {
+    return line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22);
+}
+
+std::string DateSlot(const Date& date) {
+    return ToYymmdd(date);
+}
+
+}  // namespace
+
+std::string Td3NameField(std::string_view primary, std::string_view secondary) {
+    std::string full(primary);
+    if (!secondary.empty()) full += "<<" + std::string(secondary);
+    if (full.size() <= kNameFieldLength) return PadName(full);
+    if (secondary.empty()) return PadName(Cut(primary, kNameFieldLength));
+    // Keep the primary identifier whole while at least one letter of the
+    // secondary one fits after the "<<".
+    if (primary.size() + 3 <= kNameFieldLength) {
+        const std::size_t room = kNameFieldLength - primary.size() - 2;
+        return PadName(std::string(primary) + "<<" + Cut(secondary, room));
+    }
+    return PadName(Cut(primary, kNameFieldLength - 3) + "<<" + secondary.front());
+}
+
+std::string RussianNameField(std::string_view surname, std::string_view name, std::string_view patronymic) {
+    std::string full(surname);
+    if (!name.empty()) full += "<<" + std::string(name);
+    if (!patronymic.empty()) full += "<" + std::string(patronymic);
+    if (full.size() <= kNameFieldLength) return PadName(full);
+    if (name.empty()) return PadName(Cut(surname, kNameFieldLength));
+
+    // The field starts at line position 6, so a field length n ends at position 5 + n.
+    const std::size_t surnameAndName = surname.size() + 2 + name.size();
+    if (patronymic.empty()) {
+        if (surname.size() + 3 <= kNameFieldLength)
+            return PadName(Cut(full, kNameFieldLength));
+        return PadName(std::string(surname.substr(0, kNameFieldLength - 3)) + "<<" + name.front());
+    }
+    if (surnameAndName <= 37)
+        return std::string(surname) + "<<" + std::string(name) + "<" +
+               std::string(patronymic.substr(0, kNameFieldLength - surnameAndName - 1));
+    if (surname.size() <= 34)
+        return std::string(surname) + "<<" + std::string(name.substr(0, 35 - surname.size())) + "<" +
+               patronymic.front();
+    return std::string(surname.substr(0, 34)) + "<<" + name.front() + "<" + patronymic.front();
+}
+
+std::array<std::string, 2> EncodeTd3(const PassportData& data) {
+    if (data.documentCode.empty()) throw std::invalid_argument("document code is empty");
+    std::string line1 = Slot(data.documentCode, 2, "document code") + Slot(data.issuingState, 3, "issuing state") +
+                        Td3NameField(LatinToZone(data.surname), LatinToZone(data.givenNames));
+
+    if (data.sex != 'M' && data.sex != 'F' && data.sex != '<') throw std::invalid_argument("sex is not M, F or <");
+    const std::string number = Slot(data.documentNumber, 9, "document number");
+    const std::string birth = DateSlot(data.birthDate);
+    const std::string expiry = DateSlot(data.expiryDate);
+    const std::string optional = Slot(data.optionalData, 14, "optional data");
+    const bool optionalEmpty = optional == std::string(14, '<');
+    const char optionalCheck = optionalEmpty && !data.emptyOptionalCheckAsZero ? '<' : CheckDigitChar(optional);
+
+    std::string line2 = number + CheckDigitChar(number) + Slot(data.nationality, 3, "nationality") + birth +
+                        CheckDigitChar(birth) + data.sex + expiry + CheckDigitChar(expiry) + optional + optionalCheck;
+    line2 += CheckDigitChar(Composite(line2));
+    return {line1, line2};
+}
+
+std::array<std::string, 2> EncodeRussianInternal(const RussianPassportData& data) {
+    if (data.series.size() != 4 || !AllDigits(data.series)) throw std::invalid_argument("series is not 4 digits");
+    if (data.number.size() != 6 || !AllDigits(data.number)) throw std::invalid_argument("number is not 6 digits");
+    std::string department = data.departmentCode;
+    if (department.size() == 7 && department[3] == '-') department.erase(3, 1);
+    if (department.size() != 6 || !AllDigits(department))
+        throw std::invalid_argument("department code is not NNN-NNN");
+    if (data.sex != 'M' && data.sex != 'F') throw std::invalid_argument("sex is not M or F");
+
+    const std::string line1 =
+        "PNRUS" + RussianNameField(RussianToZone(data.surname), RussianToZone(data.name), RussianToZone(data.patronymic));
+
+    const std::string number = data.series.substr(0, 3) + data.number;
+    const std::string birth = DateSlot(data.birthDate);
+    const std::string optional = data.series.substr(3, 1) + DateSlot(data.issueDate) + department + "<";
+    std::string line2 = number + CheckDigitChar(number) + "RUS" + birth + CheckDigitChar(birth) + data.sex +
+                        "<<<<<<" + "<" + optional + CheckDigitChar(optional);
+    line2 += CheckDigitChar(Composite(line2));
+    return {line1, line2};
+}
+
+}  // namespace tescaro::mrz

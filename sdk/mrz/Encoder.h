@@ -1,0 +1,41 @@
+#pragma once
+// Writes the two lines of 44 zone characters for a passport.
+
+#include "sdk/mrz/PassportData.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tescaro::mrz {
+
+inline constexpr std::size_t kLineLength = 44;
+inline constexpr std::size_t kNameFieldLength = 39;
+
+// The two lines of an international passport. Throws std::invalid_argument
+// when a part does not fit its slot (document number over 9 characters,
+// optional data over 14, a code over 3) or holds characters the zone cannot.
+std::array<std::string, 2> EncodeTd3(const PassportData& data);
+
+// The two lines of a Russian internal passport. Throws std::invalid_argument
+// for a series that is not 4 digits, a number that is not 6, a department code
+// that is not 6 digits (a hyphen after the third is allowed), or a sex other
+// than 'M'/'F'.
+std::array<std::string, 2> EncodeRussianInternal(const RussianPassportData& data);
+
+// The 39-character name field of an international passport from zone text of
+// the primary and secondary identifiers. When the whole name does not fit, the
+// secondary identifier is cut first (down to its first letter), then the
+// primary one; the field then ends in the last letter that fits.
+std::string Td3NameField(std::string_view primary, std::string_view secondary);
+
+// The 39-character name field of a Russian internal passport from zone text of
+// surname, name and patronymic, with its cutting rules counted in positions of
+// the line (the field takes positions 6..44):
+//  - the whole name fits: padded with '<';
+//  - SURNAME<<NAME ends by position 42: patronymic cut at position 44;
+//  - otherwise, surname up to 34 letters: name cut at 42, '<', patronymic's initial at 44;
+//  - longer surname: cut at 39, "<<", name's initial at 42, '<', patronymic's initial at 44.
+std::string RussianNameField(std::string_view surname, std::string_view name, std::string_view patronymic);
+
+}  // namespace tescaro::mrz

@@ -1,0 +1,224 @@
+#include "sdk/mrz/Decoder.h"
+
+#include "ZoneSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tescaro::mrz {
+namespace {
+
+using testing::CellsOf;
+using testing::kRussianCitizen;
+using testing::kTd3Specimen;
+using testing::kToday;
+using testing::SetCell;
+
+DecodeOptions Options() {
+    DecodeOptions options;
+    options.today = kToday;
+    return options;
+}
+
+int Count(const Decoded& decoded, std::string_view code) {
+    return static_cast<int>(std::count_if(decoded.warnings.begin(), decoded.warnings.end(),
+                                          [&](const Warning& w) { return w.code == code; }));
+}
+
+std::string Dump(const Decoded& decoded) {
+    std::string out = std::string(StatusName(decoded.status)) + ": " + decoded.message + "\n";
+    for (const auto& line : decoded.linesRepaired) out += "  " + line + "\n";
+    for (const auto& w : decoded.warnings) out += "  " + w.code + ": " + w.message + "\n";
+    return out;
+}
+
+std::string Value(const Decoded& decoded, std::string_view key) {
+    const Field* field = decoded.Find(key);
+    return field ? field->value : "<missing>";
+}
+
+TEST(DecodeCells, ConfidentReadingsSucceed) {
+    for (const auto* zone : {&kTd3Specimen, &kRussianCitizen}) {
+        const Decoded decoded = DecodeCells(CellsOf(*zone), Options());
+        EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
+        EXPECT_EQ(decoded.linesRepaired, *zone);
+        EXPECT_EQ(decoded.linesRead, *zone);
+        EXPECT_TRUE(decoded.warnings.empty()) << Dump(decoded);
+    }
+    EXPECT_EQ(DecodeCells(CellsOf(kRussianCitizen), Options()).kind, DocumentKind::RussianInternalPassport);
+    EXPECT_EQ(DecodeCells(CellsOf(kTd3Specimen), Options()).kind, DocumentKind::Td3Passport);
+}
+
+struct Doubt {
+    const char* what;
+    const std::vector<std::string>* zone;
+    std::size_t line, column;
+    std::vector<std::pair<char, float>> scores;
+};
+
+// K, <, 0, A and U weigh the same modulo 10: no check digit sees such a swap,
+// and line 1 has no check at all. An unsure cell must keep the result from
+// "Success" even though every check holds.
+TEST(DecodeCells, UnsureCellsAreNeverSuccess) {
+    const Doubt cases[] = {
+        {"filler read as K in the optional data", &kTd3Specimen, 1, 40, {{'K', 0.55f}, {'<', 0.40f}}},
+        {"filler in the name read as K", &kTd3Specimen, 0, 30, {{'K', 0.6f}, {'<', 0.35f}}},
+        {"letter of the name unsure", &kTd3Specimen, 0, 7, {{'I', 0.5f}, {'L', 0.45f}}},
+        {"filler of the internal passport name read as K", &kRussianCitizen, 0, 40, {{'K', 0.52f}, {'<', 0.45f}}},
+        {"K read as filler", &kTd3Specimen, 0, 9, {{'<', 0.5f}, {'K', 0.45f}}},
+        {"filler read as U in the optional data", &kTd3Specimen, 1, 38, {{'U', 0.5f}, {'<', 0.45f}}},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(*c.zone);
+        SetCell(cells, c.line, c.column, c.scores);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_GE(Count(decoded, "LowConfidence"), 1) << c.what << "\n" << Dump(decoded);
+    }
+}
+
+struct Settled {
+    const char* what;
+    std::vector<std::tuple<std::size_t, char, float, char, float>> cells;  // line-2 column, best, p, runner-up, p
+    Status status;
+};
+
+// A check that holds settles an unsure cell whose runner-up would break it,
+// but not a runner-up it cannot tell apart, nor two unsure cells at once.
+TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
+    const Settled cases[] = {
+        {"0 or O in the document number", {{5, '0', 0.6f, 'O', 0.38f}}, Status::Success},
+        {"8 or B in the optional data", {{31, '8', 0.55f, 'B', 0.43f}}, Status::Success},
+        {"0 or A weigh the same", {{5, '0', 0.6f, 'A', 0.38f}}, Status::Partial},
+        {"two unsure cells under one check", {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}}, Status::Partial},
+        {"one unsure cell under each of two checks", {{5, '0', 0.6f, 'O', 0.38f}, {31, '8', 0.55f, 'B', 0.43f}},
+         Status::Success},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(kTd3Specimen);
+        for (const auto& [column, best, p, other, q] : c.cells) SetCell(cells, 1, column, {{best, p}, {other, q}});
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.linesRepaired, kTd3Specimen) << c.what;
+    }
+}
+
+TEST(DecodeCells, ConfidenceThresholdIsAnOption) {
+    auto cells = CellsOf(kTd3Specimen, 0.8f);
+    DecodeOptions options = Options();
+    options.confidenceThreshold = 0.75f;
+    EXPECT_EQ(DecodeCells(cells, options).status, Status::Success);
+    options.confidenceThreshold = 0.85f;
+    EXPECT_EQ(DecodeCells(cells, options).status, Status::Partial);
+}
+
+struct Misread {
+    const char* what;
+    const std::vector<std::string>* zone;
+    std::vector<std::tuple<std::size_t, char, float, char, float>> cells;  // line-2 column, best, p, right, p
+    const char* key;
+    const char* value;
+};
+
+// A failed check is repaired from the runner-up characters of the least
+// confident cells; each repair is a warning and the result stays partial.
+TEST(DecodeCells, RepairsByCheckDigits) {
+    const Misread cases[] = {
+        {"letter for digit in the document number", &kTd3Specimen, {{3, 'B', 0.55f, '8', 0.40f}},
+         "document_number", "L898902C3"},
+        {"digit of the birth date", &kTd3Specimen, {{16, '3', 0.5f, '8', 0.45f}}, "birth_date", "12.08.1974"},
+        {"the check digit itself", &kTd3Specimen, {{19, '8', 0.5f, '2', 0.45f}}, "birth_date", "12.08.1974"},
+        {"composite digit", &kTd3Specimen, {{43, '6', 0.5f, '0', 0.45f}}, "document_number", "L898902C3"},
+        {"two cells of one field", &kRussianCitizen, {{1, '6', 0.5f, '5', 0.45f}, {6, '3', 0.5f, '4', 0.45f}},
+         "series_number", "45 09 123456"},
+        {"fields of two checks", &kRussianCitizen, {{14, '6', 0.5f, '5', 0.45f}, {37, '8', 0.5f, '0', 0.45f}},
+         "department_code", "770-001"},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(*c.zone);
+        for (const auto& [column, best, p, right, q] : c.cells) SetCell(cells, 1, column, {{best, p}, {right, q}});
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.linesRepaired, *c.zone) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Value(decoded, c.key), c.value) << c.what;
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), static_cast<int>(c.cells.size())) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what;
+        EXPECT_TRUE(std::all_of(decoded.checks.begin(), decoded.checks.end(), [](const Check& k) { return k.valid; }))
+            << c.what << "\n" << Dump(decoded);
+    }
+}
+
+TEST(DecodeCells, NoRepairWithoutARunnerUp) {
+    auto cells = CellsOf(kTd3Specimen, 0.999f);
+    SetCell(cells, 1, 16, {{'3', 0.999f}});  // confidently wrong: nothing to try
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.status, Status::Partial);
+    EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << Dump(decoded);
+    EXPECT_EQ(Count(decoded, "CheckDigitMismatch"), 2) << Dump(decoded);  // birth date and composite
+}
+
+TEST(DecodeCells, LayoutPriors) {
+    // A digit cell read as 'O' is a '0', a name cell read as '0' an 'O'.
+    auto cells = CellsOf(kRussianCitizen);
+    SetCell(cells, 1, 2, {{'O', 0.7f}, {'0', 0.28f}});
+    auto td3 = CellsOf(kTd3Specimen);
+    SetCell(td3, 0, 15, {{'0', 0.7f}, {'A', 0.28f}});
+    EXPECT_EQ(DecodeCells(cells, Options()).linesRepaired, kRussianCitizen);
+    EXPECT_EQ(DecodeCells(td3, Options()).linesRepaired, kTd3Specimen);
+    EXPECT_EQ(DecodeCells(cells, Options()).status, Status::Success);
+
+    // The internal passport's names hold digits: they are never "fixed".
+    auto names = CellsOf(kRussianCitizen);
+    SetCell(names, 0, 28, {{'3', 0.9f}, {'E', 0.08f}});
+    const Decoded decoded = DecodeCells(names, Options());
+    EXPECT_EQ(Value(decoded, "patronymic"), "ПЕТРОВИЧ");
+    EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
+
+    // A cell whose reading the layout rules out is not trusted, even if the
+    // prior picks the right character.
+    auto ruledOut = CellsOf(kRussianCitizen);
+    SetCell(ruledOut, 1, 22, {{'7', 0.995f}, {'<', 0.004f}});
+    const Decoded doubtful = DecodeCells(ruledOut, Options());
+    EXPECT_EQ(doubtful.linesRepaired, kRussianCitizen);
+    EXPECT_EQ(doubtful.status, Status::Partial) << Dump(doubtful);
+}
+
+TEST(DecodeCells, ChoosesTheKindFromTheScores) {
+    // "N" read unsure still is an internal passport: the empty expiry says so too.
+    auto cells = CellsOf(kRussianCitizen);
+    SetCell(cells, 0, 1, {{'H', 0.5f}, {'N', 0.45f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.kind, DocumentKind::RussianInternalPassport);
+    EXPECT_EQ(Value(decoded, "surname"), "ИВАНОВ");
+
+    DecodeOptions onlyTd3 = Options();
+    onlyTd3.acceptRussianInternal = false;
+    EXPECT_EQ(DecodeCells(CellsOf(kRussianCitizen), onlyTd3).status, Status::Failed);
+}
+
+TEST(DecodeCells, BadShapesAndScoresFailCleanly) {
+    auto shortLine = CellsOf(kTd3Specimen);
+    shortLine[1].pop_back();
+    auto notPassport = CellsOf(kTd3Specimen);
+    SetCell(notPassport, 0, 0, {{'V', 0.95f}});
+    for (const auto& cells : {ZoneCells{}, ZoneCells{CellsOf(kTd3Specimen)[0]}, shortLine, notPassport}) {
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Failed);
+        EXPECT_FALSE(decoded.message.empty());
+        EXPECT_TRUE(decoded.fields.empty());
+    }
+
+    // Garbage scores (NaN, negative, all zero) give a partial result, not a crash.
+    auto garbage = CellsOf(kTd3Specimen);
+    garbage[1][5].score.fill(std::numeric_limits<float>::quiet_NaN());
+    garbage[1][6].score.fill(-1.0f);
+    garbage[0][20].score.fill(0.0f);
+    const Decoded decoded = DecodeCells(garbage, Options());
+    EXPECT_EQ(decoded.status, Status::Partial) << Dump(decoded);
+    EXPECT_EQ(decoded.linesRepaired.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tescaro::mrz

@@ -1,0 +1,150 @@
+#include "sdk/mrz/Encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tescaro::mrz {
+namespace {
+
+PassportData Specimen() {
+    PassportData data;
+    data.issuingState = "UTO";
+    data.surname = "Eriksson";
+    data.givenNames = "Anna Maria";
+    data.documentNumber = "L898902C3";
+    data.nationality = "UTO";
+    data.birthDate = {1974, 8, 12};
+    data.sex = 'F';
+    data.expiryDate = {2012, 4, 15};
+    data.optionalData = "ZE184226B";
+    return data;
+}
+
+RussianPassportData Citizen() {
+    RussianPassportData data;
+    data.surname = "Иванов";
+    data.name = "Алексей";
+    data.patronymic = "Петрович";
+    data.series = "4509";
+    data.number = "123456";
+    data.birthDate = {1985, 3, 15};
+    data.sex = 'M';
+    data.issueDate = {2010, 4, 20};
+    data.departmentCode = "770-001";
+    return data;
+}
+
+TEST(EncodeTd3, Specimen) {
+    const auto lines = EncodeTd3(Specimen());
+    EXPECT_EQ(lines[0], "P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<");
+    EXPECT_EQ(lines[1], "L898902C36UTO7408122F1204159ZE184226B<<<<<10");
+}
+
+TEST(EncodeTd3, EmptyOptionalDataAndShortCodes) {
+    PassportData data = Specimen();
+    data.documentCode = "PD";
+    data.issuingState = "D";
+    data.nationality = "D";
+    data.documentNumber = "AB1234567";
+    data.birthDate = {2003, 11, 29};
+    data.sex = 'M';
+    data.expiryDate = {2033, 1, 1};
+    data.optionalData.clear();
+    auto lines = EncodeTd3(data);
+    EXPECT_EQ(lines[0].substr(0, 5), "PDD<<");
+    EXPECT_EQ(lines[1], "AB12345671D<<0311292M3301018<<<<<<<<<<<<<<<8");
+    data.emptyOptionalCheckAsZero = true;  // '0' and '<' weigh the same in the composite
+    lines = EncodeTd3(data);
+    EXPECT_EQ(lines[1], "AB12345671D<<0311292M3301018<<<<<<<<<<<<<<08");
+}
+
+TEST(EncodeTd3, UnknownDayAndMonthAreFillers) {
+    PassportData data = Specimen();
+    data.birthDate = {1974, 0, 0};
+    EXPECT_EQ(EncodeTd3(data)[1].substr(13, 7), "74<<<<1");
+}
+
+TEST(EncodeTd3, RefusesWhatDoesNotFit) {
+    auto tooLongNumber = Specimen();
+    tooLongNumber.documentNumber = "L898902C34";
+    auto lowerCase = Specimen();
+    lowerCase.documentNumber = "l898902c3";
+    auto longOptional = Specimen();
+    longOptional.optionalData = "123456789012345";
+    auto badSex = Specimen();
+    badSex.sex = 'X';
+    for (const auto& data : {tooLongNumber, lowerCase, longOptional, badSex})
+        EXPECT_THROW(EncodeTd3(data), std::invalid_argument);
+}
+
+TEST(EncodeRussianInternal, Citizen) {
+    const auto lines = EncodeRussianInternal(Citizen());
+    EXPECT_EQ(lines[0], "PNRUSIVANOV<<ALEKSEQ<PETROVI3<<<<<<<<<<<<<<<");
+    EXPECT_EQ(lines[1], "4501234568RUS8503150M<<<<<<<9100420770001<58");
+}
+
+TEST(EncodeRussianInternal, RefusesMalformedNumbers) {
+    auto shortSeries = Citizen();
+    shortSeries.series = "450";
+    auto letterNumber = Citizen();
+    letterNumber.number = "12345A";
+    auto department = Citizen();
+    department.departmentCode = "77-0001";
+    auto sex = Citizen();
+    sex.sex = '<';
+    for (const auto& data : {shortSeries, letterNumber, department, sex})
+        EXPECT_THROW(EncodeRussianInternal(data), std::invalid_argument);
+}
+
+struct NameCase {
+    const char* what;
+    std::string surname, name, patronymic;
+    std::string field;  // without the trailing fillers
+};
+
+std::string Padded(std::string text) {
+    text.resize(kNameFieldLength, '<');
+    return text;
+}
+
+TEST(RussianNameField, CuttingRules) {
+    const std::string s20(20, 'S'), s30(30, 'S'), s34(34, 'S'), s40(40, 'S');
+    const NameCase cases[] = {
+        {"fits", "IVANOV", "IVAN", "IVANOVI3", "IVANOV<<IVAN<IVANOVI3"},
+        {"fits exactly", s20, "NNNNNNNNN", "PPPPPPP", s20 + "<<NNNNNNNNN<PPPPPPP"},
+        {"patronymic cut at 44", s20, "NNNNNNNNN", "PPPPPPPPPPPP", s20 + "<<NNNNNNNNN<PPPPPPP"},
+        {"surname<<name ends at 42: patronymic keeps one letter", s20, std::string(15, 'N'), "PPPP",
+         s20 + "<<" + std::string(15, 'N') + "<P"},
+        {"surname<<name reaches 43: name cut at 42", s20, std::string(16, 'N'), "PPPP",
+         s20 + "<<" + std::string(15, 'N') + "<P"},
+        {"long name cut at 42", s30, std::string(12, 'N'), "PPPP", s30 + "<<NNNNN<P"},
+        {"surname of 34 keeps one letter of the name", s34, "NNNN", "PPPP", s34 + "<<N<P"},
+        {"surname over 34 cut at 39", s40, "NNNN", "PPPP", s34 + "<<N<P"},
+        {"no patronymic", s30, std::string(12, 'N'), "", s30 + "<<NNNNNNN"},
+        {"no patronymic, long surname", s40, "NNNN", "", std::string(36, 'S') + "<<N"},
+        {"surname only", s40, "", "", std::string(39, 'S')},
+    };
+    for (const auto& c : cases) {
+        const std::string field = RussianNameField(c.surname, c.name, c.patronymic);
+        EXPECT_EQ(field.size(), kNameFieldLength) << c.what;
+        EXPECT_EQ(field, Padded(c.field)) << c.what;
+    }
+}
+
+TEST(Td3NameField, CuttingRules) {
+    const NameCase cases[] = {
+        {"fits", "ERIKSSON", "ANNA<MARIA", "", "ERIKSSON<<ANNA<MARIA"},
+        {"single name", "ERIKSSON", "", "", "ERIKSSON"},
+        {"secondary cut first", std::string(30, 'S'), "ANNA<MARIA", "", std::string(30, 'S') + "<<ANNA<MA"},
+        {"secondary cut at a filler loses the filler", std::string(32, 'S'), "ANNA<MARIA", "",
+         std::string(32, 'S') + "<<ANNA"},
+        {"primary cut when no letter of the secondary would fit", std::string(45, 'S'), "ANNA", "",
+         std::string(36, 'S') + "<<A"},
+        {"single long name", std::string(45, 'S'), "", "", std::string(39, 'S')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Td3NameField(c.surname, c.name), Padded(c.field)) << c.what;
+}
+
+}  // namespace
+}  // namespace tescaro::mrz
