@@ -1,0 +1,145 @@
+// The image-serving device (SANE's pnm backend) fed from TESCARO_SCANNER_IMAGE.
+
+#include "sdk/scan/ScannerSession.h"
+#include "sdk/scan/ServedImage.h"
+#include "tests/scan/TestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tescaro::scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private temporary folder for the test's image and the engine's copies.
+class ImageServing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tescaro-serving-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        setenv("TMPDIR", folder_.c_str(), 1);
+        source_ = WritePicture(folder_ / "page.png", IFF_PNG);
+        setenv(kScannerImageVariable, (folder_ / "page.png").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv(kScannerImageVariable);
+        unsetenv("TMPDIR");
+        fs::remove_all(folder_);
+    }
+
+    // A small colour picture with distinct rows and columns.
+    static PixPtr WritePicture(const fs::path& path, l_int32 format) {
+        PixPtr pix(pixCreate(37, 23, 32));
+        for (l_int32 y = 0; y < 23; ++y)
+            for (l_int32 x = 0; x < 37; ++x) {
+                l_uint32 value = 0;
+                composeRGBPixel(x * 7, y * 11, (x + y) * 3, &value);
+                pixSetPixel(pix.get(), x, y, value);
+            }
+        pixWrite(path.c_str(), pix.get(), format);
+        return pix;
+    }
+
+    std::size_t FilesInFolder() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}));
+    }
+
+    fs::path folder_;
+    PixPtr source_;
+};
+
+TEST_F(ImageServing, DeviceIsListedFirstAndGivesTheImageBack) {
+    const std::vector<DeviceInfo> devices = ScannerSession::Instance().FindDevices(~0u);
+    ASSERT_FALSE(devices.empty());
+    EXPECT_TRUE(IsImageServingDevice(devices.front().name)) << devices.front().name;
+
+    ScanRequest request;
+    request.deviceName = devices.front().name;
+    const std::size_t filesBefore = FilesInFolder();
+    const ScanOutcome outcome = ScannerSession::Instance().Scan(request);
+    ASSERT_EQ(outcome.code, ScanStatusCode::Success) << outcome.message;
+    l_int32 same = 0;
+    pixEqual(source_.get(), outcome.image.get(), &same);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(outcome.resolutionUsed, 300);
+    EXPECT_EQ(FilesInFolder(), filesBefore);  // the private PNM copy is gone
+}
+
+struct ResolutionCase {
+    int wanted;
+    int used;
+};
+
+class ServingResolution : public ImageServing, public ::testing::WithParamInterface<ResolutionCase> {};
+
+// The pnm device offers a list of resolutions from 75 to 300 dpi.
+TEST_P(ServingResolution, NearestOfferedIsUsedAndSaid) {
+    ScanRequest request;
+    request.deviceName = "pnm:0";
+    request.resolutionDpi = GetParam().wanted;
+    const ScanOutcome outcome = ScannerSession::Instance().Scan(request);
+    ASSERT_EQ(outcome.code, ScanStatusCode::Success) << outcome.message;
+    EXPECT_EQ(outcome.resolutionUsed, GetParam().used);
+    EXPECT_EQ(pixGetXRes(outcome.image.get()), GetParam().used);
+    const std::string used = std::to_string(GetParam().used) + " dpi";
+    EXPECT_NE(outcome.message.find(used), std::string::npos) << outcome.message;
+    const bool mentionsWanted = outcome.message.find(std::to_string(GetParam().wanted) + " dpi") != std::string::npos;
+    EXPECT_TRUE(mentionsWanted) << outcome.message;
+    EXPECT_EQ(outcome.message.find("ближайш") != std::string::npos, GetParam().wanted != GetParam().used)
+        << outcome.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, ServingResolution,
+                         ::testing::Values(ResolutionCase{300, 300}, ResolutionCase{600, 300}, ResolutionCase{80, 75},
+                                           ResolutionCase{92, 90}));
+
+TEST_F(ImageServing, GreyAndLineArtAreDerivedFromTheImage) {
+    for (const auto& [mode, depth] : {std::pair{ScanMode::Gray, 8}, std::pair{ScanMode::LineArt, 1}}) {
+        ScanRequest request;
+        request.deviceName = "pnm:0";
+        request.mode = mode;
+        const ScanOutcome outcome = ScannerSession::Instance().Scan(request);
+        ASSERT_EQ(outcome.code, ScanStatusCode::Success) << outcome.message;
+        EXPECT_EQ(pixGetDepth(outcome.image.get()), depth);
+        EXPECT_EQ(pixGetWidth(outcome.image.get()), 37);
+        EXPECT_EQ(pixGetHeight(outcome.image.get()), 23);
+    }
+}
+
+TEST_F(ImageServing, UnreadableImageIsAFailureAndNothingIsLeftBehind) {
+    const fs::path broken = folder_ / "broken.png";
+    { std::FILE* f = std::fopen(broken.c_str(), "wb"); std::fputs("not an image", f); std::fclose(f); }
+    setenv(kScannerImageVariable, broken.c_str(), 1);
+    const std::size_t filesBefore = FilesInFolder();
+    ScanRequest request;
+    request.deviceName = "pnm:0";
+    const ScanOutcome outcome = ScannerSession::Instance().Scan(request);
+    EXPECT_EQ(outcome.code, ScanStatusCode::Failed);
+    EXPECT_NE(outcome.message.find("не удалось прочитать изображение"), std::string::npos) << outcome.message;
+    EXPECT_EQ(FilesInFolder(), filesBefore);
+}
+
+TEST_F(ImageServing, PalettedAndGreyFilesAreServedToo) {
+    // A colour-mapped PNG and a grey JPEG: the device reads only plain PNM, so the copy must be normalised.
+    PixPtr mapped(pixOctreeColorQuant(source_.get(), 128, 0));
+    ASSERT_NE(mapped, nullptr);
+    pixWrite((folder_ / "mapped.png").c_str(), mapped.get(), IFF_PNG);
+    PixPtr gray(pixConvertRGBToLuminance(source_.get()));
+    pixWrite((folder_ / "gray.jpg").c_str(), gray.get(), IFF_JFIF_JPEG);
+    for (const char* name : {"mapped.png", "gray.jpg"}) {
+        setenv(kScannerImageVariable, (folder_ / name).c_str(), 1);
+        ScanRequest request;
+        request.deviceName = "pnm:0";
+        const ScanOutcome outcome = ScannerSession::Instance().Scan(request);
+        ASSERT_EQ(outcome.code, ScanStatusCode::Success) << name << ": " << outcome.message;
+        EXPECT_EQ(pixGetWidth(outcome.image.get()), 37) << name;
+        EXPECT_EQ(pixGetDepth(outcome.image.get()), 32) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tescaro::scan
