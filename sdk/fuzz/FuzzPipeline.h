@@ -1,0 +1,22 @@
+#pragma once
+// What the fuzzer drives, and what its regression cases replay: arbitrary
+// bytes loaded as an image and, when they decode, the zone read and decoded.
+
+#include "sdk/reader/ZoneReader.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tescaro::fuzz {
+
+enum class PipelineOutcome {
+    Refused,  // the loader refused the bytes (ImageLoadError)
+    NoZone,   // an image without a zone
+    Decoded,  // a zone was read and decoded
+};
+
+// Refusals by the loader are outcomes; anything else the pipeline throws, and
+// any crash, is a fault for the fuzzer to report.
+PipelineOutcome LoadAndRecognize(const reader::ZoneReader& reader, const std::uint8_t* data, std::size_t size);
+
+}  // namespace tescaro::fuzz

@@ -1,0 +1,14 @@
+#pragma once
+// The JSON serializer: its formats (compact, indented), its options (fields
+// only, everything) and Serialize of a result's full data.
+
+#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "platform/com/ComPtr.h"
+
+namespace tescaro::server {
+
+// The formats object also answers IComJsonFormatsFirst and the options object
+// IComJsonOptionsFirst (ServiceExtensions.h) for the values of slot 7.
+ComPtr<IComJsonSerializer> MakeJsonSerializer();
+
+}  // namespace tescaro::server

@@ -1,0 +1,22 @@
+#pragma once
+// What the service recognises, as a catalogue of presets, and the settings
+// factory that turns a preset into recognition settings and gives the
+// scanning utility its settings.
+//
+// The catalogue has one group, "passports with a machine-readable zone", whose
+// preset accepts both the international passport (TD3) and the Russian
+// internal passport.
+
+#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "platform/com/ComPtr.h"
+#include "sdk/server/HeldValues.h"
+
+namespace tescaro::server {
+
+// The preset the catalogue's group offers.
+PresetValue PassportPreset();
+
+ComPtr<IComPresetCatalog> MakePresetCatalog();
+ComPtr<IComSettingsFactory> MakeSettingsFactory();
+
+}  // namespace tescaro::server

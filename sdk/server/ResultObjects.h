@@ -1,0 +1,16 @@
+#pragma once
+// The objects of a recognition result: diagnostics with status and warnings,
+// the recognised fields, and the full data for the serializer. All of them
+// share one read-only report.
+
+#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "platform/com/ComPtr.h"
+#include "sdk/mrz/Report.h"
+
+#include <memory>
+
+namespace tescaro::server {
+
+ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report);
+
+}  // namespace tescaro::server
