@@ -1,0 +1,111 @@
+#include "sdk/reader/GlyphModels.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace tescaro::reader {
+namespace {
+
+struct LibraryCloser {
+    void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
+};
+struct FaceCloser {
+    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
+};
+using LibraryPtr = std::unique_ptr<FT_LibraryRec_, LibraryCloser>;
+using FacePtr = std::unique_ptr<FT_FaceRec_, FaceCloser>;
+
+[[noreturn]] void FontFailure(const std::string& fontPath, const std::string& reason) {
+    throw std::runtime_error("Не удалось загрузить модели символов машиночитаемой зоны: шрифт OCR-B «" + fontPath +
+                             "» " + reason + ". Установите пакет fonts-ocr-b.");
+}
+
+// Real prints and scans are never sharper than about a pixel of blur; models
+// smoothed the same way correlate better with them and no worse with clean images.
+std::vector<float> Smooth(const std::vector<float>& image, int width, int height) {
+    constexpr float kSide = 0.2f;  // 3-tap kernel [0.2 0.6 0.2], a blur of about 0.6 px
+    std::vector<float> across(image.size()), out(image.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto at = [&](int xx) { return xx < 0 || xx >= width ? 0.f : image[static_cast<std::size_t>(y * width + xx)]; };
+            across[static_cast<std::size_t>(y * width + x)] = (1 - 2 * kSide) * at(x) + kSide * (at(x - 1) + at(x + 1));
+        }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto at = [&](int yy) { return yy < 0 || yy >= height ? 0.f : across[static_cast<std::size_t>(yy * width + x)]; };
+            out[static_cast<std::size_t>(y * width + x)] = (1 - 2 * kSide) * at(y) + kSide * (at(y - 1) + at(y + 1));
+        }
+    return out;
+}
+
+std::vector<float> Normalize(const std::vector<float>& values) {
+    double mean = 0;
+    for (float v : values) mean += static_cast<double>(v);
+    mean /= static_cast<double>(values.size());
+    double norm = 0;
+    std::vector<float> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out[i] = static_cast<float>(static_cast<double>(values[i]) - mean);
+        norm += static_cast<double>(out[i]) * static_cast<double>(out[i]);
+    }
+    const auto scale = static_cast<float>(norm > 0 ? 1 / std::sqrt(norm) : 0);
+    for (float& v : out) v *= scale;
+    return out;
+}
+
+}  // namespace
+
+GlyphModels GlyphModels::Render(const std::string& fontPath) {
+    struct stat info {};
+    if (::stat(fontPath.c_str(), &info) != 0) FontFailure(fontPath, "не найден");
+
+    FT_Library rawLibrary = nullptr;
+    if (FT_Init_FreeType(&rawLibrary) != 0) FontFailure(fontPath, "не удалось открыть (ошибка FreeType)");
+    LibraryPtr library(rawLibrary);
+    FT_Face rawFace = nullptr;
+    if (FT_New_Face(library.get(), fontPath.c_str(), 0, &rawFace) != 0) FontFailure(fontPath, "не является шрифтом");
+    FacePtr face(rawFace);
+
+    // Scale so that the advance of '0' (every glyph of the font has the same one) is one cell.
+    if (FT_Load_Char(face.get(), '0', FT_LOAD_NO_SCALE) != 0 || face->glyph->metrics.horiAdvance <= 0)
+        FontFailure(fontPath, "не содержит цифр");
+    const double emUnits = face->units_per_EM;
+    const double pixelsPerEm = CellGeometry::kCellWidth * emUnits / static_cast<double>(face->glyph->metrics.horiAdvance);
+    if (FT_Set_Char_Size(face.get(), 0, static_cast<FT_F26Dot6>(std::lround(pixelsPerEm * 64)), 72, 72) != 0)
+        FontFailure(fontPath, "не поддерживает нужный размер");
+
+    GlyphModels result;
+    result.pixelsPerEm_ = pixelsPerEm;
+    constexpr int kWidth = CellGeometry::kCellWidth, kHeight = CellGeometry::kCellHeight;
+    for (std::size_t index = 0; index < kZoneAlphabetSize; ++index) {
+        const char symbol = kZoneAlphabet[index];
+        if (FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(symbol)) == 0)
+            FontFailure(fontPath, std::string("не содержит символа «") + symbol + "»");
+        if (FT_Load_Char(face.get(), static_cast<FT_ULong>(symbol), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
+            FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
+        const FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        std::vector<float> darkness(static_cast<std::size_t>(kWidth * kHeight), 0.f);
+        for (unsigned row = 0; row < bitmap.rows; ++row)
+            for (unsigned column = 0; column < bitmap.width; ++column) {
+                const int x = slot->bitmap_left + static_cast<int>(column);
+                const int y = CellGeometry::kBaselineRow - slot->bitmap_top + static_cast<int>(row);
+                if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) continue;
+                const std::uint8_t value = bitmap.buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + column];
+                darkness[static_cast<std::size_t>(y * kWidth + x)] = static_cast<float>(value) / 255.f;
+            }
+        GlyphModel& model = result.models_[index];
+        model.symbol = symbol;
+        model.darkness = Smooth(darkness, kWidth, kHeight);
+        model.normalized = Normalize(model.darkness);
+    }
+    return result;
+}
+
+}  // namespace tescaro::reader

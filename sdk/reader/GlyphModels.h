@@ -1,0 +1,46 @@
+#pragma once
+// The glyph models the zone reader matches cells against: every character of
+// the zone alphabet rendered from the OCR-B font into a cell of fixed size.
+
+#include "sdk/common/ZoneCells.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace tescaro::reader {
+
+// Geometry of a model cell, in model pixels. A cell is one character pitch wide;
+// the font is scaled so that its advance equals kCellWidth.
+struct CellGeometry {
+    static constexpr int kCellWidth = 20;   // one pitch (2.54 mm on a document)
+    static constexpr int kCellHeight = 25;  // tallest glyph (digits) plus a pixel above and below
+    static constexpr int kBaselineRow = 23; // glyphs stand on this row's top edge
+};
+
+// One glyph: darkness (0 paper .. 1 ink) over the cell, and the same values made
+// zero-mean and unit-norm for correlation.
+struct GlyphModel {
+    char symbol = '?';
+    std::vector<float> darkness;    // kCellWidth * kCellHeight, row-major
+    std::vector<float> normalized;  // darkness - mean, divided by its norm
+};
+
+class GlyphModels {
+ public:
+    // Renders the zone alphabet from the font file. Throws std::runtime_error with a
+    // Russian message naming the file if it is missing or is not a usable OCR-B font.
+    static GlyphModels Render(const std::string& fontPath);
+
+    // In kZoneAlphabet order.
+    const std::array<GlyphModel, kZoneAlphabetSize>& Models() const { return models_; }
+
+    // Font size that was used, in model pixels per em.
+    double PixelsPerEm() const { return pixelsPerEm_; }
+
+ private:
+    std::array<GlyphModel, kZoneAlphabetSize> models_{};
+    double pixelsPerEm_ = 0;
+};
+
+}  // namespace tescaro::reader

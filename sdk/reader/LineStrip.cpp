@@ -1,0 +1,218 @@
+#include "sdk/reader/LineStrip.h"
+
+#include "sdk/reader/GlyphModels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tescaro::reader {
+namespace {
+
+// Darkness relative to the paper around each column, so that shading along
+// the line does not read as ink: the paper level of a column is a high quantile of
+// its values (a column crosses at most about 60% ink), smoothed over two cells.
+void Normalize(std::vector<float>& values, int width, int height, int smoothing) {
+    std::vector<float> columnPaper(static_cast<std::size_t>(width));
+    std::vector<float> column(static_cast<std::size_t>(height));
+    const auto paperRank = static_cast<std::ptrdiff_t>(0.8 * (height - 1));
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) column[static_cast<std::size_t>(y)] = values[static_cast<std::size_t>(y * width + x)];
+        std::nth_element(column.begin(), column.begin() + paperRank, column.end());
+        columnPaper[static_cast<std::size_t>(x)] = column[static_cast<std::size_t>(paperRank)];
+    }
+    std::vector<double> prefix(static_cast<std::size_t>(width) + 1, 0.0);
+    for (int x = 0; x < width; ++x) prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + static_cast<double>(columnPaper[static_cast<std::size_t>(x)]);
+    std::vector<float> differences(values.size());
+    for (int x = 0; x < width; ++x) {
+        const int from = std::max(0, x - smoothing), to = std::min(width, x + smoothing + 1);
+        const auto paper = static_cast<float>((prefix[static_cast<std::size_t>(to)] - prefix[static_cast<std::size_t>(from)]) / (to - from));
+        for (int y = 0; y < height; ++y) {
+            const auto index = static_cast<std::size_t>(y * width + x);
+            differences[index] = paper - values[index];
+        }
+    }
+    std::vector<float> sorted(differences);
+    const auto inkRank = static_cast<std::ptrdiff_t>(0.97 * static_cast<double>(sorted.size() - 1));
+    std::nth_element(sorted.begin(), sorted.begin() + inkRank, sorted.end());
+    const float range = std::max(sorted[static_cast<std::size_t>(inkRank)], 8.f);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::clamp(differences[i] / range, 0.f, 1.2f);
+}
+
+// Sum of a profile over [from, to) with linear interpolation at the ends.
+struct Prefix {
+    std::vector<double> sums;  // sums[i] = profile[0] + ... + profile[i-1]
+    explicit Prefix(const std::vector<double>& profile) : sums(profile.size() + 1, 0.0) {
+        for (std::size_t i = 0; i < profile.size(); ++i) sums[i + 1] = sums[i] + profile[i];
+    }
+    double Cumulative(double x) const {
+        const double limit = static_cast<double>(sums.size() - 1);
+        x = std::clamp(x, 0.0, limit);
+        const auto whole = static_cast<std::size_t>(x);
+        if (whole >= sums.size() - 1) return sums.back();
+        const double part = x - static_cast<double>(whole);
+        return sums[whole] + part * (sums[whole + 1] - sums[whole]);
+    }
+    double Between(double from, double to) const { return Cumulative(to) - Cumulative(from); }
+};
+
+// Middle of the ink rows over columns [from, to): halfway between the outermost
+// rows whose ink reaches half the peak row's, looked for within half a cell
+// height (and a little) of the strip's middle so the other zone line stays out.
+// Capitals have little ink between their bars, so the crossings are not walked
+// from the peak.
+double InkMiddle(const Strip& strip, int from, int to) {
+    std::vector<double> rows(static_cast<std::size_t>(strip.height), 0.0);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = std::max(from, 0); x < std::min(to, strip.width); ++x)
+            rows[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
+    const int reach = CellGeometry::kCellHeight / 2 + 3;
+    const int low = std::max(0, strip.height / 2 - reach), high = std::min(strip.height - 1, strip.height / 2 + reach);
+    double peak = 0;
+    for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
+    if (peak <= 0) return strip.height / 2.0;
+    const double half = peak / 2;
+    int top = low, bottom = high;
+    while (top < high && rows[static_cast<std::size_t>(top)] < half) ++top;
+    while (bottom > low && rows[static_cast<std::size_t>(bottom)] < half) --bottom;
+    // Sub-pixel crossings between the outermost rows above half and their outer neighbours.
+    const auto crossing = [&](int inside, int outside) {
+        const double a = rows[static_cast<std::size_t>(inside)];
+        const double b = outside >= 0 && outside < strip.height ? rows[static_cast<std::size_t>(outside)] : 0.0;
+        return a == b ? 0.0 : (a - half) / (a - b);
+    };
+    const double topEdge = top - crossing(top, top - 1);
+    const double bottomEdge = bottom + crossing(bottom, bottom + 1);
+    return (topEdge + bottomEdge) / 2;
+}
+
+}  // namespace
+
+Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping, int width, int height) {
+    Strip strip;
+    strip.width = width;
+    strip.height = height;
+    strip.darkness.assign(static_cast<std::size_t>(width * height), 0.f);
+    if (pyramid.empty() || width <= 0 || height <= 0) return strip;
+
+    // Page pixels per strip pixel, and the level where that is between 1 and 2.
+    const double step = std::hypot(mapping.alongX, mapping.alongY);
+    std::size_t levelIndex = 0;
+    double scale = 1;
+    while (levelIndex + 1 < pyramid.size() && step >= 2 * scale * 1.25 && pyramid[levelIndex + 1] != nullptr) {
+        ++levelIndex;
+        scale *= 2;
+    }
+    PIX* level = pyramid[levelIndex];
+    const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
+    const l_uint32* data = pixGetData(level);
+    const auto pixel = [&](l_int32 x, l_int32 y) -> float {
+        if (x < 0 || y < 0 || x >= w || y >= h) return -1.f;
+        return static_cast<float>(GET_DATA_BYTE(data + y * wpl, x));
+    };
+
+    std::vector<float> values(strip.darkness.size());
+    std::vector<std::size_t> offPage;
+    for (int b = 0; b < height; ++b)
+        for (int a = 0; a < width; ++a) {
+            // Page to level: level pixel i covers page pixels [i*scale, (i+1)*scale).
+            const double x = (mapping.X(a, b) + 0.5) / scale - 0.5;
+            const double y = (mapping.Y(a, b) + 0.5) / scale - 0.5;
+            const auto x0 = static_cast<l_int32>(std::floor(x)), y0 = static_cast<l_int32>(std::floor(y));
+            const auto fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+            const float p00 = pixel(x0, y0), p10 = pixel(x0 + 1, y0), p01 = pixel(x0, y0 + 1), p11 = pixel(x0 + 1, y0 + 1);
+            const auto index = static_cast<std::size_t>(b * width + a);
+            if (p00 < 0 || p10 < 0 || p01 < 0 || p11 < 0) {
+                offPage.push_back(index);
+                continue;
+            }
+            values[index] = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy;
+        }
+    if (offPage.size() == values.size()) return strip;
+    // Off the page is paper: give those points the brightest value seen.
+    const float paper = *std::max_element(values.begin(), values.end());
+    for (std::size_t index : offPage) values[index] = paper;
+    Normalize(values, width, height, CellGeometry::kCellWidth);
+    strip.darkness = std::move(values);
+    return strip;
+}
+
+LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells) {
+    LineFit fit;
+    fit.pitch = expectedPitch;
+    fit.firstCell = expectedFirstCell;
+
+    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
+    const Prefix ink(columns);
+
+    // OCR-B glyphs fill about 0.16 to 0.85 of their cell; the gap between two
+    // glyphs straddles the cell boundary. Score a grid by ink in the cores minus ink in the gaps.
+    const auto gridScore = [&](double first, double pitch, double* coreInk, double* gapInk) {
+        double core = 0, gap = 0;
+        for (int k = 0; k < cells; ++k) {
+            const double left = first + k * pitch;
+            core += ink.Between(left + 0.25 * pitch, left + 0.75 * pitch);
+            gap += ink.Between(left - 0.1 * pitch, left + 0.1 * pitch);
+        }
+        gap += ink.Between(first + cells * pitch - 0.1 * pitch, first + cells * pitch + 0.1 * pitch);
+        if (coreInk) *coreInk = core;
+        if (gapInk) *gapInk = gap;
+        return core - 2.5 * gap;
+    };
+    // Coarse search over the whole range, then a fine one around the best.
+    double best = -1e300;
+    const auto search = [&](double pitchFrom, double pitchTo, double pitchStep, double firstFrom, double firstTo, double firstStep) {
+        for (double pitch = pitchFrom; pitch <= pitchTo; pitch += pitchStep)
+            for (double first = firstFrom; first <= firstTo; first += firstStep) {
+                const double score = gridScore(first, pitch, nullptr, nullptr);
+                if (score > best) {
+                    best = score;
+                    fit.pitch = pitch;
+                    fit.firstCell = first;
+                }
+            }
+    };
+    search(expectedPitch * 0.95, expectedPitch * 1.05, expectedPitch * 0.005, expectedFirstCell - 0.55 * expectedPitch,
+           expectedFirstCell + 0.55 * expectedPitch, 0.5);
+    const double coarsePitch = fit.pitch, coarseFirst = fit.firstCell;
+    search(coarsePitch - expectedPitch * 0.005, coarsePitch + expectedPitch * 0.005, expectedPitch * 0.00125, coarseFirst - 0.5,
+           coarseFirst + 0.5, 0.125);
+    // The grid may sit a whole cell off: the line's 44 cells are the 44 neighbours
+    // that hold the most ink, with paper beyond them.
+    int bestShift = 0;
+    double bestInk = -1;
+    for (int shift = -2; shift <= 2; ++shift) {
+        const double from = fit.firstCell + shift * fit.pitch;
+        const double held = ink.Between(from, from + cells * fit.pitch);
+        if (held > bestInk * 1.0001) {
+            bestInk = held;
+            bestShift = shift;
+        }
+    }
+    fit.firstCell += bestShift * fit.pitch;
+
+    double core = 0, gap = 0;
+    gridScore(fit.firstCell, fit.pitch, &core, &gap);
+    fit.quality = core > 0 ? std::clamp(1.0 - 2.0 * gap / core, 0.0, 1.0) : 0.0;
+
+    // The ink's middle in four stretches of the line, and a straight line through them.
+    constexpr int kStretches = 4;
+    const double stretch = cells * fit.pitch / kStretches;
+    double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (int i = 0; i < kStretches; ++i) {
+        const double from = fit.firstCell + i * stretch;
+        const double x = from + stretch / 2;
+        const double y = InkMiddle(strip, static_cast<int>(from), static_cast<int>(from + stretch));
+        sumX += x;
+        sumY += y;
+        sumXX += x * x;
+        sumXY += x * y;
+    }
+    const double spread = sumXX - sumX * sumX / kStretches;
+    fit.slope = spread > 0 ? (sumXY - sumX * sumY / kStretches) / spread : 0.0;
+    fit.centerRow = sumY / kStretches + fit.slope * (fit.firstCell + cells * fit.pitch / 2 - sumX / kStretches);
+    return fit;
+}
+
+}  // namespace tescaro::reader

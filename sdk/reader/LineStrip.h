@@ -1,0 +1,51 @@
+#pragma once
+// A zone line resampled from the page into an upright strip whose cells are
+// one model cell wide, and the fitting that puts the strip's cells on the
+// line's characters.
+
+#include <leptonica/allheaders.h>
+
+#include <vector>
+
+namespace tescaro::reader {
+
+// Maps strip coordinates (a along the line, b across it) to page coordinates:
+// page = origin + a * along + b * across. Pixel centres are at integers.
+struct StripMapping {
+    double originX = 0, originY = 0;
+    double alongX = 1, alongY = 0;
+    double acrossX = 0, acrossY = 1;
+
+    double X(double a, double b) const { return originX + a * alongX + b * acrossX; }
+    double Y(double a, double b) const { return originY + a * alongY + b * acrossY; }
+};
+
+// Darkness of a line strip: 0 for paper, about 1 for ink, row-major.
+struct Strip {
+    int width = 0;
+    int height = 0;
+    std::vector<float> darkness;
+
+    float At(int x, int y) const { return darkness[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// Resamples the page through the mapping (bilinear). The page is given as its
+// pyramid (each level half the one before); the level whose pixels are closest to,
+// but not smaller than, the strip's pixels is used, so large print is not aliased.
+// Points off the page read as paper.
+Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping, int width, int height);
+
+// Where the characters of a line sit in a first, approximate strip.
+struct LineFit {
+    double firstCell = 0;   // strip x of the left edge of the line's first cell
+    double pitch = 0;       // strip pixels per cell
+    double centerRow = 0;   // strip row of the ink's middle at the strip's centre column
+    double slope = 0;       // change of the ink's middle row per strip column
+    double quality = 0;     // 0..1, how clearly the cells and gaps were seen
+};
+
+// Fits the line's 44 cells in a strip sampled with about one model cell per
+// cell and the line's first cell near x = expectedFirstCell.
+LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells);
+
+}  // namespace tescaro::reader

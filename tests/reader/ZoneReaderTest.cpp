@@ -1,0 +1,250 @@
+#include "sdk/reader/ZoneReader.h"
+
+#include "tests/reader/ZonePageRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <thread>
+
+namespace tescaro::reader {
+namespace {
+
+using testing::PageOptions;
+
+std::string BestLine(const ZoneReading& reading, std::size_t line) {
+    std::string text;
+    if (line < reading.cells.size())
+        for (const CellScores& cell : reading.cells[line]) text += cell.Best();
+    return text;
+}
+
+class ZoneReaderTest : public ::testing::Test {
+ protected:
+    static void SetUpTestSuite() { reader_ = ZoneReader::Create().release(); }
+    static void TearDownTestSuite() {
+        delete reader_;
+        reader_ = nullptr;
+    }
+    static const ZoneReader& Reader() { return *reader_; }
+
+ private:
+    static ZoneReader* reader_;
+};
+ZoneReader* ZoneReaderTest::reader_ = nullptr;
+
+struct Page {
+    const char* name;
+    std::function<void(PageOptions&)> change;
+    unsigned textSeed;
+};
+
+class ZoneReaderPage : public ZoneReaderTest, public ::testing::WithParamInterface<Page> {};
+
+TEST_P(ZoneReaderPage, ReadsBothLinesAndWhereTheyAre) {
+    const Page& row = GetParam();
+    PageOptions options;
+    row.change(options);
+    const auto text = testing::MakeZoneText(row.textSeed);
+    const PixPtr page = testing::RenderZonePage(text.upper, text.lower, options);
+
+    const ZoneReading reading = Reader().Read(page.get());
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), 2u);
+    ASSERT_EQ(reading.cells[0].size(), 44u);
+    ASSERT_EQ(reading.cells[1].size(), 44u);
+    EXPECT_EQ(BestLine(reading, 0), text.upper);
+    EXPECT_EQ(BestLine(reading, 1), text.lower);
+
+    EXPECT_NEAR(reading.skewDegrees, options.angleDegrees, 0.5);
+    const double capitals = 0.70 / 0.723 * options.dpi / 10;  // OCR-B capitals per pitch
+    EXPECT_NEAR(reading.characterHeightPx, capitals, 0.08 * capitals);
+    // The box holds the zone's centre and is about as wide as a turned line.
+    const double pxPerMm = options.dpi / 25.4;
+    const double centreX = (options.zoneLeftMm + 55.9) * pxPerMm, centreY = (options.zoneTopMm + 4) * pxPerMm;
+    EXPECT_LT(reading.left, centreX);
+    EXPECT_GT(reading.left + reading.width, centreX);
+    EXPECT_LT(reading.top, centreY);
+    EXPECT_GT(reading.top + reading.height, centreY);
+    const double lineLength = 111.8 * pxPerMm, angle = options.angleDegrees * 3.14159265358979 / 180;
+    EXPECT_NEAR(reading.width, lineLength * std::cos(angle), 0.05 * lineLength);
+}
+
+const Page kPages[] = {
+    {"Clean300Dpi", [](PageOptions&) {}, 1},
+    {"CleanInternationalLayout", [](PageOptions&) {}, 2},
+    {"SmallPrint14Px", [](PageOptions& o) { o.dpi = 145; }, 3},
+    {"LargePrint", [](PageOptions& o) { o.dpi = 600; o.pageHeightMm = 40; o.zoneTopMm = 20; o.clutter = false; }, 4},
+    {"TurnedPlus5", [](PageOptions& o) { o.angleDegrees = 5; }, 5},
+    {"TurnedMinus5", [](PageOptions& o) { o.angleDegrees = -5; }, 6},
+    {"TurnedPlus10", [](PageOptions& o) { o.angleDegrees = 10; }, 7},
+    {"TurnedMinus10", [](PageOptions& o) { o.angleDegrees = -10; }, 8},
+    {"Noisy", [](PageOptions& o) { o.noiseSigma = 25; }, 9},
+    {"Blurred", [](PageOptions& o) { o.blurSigma = 1.5; }, 10},
+    {"UnevenLight", [](PageOptions& o) { o.unevenLight = true; }, 11},
+    {"Jpeg40", [](PageOptions& o) { o.jpegQuality = 40; }, 12},
+    {"NearTheTop", [](PageOptions& o) { o.zoneTopMm = 12; }, 13},
+    {"InTheMiddleFarRight", [](PageOptions& o) { o.zoneTopMm = 92; o.zoneLeftMm = 11; }, 14},
+    {"SmallTurnedNoisyJpeg", [](PageOptions& o) { o.dpi = 160; o.angleDegrees = -4; o.noiseSigma = 12; o.blurSigma = 0.8; o.unevenLight = true; o.jpegQuality = 40; }, 15},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, ZoneReaderPage, ::testing::ValuesIn(kPages),
+                         [](const ::testing::TestParamInfo<Page>& row) { return std::string(row.param.name); });
+
+TEST_F(ZoneReaderTest, FillersAndKAreTellApart) {
+    // Stock OCR engines read runs of fillers as K; both must come out right and sure.
+    const std::string upper = "P<UTOKKK<<K<KK<<<K<<<<<<<<<<<<<<<<<<<<<<<<K<", lower = "K<<K<<K<<K1UTO7408122F1204159<K<K<K<K<K<K<<0";
+    PageOptions options;
+    options.blurSigma = 1.0;
+    options.jpegQuality = 50;
+    const ZoneReading reading = Reader().Read(testing::RenderZonePage(upper, lower, options).get());
+    ASSERT_TRUE(reading.found);
+    EXPECT_EQ(BestLine(reading, 0), upper);
+    EXPECT_EQ(BestLine(reading, 1), lower);
+    for (const auto& line : reading.cells)
+        for (const CellScores& cell : line) {
+            EXPECT_GT(cell.Confidence(), 0.95f) << cell.Best();
+            const float k = cell.score[static_cast<std::size_t>(ZoneCharIndex('K'))];
+            const float filler = cell.score[static_cast<std::size_t>(ZoneCharIndex('<'))];
+            EXPECT_LT(std::min(k, filler), 0.01f) << cell.Best();
+        }
+}
+
+TEST_F(ZoneReaderTest, ScoresAreProbabilitiesAndDoubtfulWhenWrong) {
+    // A page degraded beyond what the reader is made for: some cells come out
+    // wrong, and those must not claim to be sure.
+    const auto text = testing::MakeZoneText(21);
+    PageOptions options;
+    options.dpi = 140;
+    options.angleDegrees = -7;
+    options.noiseSigma = 36;
+    options.blurSigma = 1.6;
+    options.unevenLight = true;
+    options.jpegQuality = 25;
+    const ZoneReading reading = Reader().Read(testing::RenderZonePage(text.upper, text.lower, options).get());
+    ASSERT_TRUE(reading.found);
+    const std::string expected[] = {text.upper, text.lower};
+    int wrong = 0;
+    for (std::size_t line = 0; line < 2; ++line)
+        for (std::size_t k = 0; k < 44; ++k) {
+            const CellScores& cell = reading.cells[line][k];
+            wrong += cell.Best() != expected[line][k];
+            const float total = std::accumulate(cell.score.begin(), cell.score.end(), 0.f);
+            EXPECT_NEAR(total, 1.f, 1e-4f);
+            EXPECT_TRUE(std::all_of(cell.score.begin(), cell.score.end(), [](float s) { return s >= 0; }));
+            if (cell.Best() != expected[line][k]) {
+                EXPECT_LT(cell.Confidence(), 0.9f) << "line " << line << " cell " << k << ": " << expected[line][k] << " read as "
+                                                   << cell.Best();
+            }
+        }
+    RecordProperty("wrong_cells", wrong);
+}
+
+struct NotAZone {
+    const char* name;
+    std::function<PixPtr()> make;
+};
+
+class ZoneReaderNoZone : public ZoneReaderTest, public ::testing::WithParamInterface<NotAZone> {};
+
+TEST_P(ZoneReaderNoZone, FindsNothing) {
+    const PixPtr page = GetParam().make();
+    const ZoneReading reading = Reader().Read(page.get());
+    EXPECT_FALSE(reading.found);
+    EXPECT_TRUE(reading.cells.empty());
+}
+
+PixPtr Blank(int width, int height, int depth, l_uint32 value) {
+    PixPtr pix(pixCreate(width, height, depth));
+    pixSetAllArbitrary(pix.get(), value);
+    return pix;
+}
+
+const NotAZone kNoZones[] = {
+    {"PrintedPageWithoutZone", [] { return testing::RenderPageWithoutZone(PageOptions{}); }},
+    {"NoisyPageWithoutZone", [] {
+         PageOptions options;
+         options.noiseSigma = 30;
+         options.unevenLight = true;
+         return testing::RenderPageWithoutZone(options);
+     }},
+    {"WhitePage", [] { return Blank(1200, 1700, 8, 255); }},
+    {"BlackPage", [] { return Blank(1200, 1700, 8, 0); }},
+    {"OnePixel", [] { return Blank(1, 1, 32, 0xFFFFFF00); }},
+    {"ThinStrip", [] { return Blank(3000, 2, 1, 1); }},
+    {"Null", [] { return PixPtr(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, ZoneReaderNoZone, ::testing::ValuesIn(kNoZones),
+                         [](const ::testing::TestParamInfo<NotAZone>& row) { return std::string(row.param.name); });
+
+struct Depth {
+    const char* name;
+    std::function<PixPtr(PIX*)> convert;
+};
+
+class ZoneReaderDepth : public ZoneReaderTest, public ::testing::WithParamInterface<Depth> {};
+
+TEST_P(ZoneReaderDepth, ReadsEveryKindOfImage) {
+    const auto text = testing::MakeZoneText(31);
+    PageOptions options;
+    options.dpi = 200;
+    const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
+    const PixPtr page = GetParam().convert(gray.get());
+    ASSERT_TRUE(page);
+    const ZoneReading reading = Reader().Read(page.get());
+    ASSERT_TRUE(reading.found);
+    EXPECT_EQ(BestLine(reading, 0), text.upper);
+    EXPECT_EQ(BestLine(reading, 1), text.lower);
+}
+
+const Depth kDepths[] = {
+    {"Binary", [](PIX* gray) { return PixPtr(pixThresholdToBinary(gray, 140)); }},
+    {"Colour", [](PIX* gray) { return PixPtr(pixConvertTo32(gray)); }},
+    {"Colormapped", [](PIX* gray) { return PixPtr(pixConvertGrayToColormap(gray)); }},
+    {"FourBitColormapped", [](PIX* gray) { return PixPtr(pixThresholdTo4bpp(gray, 16, 1)); }},
+    {"SixteenBit", [](PIX* gray) { return PixPtr(pixConvert8To16(gray, 8)); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, ZoneReaderDepth, ::testing::ValuesIn(kDepths),
+                         [](const ::testing::TestParamInfo<Depth>& row) { return std::string(row.param.name); });
+
+TEST_F(ZoneReaderTest, ReadsTheSameOnSeveralThreadsAtOnce) {
+    const auto text = testing::MakeZoneText(41);
+    PageOptions options;
+    options.dpi = 200;
+    options.angleDegrees = 3;
+    const PixPtr page = testing::RenderZonePage(text.upper, text.lower, options);
+    // Leptonica's reference counts are not atomic: a reader that cloned the
+    // page would free it under another thread's feet (seen under ASan).
+    std::string results[4];
+    std::vector<std::thread> threads;
+    for (std::string& result : results)
+        threads.emplace_back([page = page.get(), out = &result] {
+            const ZoneReading reading = Reader().Read(page);
+            *out = BestLine(reading, 0) + BestLine(reading, 1);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& result : results) EXPECT_EQ(result, text.upper + text.lower);
+}
+
+TEST(ZoneReaderCreate, NamesTheMissingFont) {
+    try {
+        ZoneReader::Create("/nonexistent/OCRB.otf");
+        FAIL() << "created without a font";
+    } catch (const std::runtime_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("/nonexistent/OCRB.otf"), std::string::npos) << message;
+        EXPECT_NE(message.find("не найден"), std::string::npos) << message;
+    }
+}
+
+TEST(ZoneReaderCreate, RefusesAFileThatIsNoFont) {
+    EXPECT_THROW(ZoneReader::Create("/etc/hostname"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tescaro::reader
