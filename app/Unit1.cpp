@@ -397,7 +397,9 @@ void TForm1::ShowResults(IComRecognitionResult* Result) {
         ComPtr<IComJsonSerializer> serializer;
         Service().JsonSerializer(serializer);
         SafeCallCheck(Need(serializer, "сериализатор JSON (JsonSerializer)")
-                          ->Serialize(fullData.get(), formatValue.get(), optionValue.get(), json.put()));
+                          ->Serialize(Need(fullData, "полные данные (FullData)"),
+                                      Need(formatValue, "формат JSON (Formats.Second)"),
+                                      Need(optionValue, "параметры JSON (Options.Second)"), json.put()));
     }
 
     exportFile.Write(WideToAnsi(json.View()));

@@ -1,0 +1,601 @@
+// The report in the text box and the JSON export, driven through the file
+// flow against the fake service.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <limits>
+
+#include "platform/forms/TextFile.h"
+#include "platform/locale/Win1251Literal.h"
+#include "tests/app/FlowFixture.h"
+
+using namespace flow_testing;
+
+namespace {
+
+// An earlier good export, and text the text box showed before the click.
+constexpr auto kEarlierExport = "{\"прежний\":\"отчёт\"}"_cp1251;
+const std::u16string kEarlierText = u"Прежний отчёт\nвторая строка";
+const Lines kEarlierLines{u"Прежний отчёт", u"вторая строка"};
+
+Lines WithLast(Lines lines, const std::u16string& last) {
+    lines.push_back(last);
+    return lines;
+}
+
+Lines WithoutLast(Lines lines) {
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+}
+
+std::u16string Decimal(std::int64_t value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+class ReportTest : public FlowFixture {
+protected:
+    void Recognize() { Click(Form1->RecognizeFromFileButton); }
+
+    // Two fields and two warnings, Russian texts.
+    void UseFullScript() {
+        FakeScript& script = fake.Script();
+        script.fields = {{u"Фамилия", u"ИВАНОВ"}, {u"Имя", u"ИВАН"}};
+        script.warnings = {{u"LowContrast", u"Низкий контраст"}, {u"Glare", u"Блик"}};
+        script.statusName = u"Успех";
+        script.diagnosticsMessage = u"Распознано";
+        script.elapsedTime = 1234;
+        script.allocatedMemory = 56789012;
+        script.json = u"{\"Фамилия\":\"ИВАНОВ\"}";
+    }
+
+    void ShowEarlierText() { Form1->ResultMemo->setPlainText(QString::fromStdU16String(kEarlierText)); }
+
+    void ExpectOnlyTheExport() { EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName}); }
+};
+
+TEST_F(ReportTest, TwoFieldsAndTwoWarningsGiveThirteenLinesAndTheExactCalls) {
+    Start();
+    UseFullScript();
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+
+    const Lines expected{
+        u"*** Распознанные данные ***",
+        u"Фамилия: ИВАНОВ",
+        u"Имя: ИВАН",
+        u"",
+        u"*** Диагностические данные ***",
+        u"Статус: Успех",
+        u"Сообщение: Распознано",
+        u"Потрачено времени: 1234",
+        u"Выделено памяти: 56789012",
+        u"Предупреждения:",
+        u"LowContrast: Низкий контраст",
+        u"Glare: Блик",
+        u"Полные данные о распознавании в формате JSON находятся в файле: RecognizedData.json",
+    };
+    EXPECT_EQ(Shown(), expected);
+    EXPECT_EQ(Shown(), ReportOf(fake.Script()));  // the builder the other tests use agrees
+
+    // The window's 8-bit lines are Windows-1251 now.
+    ASSERT_EQ(MemoLines().size(), 13u);
+    EXPECT_EQ(MemoLines()[1], "Фамилия: ИВАНОВ"_cp1251.Ansi());
+
+    const CallList calls = CallsSinceStartUp();
+    EXPECT_EQ(calls, Joined(FileFlowCalls(), ReportCalls(2, 2))) << fake.Log().Text();
+    EXPECT_EQ(fake.Log().Count("RecognitionDiagnostics.Warnings"), 4);
+    EXPECT_EQ(fake.Log().Count("RecognitionWarningCollection.Count"), 2);
+    EXPECT_EQ(fake.Log().Matching("RecognitionWarningCollection.Item"),
+              (CallList{"RecognitionWarningCollection.Item(0)", "RecognitionWarningCollection.Item(1)"}));
+    EXPECT_EQ(fake.Log().Count("TescaroService.JsonSerializer"), 3);
+
+    EXPECT_EQ(FileBytes(kExportName), "{\"Фамилия\":\"ИВАНОВ\"}"_cp1251.View());
+    ExpectOnlyTheExport();
+    ExpectNothingHeldBeyondStartUp();
+}
+
+TEST_F(ReportTest, NoFieldsGoStraightToTheEmptyLine) {
+    fake.Script().fields.clear();
+    Start();
+    Recognize();
+    const Lines expected{
+        u"*** Распознанные данные ***",
+        u"",
+        u"*** Диагностические данные ***",
+        u"Статус: Success",
+        u"Сообщение: ",
+        u"Потрачено времени: 120",
+        u"Выделено памяти: 1048576",
+        kClosingLine,
+    };
+    EXPECT_EQ(Shown(), expected);
+    EXPECT_EQ(fake.Log().Matching("RecognizedFieldCollection."), CallList{"RecognizedFieldCollection.Count"});
+}
+
+// A field count the collection reports without items behind it.
+struct FieldCountCase {
+    const char* name;
+    std::int32_t count;
+};
+
+class FieldCountTest : public ReportTest, public testing::WithParamInterface<FieldCountCase> {};
+
+TEST_P(FieldCountTest, ZeroOrBelowGivesNoFieldLine) {
+    fake.Script().fieldCount = GetParam().count;
+    Start();
+    Recognize();
+    EXPECT_TRUE(reports.empty());
+    const Lines shown = Shown();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[1], u"");
+    EXPECT_EQ(fake.Log().Matching("RecognizedFieldCollection.Item"), CallList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, FieldCountTest,
+                         testing::Values(FieldCountCase{"Zero", 0}, FieldCountCase{"MinusOne", -1},
+                                         FieldCountCase{"Lowest", std::numeric_limits<std::int32_t>::min()}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The warnings block: the first count decides whether it is there, the second
+// bounds the list.
+struct WarningBlockCase {
+    const char* name;
+    std::vector<FakeWarning> items;
+    std::vector<std::int32_t> counts;  // answers of successive Count calls
+    Lines block;                       // the lines between "Выделено памяти" and the closing line
+    int warningsAsked;
+    CallList itemCalls;
+};
+
+class WarningBlockTest : public ReportTest, public testing::WithParamInterface<WarningBlockCase> {};
+
+TEST_P(WarningBlockTest, LinesAndRequests) {
+    fake.Script().warnings = GetParam().items;
+    fake.Script().warningCounts = GetParam().counts;
+    Start();
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+
+    const Lines shown = Shown();
+    ASSERT_GE(shown.size(), 10u);
+    ASSERT_EQ(shown[8], u"Выделено памяти: 1048576");
+    EXPECT_EQ(Lines(shown.begin() + 9, shown.end()), WithLast(GetParam().block, kClosingLine));
+    EXPECT_EQ(fake.Log().Count("RecognitionDiagnostics.Warnings"), GetParam().warningsAsked);
+    EXPECT_EQ(fake.Log().Matching("RecognitionWarningCollection.Item"), GetParam().itemCalls);
+    ExpectNothingHeldBeyondStartUp();
+}
+
+namespace {
+const std::vector<FakeWarning> kTwoWarnings{{u"W1", u"Первое"}, {u"W2", u"Второе"}};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, WarningBlockTest,
+    testing::Values(WarningBlockCase{"None", {}, {}, {}, 1, {}},
+                    WarningBlockCase{"CountZeroDespiteItems", kTwoWarnings, {0}, {}, 1, {}},
+                    WarningBlockCase{"CountNegative", kTwoWarnings, {-1}, {}, 1, {}},
+                    WarningBlockCase{
+                        "SecondCountZeroLeavesTheHeadingAlone", kTwoWarnings, {2, 0}, {u"Предупреждения:"}, 2, {}},
+                    WarningBlockCase{"SecondCountNegative", kTwoWarnings, {1, -4}, {u"Предупреждения:"}, 2, {}},
+                    WarningBlockCase{"SecondCountBoundsTheList",
+                                     kTwoWarnings,
+                                     {1, 2},
+                                     {u"Предупреждения:", u"W1: Первое", u"W2: Второе"},
+                                     4,
+                                     {"RecognitionWarningCollection.Item(0)", "RecognitionWarningCollection.Item(1)"}},
+                    WarningBlockCase{"EmptyAndNullTexts",
+                                     {{u"", u""}, {std::nullopt, std::nullopt}},
+                                     {},
+                                     {u"Предупреждения:", u": ", u": "},
+                                     4,
+                                     {"RecognitionWarningCollection.Item(0)", "RecognitionWarningCollection.Item(1)"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The two 64-bit figures in decimal over their whole range.
+struct FigureCase {
+    const char* name;
+    std::int64_t value;
+    std::u16string decimal;
+};
+
+class FigureTest : public ReportTest, public testing::WithParamInterface<FigureCase> {};
+
+TEST_P(FigureTest, TimeAndMemoryAreWrittenExactly) {
+    fake.Script().elapsedTime = GetParam().value;
+    fake.Script().allocatedMemory = GetParam().value;
+    Start();
+    Recognize();
+    const Lines shown = Shown();
+    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_EQ(shown[7], u"Потрачено времени: " + GetParam().decimal);
+    EXPECT_EQ(shown[8], u"Выделено памяти: " + GetParam().decimal);
+    EXPECT_EQ(Decimal(GetParam().value), GetParam().decimal);  // the table itself is right
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, FigureTest,
+    testing::Values(FigureCase{"Zero", 0, u"0"}, FigureCase{"MinusOne", -1, u"-1"},
+                    FigureCase{"NoSeparators", 1234567, u"1234567"},
+                    FigureCase{"Lowest", std::numeric_limits<std::int64_t>::min(), u"-9223372036854775808"},
+                    FigureCase{"Highest", std::numeric_limits<std::int64_t>::max(), u"9223372036854775807"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// How one field's name and value reach the text box.
+struct FieldLineCase {
+    const char* name;
+    FakeField field;
+    Lines lines;
+};
+
+class FieldLineTest : public ReportTest, public testing::WithParamInterface<FieldLineCase> {};
+
+TEST_P(FieldLineTest, ShownAsConvertedToWindows1251) {
+    fake.Script().fields = {GetParam().field};
+    Start();
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    const Lines shown = Shown();
+    const std::size_t count = GetParam().lines.size();
+    ASSERT_GE(shown.size(), count + 1);
+    EXPECT_EQ(Lines(shown.begin() + 1, shown.begin() + static_cast<std::ptrdiff_t>(count + 1)), GetParam().lines);
+    EXPECT_EQ(shown[count + 1], u"") << "the empty line follows the field";
+    EXPECT_EQ(shown.size(), count + 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FieldLineTest,
+    testing::Values(
+        FieldLineCase{
+            "CyrillicUnchanged", {u"Место рождения", u"г. Москва, ЁЛКИНО"}, {u"Место рождения: г. Москва, ЁЛКИНО"}},
+        FieldLineCase{"CharacterThePageLacksBecomesQuestionMark", {u"Имя中", u"ИВАН"}, {u"Имя?: ИВАН"}},
+        FieldLineCase{"AccentedLetterBecomesItsBaseLetter", {u"Name", u"José"}, {u"Name: Jose"}},
+        FieldLineCase{"PairOfSurrogatesBecomesOneQuestionMark", {u"Знак", u"\U0001F600"}, {u"Знак: ?"}},
+        FieldLineCase{"CrLfSpreadsOverTwoLines", {u"Адрес", u"ул. Ленина\r\nд. 5"}, {u"Адрес: ул. Ленина", u"д. 5"}},
+        FieldLineCase{"EmptyName", {u"", u"ИВАНОВ"}, {u": ИВАНОВ"}},
+        FieldLineCase{"NullName", {std::nullopt, u"ИВАНОВ"}, {u": ИВАНОВ"}},
+        FieldLineCase{"NullValue", {u"Имя", std::nullopt}, {u"Имя: "}},
+        FieldLineCase{"BlanksKept", {u" Имя ", u"  ИВАН  "}, {u" Имя :   ИВАН  "}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ReportTest, FieldLineIsOneByteACharacterInTheWindow) {
+    fake.Script().fields = {{u"Имя中", u"José"}};
+    Start();
+    Recognize();
+    ASSERT_GE(MemoLines().size(), 2u);
+    EXPECT_EQ(MemoLines()[1], "Имя?: Jose"_cp1251.Ansi());
+}
+
+// The export's bytes: the JSON text in Windows-1251 and nothing else, over an
+// earlier, longer file.
+struct ExportCase {
+    const char* name;
+    FakeText json;
+    std::string bytes;
+};
+
+class ExportTest : public ReportTest, public testing::WithParamInterface<ExportCase> {};
+
+TEST_P(ExportTest, FileHoldsExactlyTheText) {
+    WriteBytes(kExportName, std::string(4096, 'x'));
+    fake.Script().json = GetParam().json;
+    Start();
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    EXPECT_EQ(FileBytes(kExportName), GetParam().bytes);
+    ExpectOnlyTheExport();
+    ASSERT_FALSE(Shown().empty());
+    EXPECT_EQ(Shown().back(), kClosingLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ExportTest,
+                         testing::Values(ExportCase{"CyrillicOneByteEachNoMarkNoFinalBreak",
+                                                    u"{\"Фамилия\":\"ИВАНОВ\"}",
+                                                    std::string("{\"Фамилия\":\"ИВАНОВ\"}"_cp1251.View())},
+                                         ExportCase{"SameReplacementsAsTheWindow", u"{\"name\":\"José 中 Иван\"}",
+                                                    std::string("{\"name\":\"Jose ? Иван\"}"_cp1251.View())},
+                                         ExportCase{"InnerBreaksKept", u"{\r\n  \"a\": 1\n}", "{\r\n  \"a\": 1\n}"},
+                                         ExportCase{"Empty", u"", ""}, ExportCase{"Null", std::nullopt, ""}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ReportTest, SecondShorterReportReplacesEveryLineAndTheWholeFile) {
+    FakeScript& script = fake.Script();
+    script.fields = {{u"Фамилия", u"ИВАНОВ"}, {u"Имя", u"ИВАН"}, {u"Отчество", u"ИВАНОВИЧ"}, {u"Пол", u"М"}};
+    script.warnings = {{u"W1", u"Первое"}, {u"W2", u"Второе"}, {u"W3", u"Третье"}};
+    script.json = u"{\"длинный\":\"первый экспорт, который длиннее второго\"}";
+    Start();
+    Form1->ResultMemo->setPlainText(QStringLiteral("набрано пользователем"));
+    Recognize();
+    ASSERT_EQ(Shown(), ReportOf(script));
+
+    script.fields = {{u"Фамилия", u"ПЕТРОВ"}};
+    script.warnings.clear();
+    script.json = u"{}";
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    EXPECT_EQ(Shown(), ReportOf(script));
+    EXPECT_EQ(FileBytes(kExportName), "{}");
+    ExpectOnlyTheExport();
+    ExpectNothingHeldBeyondStartUp();
+}
+
+TEST_F(ReportTest, FailingDiagnosticsLeavesThePreviousReportAsItWas) {
+    Start();
+    Recognize();
+    const Lines previous = Shown();
+    const std::string previousExport = FileBytes(kExportName);
+    ASSERT_EQ(previous, ReportOf(fake.Script()));
+
+    fake.Script().fields = {{u"Другое", u"ПОЛЕ"}};
+    fake.Script().json = u"{\"другой\":1}";
+    fake.Script().Fail("RecognitionResult.Diagnostics", E_FAIL, u"Нет диагностики");
+    Recognize();
+    ExpectOneReport("EOleException", "Нет диагностики");
+    EXPECT_EQ(Shown(), previous);
+    EXPECT_EQ(FileBytes(kExportName), previousExport);
+    ExpectOnlyTheExport();
+    ExpectNothingHeldBeyondStartUp();
+}
+
+TEST_F(ReportTest, ThreadCodePageIsWindows1251EvenWhenTheReportFailsRightAfterSettingIt) {
+    Start();
+    ASSERT_EQ(GetThreadCodePage(), CP_UTF8);
+    fake.Script().Fail("RecognitionResult.Data", E_FAIL, u"Нет данных");
+    Recognize();
+    ExpectOneReport("EOleException", "Нет данных");
+    EXPECT_EQ(GetThreadCodePage(), 1251u);
+    EXPECT_EQ(GetThreadLocale(), 1049u);
+}
+
+// Every step of the report fails in turn, or hands out no object where one is
+// needed. The text box and the export file show what the failure leaves.
+enum class Fault { Fails, ReturnsNull };
+constexpr int kUnchanged = -1;
+
+struct StepCase {
+    const char* name;
+    const char* member;
+    int nth;  // which of the member's calls in the report
+    Fault fault;
+    int linesKept;  // the first lines of the new report, or kUnchanged
+    // The last call made, when it is not the faulty one.
+    const char* lastMember = nullptr;
+    int lastNth = 0;
+    // What the report of a missing object names.
+    const char* missing = nullptr;
+};
+
+static StepCase Fails(const char* name, const char* member, int nth, int linesKept) {
+    return {name, member, nth, Fault::Fails, linesKept, nullptr, 0, nullptr};
+}
+
+// `lastMember`: the call after which the missing object is found missing.
+static StepCase Missing(const char* name, const char* member, int nth, int linesKept, const char* missing,
+                        const char* lastMember = nullptr, int lastNth = 0) {
+    return {name, member, nth, Fault::ReturnsNull, linesKept, lastMember, lastNth, missing};
+}
+
+class ReportStepTest : public ReportTest, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(ReportStepTest, FaultEndsTheReportThereAndKeepsTheEarlierExport) {
+    const StepCase& step = GetParam();
+    WriteBytes(kExportName, kEarlierExport);
+    UseFullScript();
+    Start();
+    ShowEarlierText();
+    const int onCall = NthCallFromNow(step.member, step.nth);
+    if (step.fault == Fault::Fails)
+        fake.Script().Fail(step.member, E_FAIL, u"Сбой шага", onCall);
+    else
+        fake.Script().ReturnNull(step.member, onCall);
+
+    Recognize();
+
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].className, "EOleException");
+    if (step.fault == Fault::Fails)
+        EXPECT_EQ(reports[0].message, "Сбой шага");
+    else
+        EXPECT_NE(reports[0].message.find(step.missing), std::string::npos) << reports[0].message;
+
+    const char* lastMember = step.lastMember != nullptr ? step.lastMember : step.member;
+    const int lastNth = step.lastMember != nullptr ? step.lastNth : step.nth;
+    EXPECT_EQ(CallsSinceStartUp(), Joined(FileFlowCalls(), CallsUpTo(ReportCalls(2, 2), lastMember, lastNth)))
+        << fake.Log().Text();
+
+    if (step.linesKept == kUnchanged)
+        EXPECT_EQ(Shown(), kEarlierLines);
+    else
+        EXPECT_EQ(Shown(), FirstLines(ReportOf(fake.Script()), static_cast<std::size_t>(step.linesKept)));
+
+    EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
+    ExpectOnlyTheExport();
+    EXPECT_EQ(GetThreadCodePage(), 1251u);
+    ExpectNothingHeldBeyondStartUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReportStepTest,
+    testing::Values(
+        Fails("Data", "RecognitionResult.Data", 1, kUnchanged), Fails("Fields", "RecognizedData.Fields", 1, kUnchanged),
+        Fails("Diagnostics", "RecognitionResult.Diagnostics", 1, kUnchanged),
+        Fails("FieldCount", "RecognizedFieldCollection.Count", 1, 1),
+        Fails("FirstField", "RecognizedFieldCollection.Item", 1, 1),
+        Fails("FirstFieldName", "RecognizedField.Name", 1, 1), Fails("FirstFieldValue", "RecognizedField.Value", 1, 1),
+        Fails("SecondField", "RecognizedFieldCollection.Item", 2, 2),
+        Fails("SecondFieldName", "RecognizedField.Name", 2, 2),
+        Fails("SecondFieldValue", "RecognizedField.Value", 2, 2),
+        Fails("Status", "RecognitionDiagnostics.Status", 1, 5), Fails("StatusName", "RecognitionStatus.Name", 1, 5),
+        Fails("Message", "RecognitionDiagnostics.Message", 1, 6),
+        Fails("ElapsedTime", "RecognitionDiagnostics.ElapsedTime", 1, 7),
+        Fails("AllocatedMemory", "RecognitionDiagnostics.AllocatedMemory", 1, 8),
+        Fails("Warnings", "RecognitionDiagnostics.Warnings", 1, 9),
+        Fails("WarningCount", "RecognitionWarningCollection.Count", 1, 9),
+        Fails("WarningsAgain", "RecognitionDiagnostics.Warnings", 2, 10),
+        Fails("WarningCountAgain", "RecognitionWarningCollection.Count", 2, 10),
+        Fails("WarningsForTheFirst", "RecognitionDiagnostics.Warnings", 3, 10),
+        Fails("FirstWarning", "RecognitionWarningCollection.Item", 1, 10),
+        Fails("FirstWarningCode", "RecognitionWarning.Code", 1, 10),
+        Fails("FirstWarningCodeName", "WarningCode.Name", 1, 10),
+        Fails("FirstWarningMessage", "RecognitionWarning.Message", 1, 10),
+        Fails("WarningsForTheSecond", "RecognitionDiagnostics.Warnings", 4, 11),
+        Fails("SecondWarning", "RecognitionWarningCollection.Item", 2, 11),
+        Fails("SecondWarningCode", "RecognitionWarning.Code", 2, 11),
+        Fails("SecondWarningCodeName", "WarningCode.Name", 2, 11),
+        Fails("SecondWarningMessage", "RecognitionWarning.Message", 2, 11),
+        Fails("FirstSerializer", "TescaroService.JsonSerializer", 1, 12),
+        Fails("Options", "JsonSerializer.Options", 1, 12), Fails("OptionValue", "JsonOptions.Second", 1, 12),
+        Fails("SecondSerializer", "TescaroService.JsonSerializer", 2, 12),
+        Fails("Formats", "JsonSerializer.Formats", 1, 12), Fails("FormatValue", "JsonFormats.Second", 1, 12),
+        Fails("FullData", "RecognitionResult.FullData", 1, 12),
+        Fails("ThirdSerializer", "TescaroService.JsonSerializer", 3, 12),
+        Fails("Serialize", "JsonSerializer.Serialize", 1, 12),
+        // A missing object fails the step that needs it.
+        Missing("NoData", "RecognitionResult.Data", 1, kUnchanged, "(Data)"),
+        Missing("NoFields", "RecognizedData.Fields", 1, 1, "(Fields)", "RecognitionResult.Diagnostics", 1),
+        Missing("NoDiagnostics", "RecognitionResult.Diagnostics", 1, 5, "(Diagnostics)", "RecognizedField.Value", 2),
+        Missing("NoSecondField", "RecognizedFieldCollection.Item", 2, 2, "(Item)"),
+        Missing("NoStatus", "RecognitionDiagnostics.Status", 1, 5, "(Status)"),
+        Missing("NoWarnings", "RecognitionDiagnostics.Warnings", 1, 9, "(Warnings)"),
+        Missing("NoWarningsAgain", "RecognitionDiagnostics.Warnings", 2, 10, "(Warnings)"),
+        Missing("NoWarningsForTheSecond", "RecognitionDiagnostics.Warnings", 4, 11, "(Warnings)"),
+        Missing("NoFirstWarning", "RecognitionWarningCollection.Item", 1, 10, "(Item)"),
+        Missing("NoSecondWarningCode", "RecognitionWarning.Code", 2, 11, "(Code)"),
+        Missing("NoSecondSerializer", "TescaroService.JsonSerializer", 2, 12, "(JsonSerializer)"),
+        Missing("NoOptions", "JsonSerializer.Options", 1, 12, "(Options)"),
+        Missing("NoFormats", "JsonSerializer.Formats", 1, 12, "(Formats)"),
+        // The two values and the full data are only passed on, so Serialize is
+        // the step that needs them: it fails before the serializer sees them.
+        Missing("NoOptionValue", "JsonOptions.Second", 1, 12, "(Second)", "TescaroService.JsonSerializer", 3),
+        Missing("NoFormatValue", "JsonFormats.Second", 1, 12, "(Second)", "TescaroService.JsonSerializer", 3),
+        Missing("NoFullData", "RecognitionResult.FullData", 1, 12, "(FullData)", "TescaroService.JsonSerializer", 3)),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The file steps: a failure to write or to put the export in place reports
+// the OS's error and leaves the earlier file and no temporary.
+namespace {
+
+// Caps the size of files this process writes, for one scope; SIGXFSZ is
+// ignored so that a write beyond the cap fails with EFBIG.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = previous_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+constexpr rlim_t kCap = 4096;
+
+}  // namespace
+
+struct FileStepCase {
+    const char* name;
+    std::size_t jsonLength;  // ASCII characters of the JSON text
+    bool capFileSize;
+    bool exportIsAFolder;  // "RecognizedData.json" is a folder with a file in it
+    int error;
+};
+
+class ExportFileStepTest : public ReportTest, public testing::WithParamInterface<FileStepCase> {};
+
+TEST_P(ExportFileStepTest, FailureKeepsTheEarlierExportAndLeavesNoTemporary) {
+    const FileStepCase& step = GetParam();
+    if (step.exportIsAFolder) {
+        std::filesystem::create_directory(kExportName);
+        WriteBytes(std::string(kExportName) + "/inside", "kept");
+    } else {
+        WriteBytes(kExportName, kEarlierExport);
+    }
+    Start();
+    fake.Script().json = std::u16string(step.jsonLength, u'j');
+    {
+        std::optional<FileSizeCap> cap;
+        if (step.capFileSize) cap.emplace(kCap);
+        Recognize();
+    }
+    ExpectOneReport("EInOutError", EInOutError(step.error).Message());
+    EXPECT_EQ(CallsSinceStartUp(), Joined(FileFlowCalls(), ReportCalls(2, 0)));
+
+    EXPECT_EQ(Shown(), WithoutLast(ReportOf(fake.Script())));
+
+    ExpectOnlyTheExport();
+    if (step.exportIsAFolder) {
+        EXPECT_TRUE(std::filesystem::is_directory(kExportName));
+        EXPECT_EQ(FileBytes(std::string(kExportName) + "/inside"), "kept");
+    } else {
+        EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
+    }
+    ExpectNothingHeldBeyondStartUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ExportFileStepTest,
+                         testing::Values(
+                             // Longer than the output buffer: written at once, the write fails.
+                             FileStepCase{"Write", 256 * 1024, true, false, EFBIG},
+                             // Held in the buffer until the close, which fails writing it out.
+                             FileStepCase{"Close", 2 * kCap, true, false, EFBIG},
+                             // Written and closed, but it cannot take the place of a folder.
+                             FileStepCase{"PutInPlace", 100, false, true, EISDIR}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A folder where no file can be made: the open fails before any JSON is asked for.
+struct UnwritableFolderCase {
+    const char* name;
+    const char* folder;  // nullptr: a folder of our own, removed once we are in it
+};
+
+class UnwritableFolderTest : public ReportTest, public testing::WithParamInterface<UnwritableFolderCase> {};
+
+TEST_P(UnwritableFolderTest, OpenFailsBeforeTheSerializerIsAskedFor) {
+    Start();
+    if (GetParam().folder == nullptr) {
+        const auto gone = std::filesystem::current_path() / "gone";
+        std::filesystem::create_directory(gone);
+        std::filesystem::current_path(gone);
+        std::filesystem::remove(gone);
+    } else {
+        std::filesystem::current_path(GetParam().folder);
+    }
+    // What the OS answers to making a file here.
+    const int probe = ::open(".probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int error = errno;
+    if (probe >= 0) {
+        ::close(probe);
+        ::unlink(".probe");
+        GTEST_SKIP() << GetParam().folder << " is writable here";
+    }
+
+    Recognize();
+    ExpectOneReport("EInOutError", EInOutError(error).Message());
+    EXPECT_EQ(CallsSinceStartUp(),
+              Joined(FileFlowCalls(), CallsUpTo(ReportCalls(2, 0), "RecognitionWarningCollection.Count", 1)));
+    EXPECT_EQ(fake.Log().Count("TescaroService.JsonSerializer"), 0);
+    EXPECT_EQ(Shown(), WithoutLast(ReportOf(fake.Script())));
+    ExpectNothingHeldBeyondStartUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnwritableFolderTest,
+                         testing::Values(UnwritableFolderCase{"Removed", nullptr},
+                                         UnwritableFolderCase{"Sysfs", "/sys"},
+                                         UnwritableFolderCase{"Procfs", "/proc"}),
+                         [](const auto& row) { return std::string(row.param.name); });
