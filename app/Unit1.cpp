@@ -8,6 +8,7 @@
 #include "platform/locale/CodePage.h"
 #include "platform/locale/Win1251Literal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,24 @@ std::u16string Joined(std::u16string_view first, std::u16string_view second, std
 
 AnsiString WithDecimal(std::string_view text, std::int64_t value) {
     return AnsiString(text) + std::to_string(value);
+}
+
+// Writes `text` converted with the thread's code page. The conversion goes in
+// pieces through one reused buffer, so a long JSON text is never held twice
+// in memory; a piece never ends inside a surrogate pair, so the bytes are
+// those of converting the text in one piece.
+void WriteConverted(TTextFile& file, std::u16string_view text) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    const unsigned codePage = GetThreadCodePage();
+    AnsiString bytes;
+    while (!text.empty()) {
+        std::size_t size = std::min(kPiece, text.size());
+        if (size < text.size() && text[size - 1] >= 0xD800 && text[size - 1] <= 0xDBFF) --size;
+        bytes.clear();
+        AppendWideToAnsi(text.substr(0, size), codePage, bytes);
+        file.Write(bytes);
+        text.remove_prefix(size);
+    }
 }
 
 // The first steps of both recognition flows: the service's catalogue, its
@@ -402,7 +421,7 @@ void TForm1::ShowResults(IComRecognitionResult* Result) {
                                       Need(optionValue, "параметры JSON (Options.Second)"), json.put()));
     }
 
-    exportFile.Write(WideToAnsi(json.View()));
+    WriteConverted(exportFile, json.View());
     exportFile.Close();
     ResultMemo->AddLine(kExportWritten.Ansi());
 }

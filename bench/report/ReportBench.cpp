@@ -45,6 +45,7 @@ double TimeOneReport(FakeService& fake) {
     const ComPtr<IComRecognitionResult> result = NewResult();
     const auto start = Clock::now();
     Form1->ShowResults(result.get());
+    Form1->ResultMemo->Flush();  // the report counts once it is in the text box
     return MillisecondsSince(start);
 }
 
@@ -82,6 +83,7 @@ double TimeTextBoxAlone(int count) {
     Form1->ResultMemo->Clear();
     for (int round = 0; round < 2; ++round)
         for (const AnsiString& line : lines) Form1->ResultMemo->AddLine(line);
+    Form1->ResultMemo->Flush();
     return MillisecondsSince(start);
 }
 

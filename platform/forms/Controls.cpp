@@ -2,6 +2,9 @@
 
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+
+#include <set>
 
 namespace {
 
@@ -30,6 +33,24 @@ AnsiString TEdit::Text() const { return FromDisplay(text()); }
 void TEdit::SetText(const AnsiString& text) { setText(ToDisplay(text)); }
 void TEdit::AdoptLayoutText() { SetText(FromDisplay(text())); }
 
+namespace {
+
+// The boxes with gathered lines; the client is single-threaded, so only the
+// main thread touches it.
+std::set<TMemo*>& PendingMemos() {
+    static std::set<TMemo*> memos;
+    return memos;
+}
+
+constexpr QChar kLineSeparator = QChar::LineSeparator;
+
+}  // namespace
+
+void FlushPendingText() {
+    // Flushing takes a box off the set.
+    while (!PendingMemos().empty()) (*PendingMemos().begin())->Flush();
+}
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -37,33 +58,79 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
 }
 
-void TMemo::Clear() { clear(); }
+TMemo::~TMemo() { PendingMemos().erase(this); }
+
+void TMemo::Clear() {
+    pending_.clear();
+    PendingMemos().erase(this);
+    linesInLastParagraph_ = 0;
+    clear();
+}
 
 void TMemo::AddLine(const AnsiString& line) {
     QString text = ToDisplay(line);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // Appending at the end through a cursor keeps a long report linear: the
-    // document is never copied out to find where it ends.
+    if (pending_.isEmpty()) {
+        // A line typed without a final break is ended before the new one.
+        const QTextBlock last = document()->lastBlock();
+        const bool endsWithBreak = last.length() <= 1 || last.text().endsWith(kLineSeparator);
+        if (!endsWithBreak) {
+            pending_.append(QLatin1Char('\n'));
+            linesInLastParagraph_ = 0;
+        }
+        PendingMemos().insert(this);
+        QTimer::singleShot(0, this, [this] { Flush(); });
+    }
+    pending_.append(text);
+    if (text.contains(QLatin1Char('\n'))) linesInLastParagraph_ = 0;
+    if (++linesInLastParagraph_ >= kLinesPerParagraph) {
+        pending_.append(QLatin1Char('\n'));
+        linesInLastParagraph_ = 0;
+    } else {
+        pending_.append(kLineSeparator);
+    }
+}
+
+void TMemo::Flush() {
+    PendingMemos().erase(this);
+    if (pending_.isEmpty()) return;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    const bool endsWithBreak = document()->lastBlock().length() <= 1;
-    if (!endsWithBreak) text.prepend(QLatin1Char('\n'));
-    text.append(QLatin1Char('\n'));
-    cursor.insertText(text);
+    cursor.insertText(pending_);
+    pending_.clear();
+}
+
+bool TMemo::event(QEvent* event) {
+    Flush();
+    return QPlainTextEdit::event(event);
+}
+
+bool TMemo::viewportEvent(QEvent* event) {
+    Flush();
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+QStringList TMemo::ShownLines() const {
+    const_cast<TMemo*>(this)->Flush();
+    QStringList lines;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const bool last = !block.next().isValid();
+        if (last && block.length() <= 1) break;  // the break of the line before
+        QStringList pieces = block.text().split(kLineSeparator);
+        if (last && pieces.size() > 1 && pieces.back().isEmpty()) pieces.removeLast();  // likewise
+        lines.append(pieces);
+    }
+    return lines;
 }
 
 std::vector<AnsiString> TMemo::Lines() const {
     std::vector<AnsiString> lines;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const bool last = !block.next().isValid();
-        if (last && block.length() <= 1) break;  // the break of the line before
-        lines.push_back(FromDisplay(block.text()));
-    }
+    for (const QString& line : ShownLines()) lines.push_back(FromDisplay(line));
     return lines;
 }
 
 void TMemo::AdoptLayoutText() {
     const QString layoutText = toPlainText();
-    clear();
+    Clear();
     if (!layoutText.isEmpty()) setPlainText(ToDisplay(FromDisplay(layoutText)));
 }

@@ -56,9 +56,18 @@ public:
 // A multi-line text box. Its content is a list of lines, each ended by a line
 // break, as the text box of the platform keeps it: adding a line appends the
 // line and a break; a CR LF inside an added text starts a new line.
+//
+// Added lines are gathered and put into the Qt document in one piece when
+// they are read (Lines, ShownLines), when the box handles any event (paint,
+// input), when the event handler that added them returns, or on Flush: one
+// insertion per line would make a long report take seconds. Within the
+// document, lines are kept in paragraphs of up to kLinesPerParagraph joined
+// by line separators (U+2028), which Qt shows, edits and copies as line
+// breaks; a document of one paragraph per line is several times slower.
 class TMemo : public QPlainTextEdit, public TLayoutText {
 public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
     // Removes every line.
     void Clear();
     // Adds `line` as the new last line (an empty text gives an empty line).
@@ -67,5 +76,23 @@ public:
     // with the thread's code page; a final line break ends the last line
     // rather than starting an empty one.
     std::vector<AnsiString> Lines() const;
+    // The same lines as shown, in Unicode.
+    QStringList ShownLines() const;
+    // Puts the lines added so far into the document.
+    void Flush();
     void AdoptLayoutText() override;
+
+    static constexpr int kLinesPerParagraph = 64;
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    QString pending_;
+    int linesInLastParagraph_ = 0;
 };
+
+// Shows what every text box gathered; the form library's dispatch calls it
+// when a handler returns.
+void FlushPendingText();

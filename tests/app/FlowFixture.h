@@ -172,11 +172,7 @@ protected:
     // The lines of the text box as the user sees them.
     flow_testing::Lines Shown() const {
         flow_testing::Lines lines;
-        const QTextDocument* document = Form1->ResultMemo->document();
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-            if (!block.next().isValid() && block.length() <= 1) break;  // the break of the line before
-            lines.push_back(block.text().toStdU16String());
-        }
+        for (const QString& line : Form1->ResultMemo->ShownLines()) lines.push_back(line.toStdU16String());
         return lines;
     }
 

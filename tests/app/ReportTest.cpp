@@ -472,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
         Missing("NoFormats", "JsonSerializer.Formats", 1, 12, "(Formats)"),
         // The two values and the full data are only passed on, so Serialize is
         // the step that needs them: it fails before the serializer sees them.
-        Missing("NoOptionValue", "JsonOptions.Second", 1, 12, "(Second)", "TescaroService.JsonSerializer", 3),
-        Missing("NoFormatValue", "JsonFormats.Second", 1, 12, "(Second)", "TescaroService.JsonSerializer", 3),
+        Missing("NoOptionValue", "JsonOptions.Second", 1, 12, "(Options.Second)", "TescaroService.JsonSerializer", 3),
+        Missing("NoFormatValue", "JsonFormats.Second", 1, 12, "(Formats.Second)", "TescaroService.JsonSerializer", 3),
         Missing("NoFullData", "RecognitionResult.FullData", 1, 12, "(FullData)", "TescaroService.JsonSerializer", 3)),
     [](const auto& row) { return std::string(row.param.name); });
 

@@ -102,7 +102,35 @@ private slots:
         SetThreadLocale(1049);
         TMemo memo;
         memo.AddLine(WideToAnsi(u"Статус: Успех"));
-        QCOMPARE(memo.toPlainText(), QStringLiteral("Статус: Успех\n"));
+        QCOMPARE(memo.ShownLines(), QStringList{QStringLiteral("Статус: Успех")});
+    }
+
+    // Lines are stored in paragraphs of several lines; reading them back,
+    // and what the user sees and copies, must not show the seams.
+    void memoManyLinesReadBackInOrder() {
+        TMemo memo;
+        QStringList expected;
+        const int count = 3 * TMemo::kLinesPerParagraph + 5;
+        for (int i = 0; i < count; ++i) {
+            expected << QString::number(i);
+            memo.AddLine(std::to_string(i));
+        }
+        QCOMPARE(memo.ShownLines(), expected);
+        QCOMPARE(memo.toPlainText(), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        // A line the user typed without a final break is ended first.
+        memo.moveCursor(QTextCursor::End);
+        memo.insertPlainText(QStringLiteral("typed"));
+        memo.AddLine("after");
+        expected << QStringLiteral("typed") << QStringLiteral("after");
+        QCOMPARE(memo.ShownLines(), expected);
+    }
+
+    void memoShowsGatheredLinesWhenTheHandlerReturns() {
+        int argc = 0;
+        TApplication application(argc, nullptr);
+        TMemo memo;
+        DispatchHandler([&] { memo.AddLine("line"); });
+        QCOMPARE(memo.toPlainText(), QStringLiteral("line\n"));
     }
 
     void textFileWritesExactBytes() {
