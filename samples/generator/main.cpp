@@ -15,6 +15,7 @@
 #include "Random.h"
 #include "sdk/mrz/Encoder.h"
 #include "sdk/mrz/Transliteration.h"
+#include "sdk/mrz/ZoneText.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -88,46 +89,21 @@ std::string DateValue(const mrz::Date& date) { return mrz::FormatDate(date); }
 
 std::string SexValue(char sex) { return sex == 'M' ? "М" : sex == 'F' ? "Ж" : "не указан"; }
 
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : text) {
-        if (c == '<') {
-            if (!current.empty()) parts.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(current);
-    return parts;
-}
-
-std::string Join(const std::vector<std::string>& parts, const std::string& separator, std::size_t from = 0) {
-    std::string out;
-    for (std::size_t i = from; i < parts.size(); ++i) out += (i > from ? separator : "") + parts[i];
-    return out;
-}
-
 // The primary and secondary identifiers as written in the name field (the
 // field may have been cut, so they are taken from the zone, not from the data).
-std::pair<std::string, std::string> NameHalves(const std::string& line1) {
-    std::string field = line1.substr(5);
-    while (!field.empty() && field.back() == '<') field.pop_back();
-    const auto split = field.find("<<");
-    if (split == std::string::npos) return {field, ""};
-    return {field.substr(0, split), field.substr(split + 2)};
+mrz::NameHalves NameHalvesOf(const std::string& line1) {
+    return mrz::SplitNameField(std::string_view(line1).substr(5));
 }
 
 std::map<std::string, std::string> Td3Truth(const samples::Td3Page& page, const std::array<std::string, 2>& zone) {
     const auto& data = page.data;
-    const auto [primary, secondary] = NameHalves(zone[0]);
+    const auto [primary, secondary] = NameHalvesOf(zone[0]);
     std::string state = data.issuingState, nationality = data.nationality;
     return {
         {"document_type", data.documentCode},
         {"issuing_state", state},
-        {"surname", Join(Split(primary), " ")},
-        {"given_names", Join(Split(secondary), " ")},
+        {"surname", mrz::JoinParts(mrz::FillerSeparatedParts(primary), " ")},
+        {"given_names", mrz::JoinParts(mrz::FillerSeparatedParts(secondary), " ")},
         {"document_number", data.documentNumber},
         {"nationality", nationality},
         {"birth_date", DateValue(data.birthDate)},
@@ -139,19 +115,19 @@ std::map<std::string, std::string> Td3Truth(const samples::Td3Page& page, const 
 
 std::map<std::string, std::string> RussianTruth(const samples::RussianPage& page, const std::array<std::string, 2>& zone) {
     const auto& data = page.data;
-    const auto [primary, secondary] = NameHalves(zone[0]);
+    const auto [primary, secondary] = NameHalvesOf(zone[0]);
     std::vector<std::string> surname;
-    for (const auto& part : Split(primary)) surname.push_back(mrz::ZoneToRussian(part));
+    for (const auto& part : mrz::FillerSeparatedParts(primary)) surname.push_back(mrz::ZoneToRussian(part));
     std::vector<std::string> given;
-    for (const auto& part : Split(secondary)) given.push_back(mrz::ZoneToRussian(part));
+    for (const auto& part : mrz::FillerSeparatedParts(secondary)) given.push_back(mrz::ZoneToRussian(part));
     std::string department = data.departmentCode;
     if (department.size() == 6) department.insert(3, "-");
     return {
         {"document_type", "PN"},
         {"issuing_state", "RUS"},
-        {"surname", Join(surname, "-")},
+        {"surname", mrz::JoinParts(surname, "-")},
         {"given_names", given.empty() ? "" : given.front()},
-        {"patronymic", Join(given, " ", 1)},
+        {"patronymic", mrz::JoinParts(given, " ", 1)},
         {"series_number", data.series.substr(0, 2) + " " + data.series.substr(2, 2) + " " + data.number},
         {"nationality", "RUS"},
         {"birth_date", DateValue(data.birthDate)},

@@ -2,6 +2,7 @@
 
 #include "sdk/mrz/CheckDigit.h"
 #include "sdk/mrz/Transliteration.h"
+#include "sdk/mrz/ZoneText.h"
 
 #include <algorithm>
 
@@ -11,36 +12,6 @@ namespace {
 std::string_view Cells(const std::array<std::string, 2>& lines, const Span& span) {
     return std::string_view(lines[static_cast<std::size_t>(span.line)])
         .substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.length));
-}
-
-std::string TrimFillers(std::string_view text) {
-    const auto end = text.find_last_not_of('<');
-    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
-}
-
-// Splits at '<' runs of exactly the given separator; empty parts are dropped.
-std::vector<std::string> Parts(std::string_view text) {
-    std::vector<std::string> parts;
-    std::string current;
-    for (char c : text) {
-        if (c == '<') {
-            if (!current.empty()) parts.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
-    }
-    if (!current.empty()) parts.push_back(current);
-    return parts;
-}
-
-std::string Join(const std::vector<std::string>& parts, std::string_view separator, std::size_t from = 0) {
-    std::string out;
-    for (std::size_t i = from; i < parts.size(); ++i) {
-        if (i > from) out += separator;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::string Quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
@@ -138,21 +109,14 @@ private:
     }
 
     // Name field: primary identifier, "<<", secondary identifier.
-    std::pair<std::string, std::string> NameHalves() const {
-        const std::string field = TrimFillers(At(0, 5, 39));
-        const auto split = field.find("<<");
-        if (split == std::string::npos) return {field, std::string()};
-        std::string secondary = field.substr(split + 2);
-        const auto first = secondary.find_first_not_of('<');
-        return {field.substr(0, split), first == std::string::npos ? std::string() : secondary.substr(first)};
-    }
+    NameHalves NameField() const { return SplitNameField(At(0, 5, 39)); }
 
     void Td3Fields() {
         CodeField("document_type", "Тип документа", 0, 0, 2);
         CodeField("issuing_state", "Государство выдачи", 0, 2, 3);
-        const auto [primary, secondary] = NameHalves();
-        Add("surname", "Фамилия", Join(Parts(primary), " "), primary);
-        Add("given_names", "Имя", Join(Parts(secondary), " "), secondary);
+        const auto [primary, secondary] = NameField();
+        Add("surname", "Фамилия", JoinParts(FillerSeparatedParts(primary), " "), primary);
+        Add("given_names", "Имя", JoinParts(FillerSeparatedParts(secondary), " "), secondary);
         const std::string number(At(1, 0, 9));
         Add("document_number", "Номер документа", TrimFillers(number), number, CheckOf("document_number"));
         CodeField("nationality", "Гражданство", 1, 10, 3);
@@ -166,16 +130,16 @@ private:
     void RussianFields() {
         CodeField("document_type", "Тип документа", 0, 0, 2);
         CodeField("issuing_state", "Государство выдачи", 0, 2, 3);
-        const auto [primary, secondary] = NameHalves();
+        const auto [primary, secondary] = NameField();
         std::vector<std::string> surname;
-        for (const auto& part : Parts(primary)) surname.push_back(ZoneToRussian(part));
-        const auto given = Parts(secondary);
+        for (const auto& part : FillerSeparatedParts(primary)) surname.push_back(ZoneToRussian(part));
+        const auto given = FillerSeparatedParts(secondary);
         std::vector<std::string> givenRussian;
         for (const auto& part : given) givenRussian.push_back(ZoneToRussian(part));
-        Add("surname", "Фамилия", Join(surname, "-"), primary);
+        Add("surname", "Фамилия", JoinParts(surname, "-"), primary);
         Add("given_names", "Имя", givenRussian.empty() ? std::string() : givenRussian.front(),
             given.empty() ? std::string() : given.front());
-        Add("patronymic", "Отчество", Join(givenRussian, " ", 1), Join(given, "<", 1));
+        Add("patronymic", "Отчество", JoinParts(givenRussian, " ", 1), JoinParts(given, "<", 1));
 
         const bool numberCheck = CheckOf("series_number").value_or(false);
         const bool issueCheck = CheckOf("issue_data").value_or(false);

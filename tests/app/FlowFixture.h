@@ -2,7 +2,8 @@
 // FlowFixture: ProgramFixture with what the tests of the three flows and of
 // the report share. Start() runs start-up and takes the counts a click must
 // come back to; the calls, the text box as the user sees it and the files of
-// the current directory are read in the terms the tests compare.
+// the current directory are read in the terms the tests compare. The tables of
+// faulty steps share the injection of the fault and the check of its report.
 
 #include <QTextBlock>
 #include <algorithm>
@@ -20,6 +21,15 @@ namespace flow_testing {
 using Lines = std::vector<std::u16string>;
 
 inline constexpr const char* kExportName = "RecognizedData.json";
+
+// How an injected step goes wrong: it fails (E_FAIL, kStepFailure), or it
+// succeeds without handing out the object it should.
+enum class Fault { Fails, ReturnsNull };
+
+inline const std::u16string kStepFailure = u"Сбой шага";
+
+// Text the user typed into the text box before the click.
+inline const std::u16string kTypedText = u"набрано";
 
 // The member of a log entry, as the script names it:
 // "Scanner.Scan(ScanRequest#3)" -> "Scanner.Scan", "ScanSettings.Resolution=300" -> "ScanSettings.Resolution".
@@ -129,6 +139,16 @@ requires requires(const Case& row) {
 }
 void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 
+// A service object the program obtains at start-up and stores, handed out as
+// none, and the flow step that needs it. (Outside flow_testing, like the
+// tests' own rows, so that PrintTo above is found for it.)
+struct StoredReferenceCase {
+    const char* name;
+    const char* startUpMember;
+    const char* lastCall;  // the flow's last call before the step that fails
+    const char* missing;   // what the report of the missing object names
+};
+
 class FlowFixture : public ProgramFixture {
 protected:
     // Start-up, then the counts a click must come back to.
@@ -163,6 +183,38 @@ protected:
         return earlier + nth;
     }
 
+    // The nth call from now on of `member` goes wrong as `fault` says.
+    void InjectFault(flow_testing::Fault fault, const std::string& member, int nth = 1) {
+        const int onCall = NthCallFromNow(member, nth);
+        if (fault == flow_testing::Fault::Fails)
+            fake.Script().Fail(member, E_FAIL, flow_testing::kStepFailure, onCall);
+        else
+            fake.Script().ReturnNull(member, onCall);
+    }
+
+    // The click gave one report, an EOleException: with the failure's text
+    // when the step failed, naming `missing` when it handed out no object.
+    // Fatal when there is not exactly one report: call it through
+    // ASSERT_NO_FATAL_FAILURE.
+    void ExpectFaultReported(flow_testing::Fault fault, const char* missing) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].className, "EOleException");
+        if (fault == flow_testing::Fault::Fails)
+            EXPECT_EQ(reports[0].message, "Сбой шага");
+        else
+            EXPECT_NE(reports[0].message.find(missing), std::string::npos) << reports[0].message;
+    }
+
+    // Start-up while the service hands out no `startUpMember`, then
+    // kTypedText in the text box. Fatal when start-up reports anything: call
+    // it through ASSERT_NO_FATAL_FAILURE.
+    void StartWithoutStoredReference(const std::string& startUpMember) {
+        fake.Script().ReturnNull(startUpMember);
+        Start();
+        ASSERT_TRUE(reports.empty());
+        Form1->ResultMemo->setPlainText(QString::fromStdU16String(flow_testing::kTypedText));
+    }
+
     // Every fake object and string a click took came back.
     void ExpectNothingHeldBeyondStartUp() const {
         EXPECT_EQ(FakeService::LiveObjects(), objectsAfterStartUp_) << "fake objects held after the click";
@@ -180,6 +232,11 @@ protected:
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].className, className);
         EXPECT_EQ(reports[0].message, message);
+    }
+
+    // The current directory holds the export and nothing else.
+    static void ExpectOnlyTheExport() {
+        EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{flow_testing::kExportName});
     }
 
     // The names in the current directory, hidden ones included, sorted.

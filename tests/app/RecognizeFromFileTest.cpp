@@ -43,8 +43,6 @@ TEST_F(RecognizeFromFileTest, TwoRunsAskForTheCatalogueTwiceAndShareNothing) {
 
 // Each SDK step of the flow fails, or hands out no object, after a good run:
 // the previous report and its export stay as they were.
-enum class Fault { Fails, ReturnsNull };
-
 struct FileStepCase {
     const char* name;
     const char* member;
@@ -68,26 +66,17 @@ TEST_P(FileFlowStepTest, RunEndsAtTheStepAndLeavesThePreviousReport) {
 
     fake.Script().fields = {{u"Другое", u"ПОЛЕ"}};
     fake.Script().json = u"{\"второй\":2}";
-    const int onCall = NthCallFromNow(step.member, 1);
-    if (step.fault == Fault::Fails)
-        fake.Script().Fail(step.member, E_FAIL, u"Сбой шага", onCall);
-    else
-        fake.Script().ReturnNull(step.member, onCall);
+    InjectFault(step.fault, step.member);
     const auto mark = fake.Log().Mark();
     Recognize();
 
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].className, "EOleException");
-    if (step.fault == Fault::Fails)
-        EXPECT_EQ(reports[0].message, "Сбой шага");
-    else
-        EXPECT_NE(reports[0].message.find(step.missing), std::string::npos) << reports[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(step.fault, step.missing));
     EXPECT_EQ(CallsSince(mark), CallsUpTo(FileFlowCalls("\"RussianPassport.jpg\"", 2),
                                           step.lastCall != nullptr ? step.lastCall : step.member, 1))
         << fake.Log().Text();
     EXPECT_EQ(Shown(), previousReport);
     EXPECT_EQ(FileBytes(kExportName), previousExport);
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName});
+    ExpectOnlyTheExport();
     ExpectNothingHeldBeyondStartUp();
 }
 
@@ -111,28 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stored reference that start-up did not obtain (the service handed out
 // none) fails the step that needs it.
-struct StoredReferenceCase {
-    const char* name;
-    const char* startUpMember;
-    const char* lastCall;  // the flow's last call before the step that fails
-    const char* missing;
-};
-
 class MissingStoredReferenceTest : public RecognizeFromFileTest,
                                    public testing::WithParamInterface<StoredReferenceCase> {};
 
 TEST_P(MissingStoredReferenceTest, StepThatNeedsItFails) {
-    fake.Script().ReturnNull(GetParam().startUpMember);
-    Start();
-    ASSERT_TRUE(reports.empty());
-    Form1->ResultMemo->setPlainText(QStringLiteral("набрано"));
-
+    ASSERT_NO_FATAL_FAILURE(StartWithoutStoredReference(GetParam().startUpMember));
     Recognize();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].className, "EOleException");
-    EXPECT_NE(reports[0].message.find(GetParam().missing), std::string::npos) << reports[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(Fault::ReturnsNull, GetParam().missing));
     EXPECT_EQ(CallsSinceStartUp(), CallsUpTo(FileFlowCalls(), GetParam().lastCall, 1)) << fake.Log().Text();
-    EXPECT_EQ(Shown(), Lines{u"набрано"});
+    EXPECT_EQ(Shown(), Lines{kTypedText});
     EXPECT_TRUE(DirectoryEntries().empty());
     ExpectNothingHeldBeyondStartUp();
 }

@@ -56,8 +56,6 @@ protected:
     }
 
     void ShowEarlierText() { Form1->ResultMemo->setPlainText(QString::fromStdU16String(kEarlierText)); }
-
-    void ExpectOnlyTheExport() { EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName}); }
 };
 
 TEST_F(ReportTest, TwoFieldsAndTwoWarningsGiveThirteenLinesAndTheExactCalls) {
@@ -355,7 +353,6 @@ TEST_F(ReportTest, ThreadCodePageIsWindows1251EvenWhenTheReportFailsRightAfterSe
 
 // Every step of the report fails in turn, or hands out no object where one is
 // needed. The text box and the export file show what the failure leaves.
-enum class Fault { Fails, ReturnsNull };
 constexpr int kUnchanged = -1;
 
 struct StepCase {
@@ -389,20 +386,11 @@ TEST_P(ReportStepTest, FaultEndsTheReportThereAndKeepsTheEarlierExport) {
     UseFullScript();
     Start();
     ShowEarlierText();
-    const int onCall = NthCallFromNow(step.member, step.nth);
-    if (step.fault == Fault::Fails)
-        fake.Script().Fail(step.member, E_FAIL, u"Сбой шага", onCall);
-    else
-        fake.Script().ReturnNull(step.member, onCall);
+    InjectFault(step.fault, step.member, step.nth);
 
     Recognize();
 
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].className, "EOleException");
-    if (step.fault == Fault::Fails)
-        EXPECT_EQ(reports[0].message, "Сбой шага");
-    else
-        EXPECT_NE(reports[0].message.find(step.missing), std::string::npos) << reports[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(step.fault, step.missing));
 
     const char* lastMember = step.lastMember != nullptr ? step.lastMember : step.member;
     const int lastNth = step.lastMember != nullptr ? step.lastNth : step.nth;

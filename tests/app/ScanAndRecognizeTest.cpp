@@ -89,7 +89,7 @@ TEST_F(ScanAndRecognizeTest, StatusOtherThanSuccessWritesOnlyTheFailureLine) {
     EXPECT_EQ(fake.Log().Count("ScanStatusCode.Name"), 3);
     EXPECT_EQ(Shown(), Lines{u"Сканирование не удалось. Код: PaperJam, сообщение: Замятие бумаги"});
     EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName});
+    ExpectOnlyTheExport();
     ExpectNothingHeldBeyondStartUp();
 }
 
@@ -268,8 +268,6 @@ TEST_F(ScanAndRecognizeTest, NoScannerLeavesTheEarlierExport) {
 
 // Each step fails, or hands out no object, in turn: the text box, emptied
 // first, stays empty and the earlier export stays as it was.
-enum class Fault { Fails, ReturnsNull };
-
 struct ScanStepCase {
     const char* name;
     const char* member;
@@ -296,24 +294,15 @@ TEST_P(ScanStepTest, RunEndsAtTheStepWithAnEmptyTextBox) {
     Start();
     Form1->ResultMemo->setPlainText(QStringLiteral("прежние строки\nещё одна"));
     if (step.path == Path::Failure) TakeTheFailurePath();
-    const int onCall = NthCallFromNow(step.member, step.nth);
-    if (step.fault == Fault::Fails)
-        fake.Script().Fail(step.member, E_FAIL, u"Сбой шага", onCall);
-    else
-        fake.Script().ReturnNull(step.member, onCall);
+    InjectFault(step.fault, step.member, step.nth);
 
     Scan();
 
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].className, "EOleException");
-    if (step.fault == Fault::Fails)
-        EXPECT_EQ(reports[0].message, "Сбой шага");
-    else
-        EXPECT_NE(reports[0].message.find(step.missing), std::string::npos) << reports[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(step.fault, step.missing));
     EXPECT_EQ(CallsSinceStartUp(), CallsUpTo(ScanCalls(step.path), step.member, step.nth)) << fake.Log().Text();
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName});
+    ExpectOnlyTheExport();
     ExpectNothingHeldBeyondStartUp();
 }
 
@@ -371,29 +360,18 @@ TEST_F(ScanAndRecognizeTest, FailureInsideTheReportLeavesTheReportWithoutItsClos
     withoutClosing.pop_back();
     EXPECT_EQ(Shown(), withoutClosing);
     EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName});
+    ExpectOnlyTheExport();
     ExpectNothingHeldBeyondStartUp();
 }
 
 // A stored reference that start-up did not obtain fails the step that needs it.
-struct StoredReferenceCase {
-    const char* name;
-    const char* startUpMember;
-    const char* lastCall;  // the flow's last call before the step that fails
-    const char* missing;
-};
-
 class ScanMissingStoredReferenceTest : public ScanAndRecognizeTest,
                                        public testing::WithParamInterface<StoredReferenceCase> {};
 
 TEST_P(ScanMissingStoredReferenceTest, StepThatNeedsItFails) {
-    fake.Script().ReturnNull(GetParam().startUpMember);
-    Start();
-    ASSERT_TRUE(reports.empty());
-    Form1->ResultMemo->setPlainText(QStringLiteral("набрано"));
+    ASSERT_NO_FATAL_FAILURE(StartWithoutStoredReference(GetParam().startUpMember));
     Scan();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].message.find(GetParam().missing), std::string::npos) << reports[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(Fault::ReturnsNull, GetParam().missing));
     EXPECT_EQ(CallsSinceStartUp(), CallsUpTo(ScanCalls(Path::Success), GetParam().lastCall, 1)) << fake.Log().Text();
     EXPECT_TRUE(Shown().empty());
     ExpectNothingHeldBeyondStartUp();

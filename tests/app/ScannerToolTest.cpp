@@ -39,7 +39,7 @@ TEST_F(ScannerToolTest, RunMakesTheFiveCallsAndReleasesTheFactoryItAskedFor) {
     EXPECT_EQ(fake.Log().Since(mark), Joined(kToolCalls, {"SettingsFactory.FinalRelease"})) << fake.Log().Text();
     EXPECT_EQ(Form1->ResultMemo->toPlainText(), text);
     EXPECT_EQ(FileBytes(kExportName), exported);
-    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{kExportName});
+    ExpectOnlyTheExport();
     ExpectNothingHeldBeyondStartUp();
 }
 
@@ -82,8 +82,6 @@ TEST_F(ScannerToolTest, UnreachableServiceFailsAfterTheUtilityWithoutRunningIt) 
 }
 
 // Each step fails, or hands out no object, in turn.
-enum class Fault { Fails, ReturnsNull };
-
 struct ToolStepCase {
     const char* name;
     const char* member;
@@ -99,20 +97,11 @@ TEST_P(ToolStepTest, RunEndsThereAndTheWindowStaysAsItWas) {
     ShowAReport();
     const QString text = Form1->ResultMemo->toPlainText();
     const std::string exported = FileBytes(kExportName);
-    const int onCall = NthCallFromNow(step.member, 1);
-    if (step.fault == Fault::Fails)
-        fake.Script().Fail(step.member, E_FAIL, u"Сбой шага", onCall);
-    else
-        fake.Script().ReturnNull(step.member, onCall);
+    InjectFault(step.fault, step.member);
     const auto mark = fake.Log().Mark();
 
     RunTool();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].className, "EOleException");
-    if (step.fault == Fault::Fails)
-        EXPECT_EQ(reports[0].message, "Сбой шага");
-    else
-        EXPECT_NE(reports[0].message.find(step.missing), std::string::npos) << reports[0].message;
+    ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(step.fault, step.missing));
     EXPECT_EQ(CallsSince(mark), CallsUpTo(kToolCalls, step.member, 1)) << fake.Log().Text();
     EXPECT_EQ(Form1->ResultMemo->toPlainText(), text);
     EXPECT_EQ(FileBytes(kExportName), exported);

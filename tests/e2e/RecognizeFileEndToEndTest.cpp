@@ -2,8 +2,6 @@
 
 #include "tests/e2e/EndToEndFixture.h"
 
-#include <QApplication>
-
 using RecognizeFileEndToEnd = EndToEndFixture;
 
 TEST_F(RecognizeFileEndToEnd, SpecimenGivesItsFieldsAndTheJsonFile) {
@@ -25,10 +23,4 @@ TEST_F(RecognizeFileEndToEnd, MissingFileIsReportedInRussianAndLeavesTheWindowAs
     EXPECT_NE(reports[0].message.find("no-such-file.jpg"), std::string::npos) << reports[0].message;
     EXPECT_TRUE(MemoLines().empty());
     EXPECT_FALSE(std::filesystem::exists("RecognizedData.json"));
-}
-
-int main(int argc, char** argv) {
-    QApplication qt(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -3,8 +3,6 @@
 
 #include "tests/e2e/EndToEndFixture.h"
 
-#include <QApplication>
-
 using ScanEndToEnd = EndToEndFixture;
 
 TEST_F(ScanEndToEnd, ScanningTheServedSpecimenGivesTheFullReport) {
@@ -14,10 +12,4 @@ TEST_F(ScanEndToEnd, ScanningTheServedSpecimenGivesTheFullReport) {
     ASSERT_TRUE(reports.empty()) << ReportText();
     ExpectSpecimenReport(MemoLines());
     ExpectSpecimenJson(ExportedJson());
-}
-
-int main(int argc, char** argv) {
-    QApplication qt(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
