@@ -9,8 +9,15 @@
 // which starts SANE's dll layer but loads no backend) is measured too, and the
 // ratios are given with and without it: the engine's program links more
 // libraries (Leptonica and its image formats), which costs start-up time but
-// is no part of discovering or scanning. In-process figures (SANE already
-// initialised, as in the service) are printed as well.
+// is no part of discovering or scanning. The engine's side also starts its
+// SANE worker process (tescaro-sane-worker), one more program start that
+// scanimage does not pay.
+//
+// In-process figures, as in the long-running service, follow: the first
+// discovery (starting the worker and SANE), discovery with the worker
+// running, and a page with the worker the previous scan started ahead, both
+// back to back and after a pause of the kind a user makes between scans; the
+// last against scanimage's page with its start-up subtracted, in this run.
 //
 // Run: SANE_CONFIG_DIR=<repo>/scripts/sane-virtual build/bin/ScanBench [rounds]
 
@@ -148,18 +155,27 @@ int main(int argc, char** argv) {
     Report("discovery (start-up subtracted)", net(ourFind, ourBase), net(theirFind, theirBase));
     Report("300 dpi page (start-up subtracted)", net(ourScan, ourBase), net(theirScan, theirBase));
 
-    // In process: SANE initialised once, as in the service.
-    std::vector<double> find, scan;
+    // In process, as in the service.
+    auto timed = [](auto&& work) {
+        const auto start = Clock::now();
+        work();
+        return Milliseconds(Clock::now() - start);
+    };
+    const double firstFind = timed([] { ScannerSession::Instance().FindDevices(~0u); });
+    std::vector<double> find, backToBack, paused;
+    bool failed = false;
+    auto scan = [&failed] { failed |= ScannerSession::Instance().Scan(PageRequest()).code != ScanStatusCode::Success; };
+    for (int i = 0; i < rounds; ++i) find.push_back(timed([] { ScannerSession::Instance().FindDevices(~0u); }));
+    for (int i = 0; i < rounds; ++i) backToBack.push_back(timed(scan));
     for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
-        ScannerSession::Instance().FindDevices(~0u);
-        find.push_back(Milliseconds(Clock::now() - start));
-        start = Clock::now();
-        const auto outcome = ScannerSession::Instance().Scan(PageRequest());
-        scan.push_back(Milliseconds(Clock::now() - start));
-        if (outcome.code != ScanStatusCode::Success) return 1;
+        usleep(100 * 1000);
+        paused.push_back(timed(scan));
     }
-    std::printf("in process: first discovery includes sane_init; median discovery %.3f ms, page %.2f ms\n",
-                Median(find), Median(scan));
+    if (failed) return 1;
+    std::printf("in process: first discovery (starts the worker) %.2f ms; discovery %.3f ms\n", firstFind, Median(find));
+    std::printf("in process: page back to back %.2f ms, page after a 100 ms pause %.2f ms\n", Median(backToBack),
+                Median(paused));
+    std::printf("%-34s engine %8.2f ms   scanimage %8.2f ms   ratio %.2f\n", "300 dpi page (service vs net)",
+                Median(paused), Median(theirScan) - theirBase, Median(paused) / (Median(theirScan) - theirBase));
     return 0;
 }

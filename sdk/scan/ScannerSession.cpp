@@ -1,10 +1,9 @@
 #include "sdk/scan/ScannerSession.h"
 
-#include "sdk/scan/DeviceOptions.h"
 #include "sdk/scan/PageAssembly.h"
 #include "sdk/scan/SaneStatus.h"
+#include "sdk/scan/SaneWorkerClient.h"
 #include "sdk/scan/ServedImage.h"
-#include "sdk/scan/StallWatchdog.h"
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -13,13 +12,14 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace tescaro::scan {
 
 namespace {
 
-// Data is read through one buffer of this size and converted as it arrives.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// Discovery may ask network backends, which take seconds to answer.
+constexpr std::chrono::milliseconds kDiscoveryTimeout = std::chrono::seconds(30);
 // A device that announces no page length (hand-held scanners) is stopped here.
 constexpr std::size_t kMaxPageBytes = std::size_t{1} << 30;
 // At most three frames make a page; more means a confused backend.
@@ -38,21 +38,36 @@ public:
 
 bool BusyOnThisThread() { return g_busyThread.load() == std::this_thread::get_id(); }
 
-// An open device. Closing always cancels first: SANE wants sane_cancel after
-// every started scan, even one that ended at EOF, and it is harmless otherwise.
-class OpenDevice {
+// The device session of one scan: whatever happens, the worker that holds
+// the device cancels and closes it, and is not used again.
+class DeviceSession {
 public:
-    explicit OpenDevice(SANE_Handle handle) : handle_(handle) {}
-    OpenDevice(const OpenDevice&) = delete;
-    OpenDevice& operator=(const OpenDevice&) = delete;
-    ~OpenDevice() noexcept {
-        sane_cancel(handle_);
-        sane_close(handle_);
-    }
-    SANE_Handle Get() const { return handle_; }
+    explicit DeviceSession(SaneWorkerClient& sane) : sane_(sane) {}
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+    ~DeviceSession() noexcept { sane_.EndDeviceSession(); }
 
 private:
-    SANE_Handle handle_;
+    SaneWorkerClient& sane_;
+};
+
+// The caller's progress callback, called at most until it first says stop.
+class Progress {
+public:
+    explicit Progress(const ProgressCallback& callback) : callback_(callback) {}
+    bool Report(double fraction) {
+        last_ = fraction;
+        if (!stopped_ && callback_ && !callback_(fraction)) stopped_ = true;
+        return !stopped_;
+    }
+    // While the device is awaited: the same share again, so that the caller's
+    // window stays served and its cancel button works.
+    bool Again() { return Report(last_); }
+
+private:
+    const ProgressCallback& callback_;
+    double last_ = 0.0;
+    bool stopped_ = false;
 };
 
 std::string Quoted(const std::string& text) { return "«" + text + "»"; }
@@ -67,68 +82,26 @@ std::string SuccessMessage(int requested, int used) {
 }
 
 // How the reading of one frame ended.
-enum class ReadEnd { Complete, DeviceFailed, Cancelled, Stalled, Malformed, TooLarge };
+enum class ReadEnd { Complete, DeviceFailed, Cancelled, Stalled, Died, Unavailable, Garbled, Malformed, TooLarge };
 
 struct ReadResult {
     ReadEnd end = ReadEnd::Complete;
     SANE_Status status = SANE_STATUS_GOOD;
-    std::string reason;  // for Malformed and TooLarge
+    std::string reason;  // for Malformed, TooLarge and Unavailable
 };
 
-// Reads one frame to its EOF into the page being built, reporting progress
-// between reads. Reads block, as in SANE's own scanimage: the non-blocking mode
-// of some backends is unreliable (the test backend's sometimes ends a page
-// before its first byte). A device that stops sending is cancelled by a
-// watchdog thread, as SANE allows sane_cancel from another thread.
-class FrameReader {
-public:
-    FrameReader(SANE_Handle handle, const ScanRequest& request, const ProgressCallback& progress)
-        : handle_(handle), request_(request), progress_(progress), buffer_(kReadChunk) {}
-
-    ReadResult Read(const SANE_Parameters& p, PageBuilder& page, int frameIndex, int frameCount) {
-        const bool lengthKnown = p.lines > 0;
-        const double expected = lengthKnown ? static_cast<double>(p.bytes_per_line) * p.lines : 0.0;
-
-        StallWatchdog watchdog(request_.stallTimeout, [h = handle_] { sane_cancel(h); });
-
-        double received = 0;
-        auto lastData = std::chrono::steady_clock::now();
-        for (;;) {
-            SANE_Int length = 0;
-            const SANE_Status status =
-                sane_read(handle_, buffer_.data(), static_cast<SANE_Int>(buffer_.size()), &length);
-            if (watchdog.Fired()) return {ReadEnd::Stalled, status, {}};
-            if (status == SANE_STATUS_EOF) break;
-            if (status != SANE_STATUS_GOOD) return {ReadEnd::DeviceFailed, status, {}};
-            const auto now = std::chrono::steady_clock::now();
-            if (length > 0) {
-                const auto size = std::min(static_cast<std::size_t>(length), buffer_.size());
-                std::string error;
-                if (!page.Append(buffer_.data(), size, error)) return {ReadEnd::TooLarge, SANE_STATUS_NO_MEM, error};
-                received += static_cast<double>(size);
-                lastData = now;
-                watchdog.Kick();
-            } else {
-                // A blocking read that returns nothing: do not spin on it.
-                if (now - lastData > request_.stallTimeout) return {ReadEnd::Stalled, SANE_STATUS_IO_ERROR, {}};
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (progress_) {
-                const double fraction =
-                    lengthKnown ? (frameIndex + std::min(1.0, received / expected)) / frameCount : -1.0;
-                if (!progress_(fraction)) return {ReadEnd::Cancelled, SANE_STATUS_CANCELLED, {}};
-            }
-        }
-        page.EndFrame();
-        return {};
+// What the worker's failure means for the scan.
+ReadResult FromFault(const SaneWorkerClient& sane, SANE_Status status) {
+    switch (sane.Fault()) {
+        case WorkerFault::None: return {ReadEnd::DeviceFailed, status, {}};
+        case WorkerFault::Unavailable: return {ReadEnd::Unavailable, status, sane.FaultReason()};
+        case WorkerFault::Stalled: return {ReadEnd::Stalled, status, {}};
+        case WorkerFault::Died: return {ReadEnd::Died, status, {}};
+        case WorkerFault::Garbled: return {ReadEnd::Garbled, status, {}};
+        case WorkerFault::Abandoned: return {ReadEnd::Cancelled, SANE_STATUS_CANCELLED, {}};
     }
-
-private:
-    SANE_Handle handle_;
-    const ScanRequest& request_;
-    const ProgressCallback& progress_;
-    std::vector<std::uint8_t> buffer_;  // one small buffer, reused: it stays in cache
-};
+    return {ReadEnd::DeviceFailed, status, {}};
+}
 
 ScanOutcome ReadFailure(const ReadResult& result, const std::string& device) {
     switch (result.end) {
@@ -137,6 +110,16 @@ ScanOutcome ReadFailure(const ReadResult& result, const std::string& device) {
         case ReadEnd::Stalled:
             return FailureOutcome(ScanStatusCode::IoError,
                                   "Сканер " + Quoted(device) + " перестал передавать данные; сканирование прервано.");
+        case ReadEnd::Died:
+            return FailureOutcome(ScanStatusCode::DeviceNotFound,
+                                  "Связь со сканером " + Quoted(device) +
+                                      " потеряна: драйвер сканера аварийно завершился; сканирование прервано.");
+        case ReadEnd::Unavailable:
+            return FailureOutcome(ScanStatusCode::Failed,
+                                  "Не удалось запустить подсистему сканирования SANE: " + result.reason + ".");
+        case ReadEnd::Garbled:
+            return FailureOutcome(ScanStatusCode::Failed,
+                                  "Драйвер сканера " + Quoted(device) + " ответил не по правилам; сканирование прервано.");
         case ReadEnd::TooLarge:
             return FailureOutcome(ScanStatusCode::NoMemory,
                                   "Сканирование прервано: " + result.reason + ".");
@@ -148,6 +131,38 @@ ScanOutcome ReadFailure(const ReadResult& result, const std::string& device) {
     return FailureOutcome(result.status, "Чтение изображения со сканера " + Quoted(device) + " прервано");
 }
 
+// A failed step of the device session: the worker's failure if it failed,
+// else the device's status with what was being done.
+ScanOutcome StepFailure(const SaneWorkerClient& sane, SANE_Status status, const std::string& device,
+                        std::string_view whatFailed) {
+    if (sane.Fault() != WorkerFault::None) return ReadFailure(FromFault(sane, status), device);
+    return FailureOutcome(status, whatFailed);
+}
+
+// Reads one frame to its EOF into the page being built, reporting progress
+// as data arrives.
+ReadResult ReadFrame(SaneWorkerClient& sane, const SANE_Parameters& p, PageBuilder& page, Progress& progress,
+                     int frameIndex, int frameCount) {
+    const bool lengthKnown = p.lines > 0;
+    const double expected = lengthKnown ? static_cast<double>(p.bytes_per_line) * p.lines : 0.0;
+    double received = 0;
+    ReadResult result;
+    const SANE_Status status = sane.Read([&](const std::uint8_t* data, std::size_t size) {
+        if (!page.Append(data, size, result.reason)) {
+            result.end = ReadEnd::TooLarge;
+            result.status = SANE_STATUS_NO_MEM;
+            return false;
+        }
+        received += static_cast<double>(size);
+        const double fraction =
+            lengthKnown ? (frameIndex + std::min(1.0, received / expected)) / frameCount : -1.0;
+        return progress.Report(fraction);
+    });
+    if (result.end != ReadEnd::Complete) return result;
+    if (status != SANE_STATUS_EOF) return FromFault(sane, status);
+    page.EndFrame();
+    return {};
+}
 
 BatchOutcome Ended(ScanOutcome&& last, int pages, int used = 0) {
     BatchOutcome batch;
@@ -168,23 +183,22 @@ ScanOutcome SuccessOutcome(int requested, int used) {
 
 // One page: every frame from sane_start to the last frame's EOF, assembled
 // into an image in the requested mode.
-ScanOutcome ScanOnePage(SANE_Handle handle, FrameReader& reader, const std::string& name, ScanMode mode) {
+ScanOutcome ScanOnePage(SaneWorkerClient& sane, Progress& progress, const std::string& name, ScanMode mode) {
     PageBuilder page(kMaxPageBytes);
     for (int index = 0;; ++index) {
         if (index == kMaxFrames)
             return FailureOutcome(ScanStatusCode::Failed,
                                   "Сканер " + Quoted(name) + " передал больше трёх кадров на страницу.");
-        if (SANE_Status status = sane_start(handle); status != SANE_STATUS_GOOD)
-            return FailureOutcome(status, "Не удалось начать сканирование на сканере " + Quoted(name));
         SANE_Parameters parameters{};
-        if (SANE_Status status = sane_get_parameters(handle, &parameters); status != SANE_STATUS_GOOD)
-            return FailureOutcome(status, "Сканер " + Quoted(name) + " не сообщил параметры изображения");
+        if (SANE_Status status = sane.Start(parameters); status != SANE_STATUS_GOOD)
+            return StepFailure(sane, status, name, "Не удалось начать сканирование на сканере " + Quoted(name));
         std::string error;
         if (!page.BeginFrame(parameters, error)) return ReadFailure({ReadEnd::Malformed, SANE_STATUS_GOOD, error}, name);
         const SANE_Frame format = parameters.format;
         const bool singleColour =
             format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
-        const ReadResult result = reader.Read(parameters, page, singleColour ? index : 0, singleColour ? 3 : 1);
+        const ReadResult result =
+            ReadFrame(sane, parameters, page, progress, singleColour ? index : 0, singleColour ? 3 : 1);
         if (result.end != ReadEnd::Complete) return ReadFailure(result, name);
         if (parameters.last_frame) break;
     }
@@ -206,19 +220,9 @@ ScannerSession& ScannerSession::Instance() {
     return session;
 }
 
-ScannerSession::ScannerSession() = default;
+ScannerSession::ScannerSession() : sane_(std::make_unique<SaneWorkerClient>()) {}
 
-ScannerSession::~ScannerSession() {
-    if (initialised_) sane_exit();
-}
-
-bool ScannerSession::EnsureInitialised() {
-    if (!initialised_) {
-        SANE_Int version = 0;
-        initialised_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-    }
-    return initialised_;
-}
+ScannerSession::~ScannerSession() = default;
 
 std::vector<DeviceInfo> ScannerSession::FindDevices(unsigned kindMask) {
     auto filter = [kindMask](const std::vector<DeviceInfo>& all) {
@@ -230,16 +234,15 @@ std::vector<DeviceInfo> ScannerSession::FindDevices(unsigned kindMask) {
     if (BusyOnThisThread()) return filter(lastFound_);
     std::lock_guard lock(mutex_);
     BusyMark busy;
-    if (!EnsureInitialised()) return {};
-    const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) return {};
+    sane_->ClearFault();
+    sane_->SetTimeout(kDiscoveryTimeout);
+    sane_->SetWaitCallback({});
+    std::vector<DeviceInfo> listed;
+    if (sane_->ListDevices(listed) != SANE_STATUS_GOOD) return {};
 
     const bool serveImages = ConfiguredScannerImage().has_value();
     std::vector<DeviceInfo> found;
-    for (const SANE_Device** device = list; *device; ++device) {
-        const SANE_Device& d = **device;
-        DeviceInfo info{d.name ? d.name : "", d.vendor ? d.vendor : "", d.model ? d.model : "",
-                        d.type ? d.type : ""};
+    for (DeviceInfo& info : listed) {
         if (info.name.empty()) continue;
         if (IsImageServingDevice(info.name) && !serveImages) continue;
         found.push_back(std::move(info));
@@ -283,8 +286,6 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
                      0);
     if (request.stallTimeout.count() <= 0 || maxPages <= 0)
         return Ended(FailureOutcome(ScanStatusCode::InvalidArgument, "Недопустимые параметры сканирования."), 0);
-    if (!EnsureInitialised())
-        return Ended(FailureOutcome(ScanStatusCode::Failed, "Не удалось запустить подсистему сканирования SANE."), 0);
 
     // The image-serving device reads only the image the setting names, never
     // a file someone left at its default path.
@@ -301,34 +302,38 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
         if (!served.Prepare(*source, error)) return Ended(FailureOutcome(ScanStatusCode::Failed, error + "."), 0);
     }
 
-    SANE_Handle handle = nullptr;
-    if (SANE_Status status = sane_open(name.c_str(), &handle); status != SANE_STATUS_GOOD || !handle) {
-        if (status == SANE_STATUS_INVAL || status == SANE_STATUS_GOOD)
+    SaneWorkerClient& sane = *sane_;
+    sane.ClearFault();
+    sane.SetTimeout(request.stallTimeout);
+    Progress pageProgress(progress);
+    sane.SetWaitCallback([&pageProgress] { return pageProgress.Again(); });
+    const DeviceSession session(sane);
+
+    if (SANE_Status status = sane.Open(name); status != SANE_STATUS_GOOD) {
+        if (sane.Fault() != WorkerFault::None) return Ended(StepFailure(sane, status, name, {}), 0);
+        if (status == SANE_STATUS_INVAL)
             return Ended(FailureOutcome(ScanStatusCode::DeviceNotFound, "Сканер " + Quoted(name) + " не найден."), 0);
         return Ended(FailureOutcome(status, "Не удалось открыть сканер " + Quoted(name)), 0);
     }
-    OpenDevice device(handle);
-    const DeviceOptions options(handle);
-
     if (!served.Path().empty())
-        if (SANE_Status status = options.SetString(SANE_NAME_FILE, served.Path()); status != SANE_STATUS_GOOD)
-            return Ended(FailureOutcome(status, "Не удалось передать изображение сканеру-имитатору " + Quoted(name)), 0);
+        if (SANE_Status status = sane.SetString(SANE_NAME_FILE, served.Path()); status != SANE_STATUS_GOOD)
+            return Ended(StepFailure(sane, status, name, "Не удалось передать изображение сканеру-имитатору " + Quoted(name)),
+                         0);
     int used = 0;
-    if (SANE_Status status = options.SetResolution(request.resolutionDpi, used); status != SANE_STATUS_GOOD)
-        return Ended(FailureOutcome(status, "Не удалось установить разрешение " +
-                                                std::to_string(request.resolutionDpi) + " dpi"),
+    if (SANE_Status status = sane.SetResolution(request.resolutionDpi, used); status != SANE_STATUS_GOOD)
+        return Ended(StepFailure(sane, status, name,
+                                 "Не удалось установить разрешение " + std::to_string(request.resolutionDpi) + " dpi"),
                      0);
-    if (SANE_Status status = options.SetMode(request.mode); status != SANE_STATUS_GOOD)
-        return Ended(FailureOutcome(status, "Не удалось установить режим сканирования"), 0, used);
+    if (SANE_Status status = sane.SetMode(request.mode); status != SANE_STATUS_GOOD)
+        return Ended(StepFailure(sane, status, name, "Не удалось установить режим сканирования"), 0, used);
     for (const auto& [option, value] : request.extraOptions)
-        if (SANE_Status status = options.SetFromText(option, value); status != SANE_STATUS_GOOD)
-            return Ended(FailureOutcome(status, "Не удалось установить параметр " + Quoted(option) + " = " +
-                                                    Quoted(value)),
+        if (SANE_Status status = sane.SetFromText(option, value); status != SANE_STATUS_GOOD)
+            return Ended(StepFailure(sane, status, name,
+                                     "Не удалось установить параметр " + Quoted(option) + " = " + Quoted(value)),
                          0, used);
 
-    FrameReader reader(handle, request, progress);
     for (int page = 0; page < maxPages; ++page) {
-        ScanOutcome outcome = ScanOnePage(handle, reader, name, request.mode);
+        ScanOutcome outcome = ScanOnePage(sane, pageProgress, name, request.mode);
         if (outcome.code != ScanStatusCode::Success) {
             // An empty feeder after at least one page is the normal end of a batch,
             // but it still says why the batch stopped.
@@ -337,8 +342,7 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
         if (used > 0) pixSetResolution(outcome.image.get(), used, used);
         outcome.message = SuccessMessage(request.resolutionDpi, used);
         outcome.resolutionUsed = used;
-        if (!onPage(std::move(outcome)))
-            return Ended(SuccessOutcome(request.resolutionDpi, used), page + 1, used);
+        if (!onPage(std::move(outcome))) return Ended(SuccessOutcome(request.resolutionDpi, used), page + 1, used);
     }
     return Ended(SuccessOutcome(request.resolutionDpi, used), maxPages, used);
 }

@@ -4,15 +4,20 @@
 #include "sdk/scan/ScanTypes.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace tescaro::scan {
 
-// SANE is initialised on first use and shut down when the process ends. SANE
-// is not thread-safe: calls from several threads are serialised here, and a
-// call made from inside a progress callback of the same thread (a nested
-// event loop) is refused rather than re-entering SANE.
+class SaneWorkerClient;
+
+// SANE runs in a worker process (tescaro-sane-worker, installed beside the
+// service library), started on first use and ended with this object; this
+// process never calls SANE itself, so a backend that crashes or wedges costs
+// one failed call, never the caller. Calls from several threads are
+// serialised here, and a call made from inside a progress callback of the
+// same thread (a nested event loop) is refused.
 class ScannerSession {
 public:
     static ScannerSession& Instance();
@@ -27,10 +32,13 @@ public:
     std::vector<DeviceInfo> FindDevices(unsigned kindMask);
 
     // Scans one page: opens the device, sets resolution (nearest supported),
-    // mode and any extra options, reads every frame, and always cancels and
-    // closes the device before returning. Every failure is an outcome with its
-    // code and a Russian message; this never throws for a device's failure.
-    // `progress` runs on this thread between reads.
+    // mode and any extra options, reads every frame, and always has the device
+    // cancelled and closed (the worker does so as this returns; the next call
+    // waits for it). Every failure is an outcome with its code and a Russian
+    // message; this never throws for a device's failure. A device that sends
+    // nothing for request.stallTimeout gives IoError, a driver that crashes
+    // DeviceNotFound. `progress` runs on this thread between reads, and every
+    // few milliseconds while the device is awaited.
     ScanOutcome Scan(const ScanRequest& request, const ProgressCallback& progress = {});
 
     // Pages from a document feeder: like Scan, but reads up to `maxPages`
@@ -47,13 +55,12 @@ private:
     ScannerSession();
     ~ScannerSession();
 
-    bool EnsureInitialised();
     BatchOutcome ScanLocked(const ScanRequest& request, int maxPages, const PageSink& onPage,
                             const ProgressCallback& progress);
 
-    std::mutex mutex_;                 // held for the whole of every SANE call sequence
-    bool initialised_ = false;         // guarded by mutex_
-    std::vector<DeviceInfo> lastFound_;  // guarded by mutex_
+    std::mutex mutex_;                         // held for the whole of every SANE call sequence
+    std::unique_ptr<SaneWorkerClient> sane_;   // guarded by mutex_
+    std::vector<DeviceInfo> lastFound_;        // guarded by mutex_
 };
 
 }  // namespace tescaro::scan
