@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace tescaro::reader {
 namespace {
 
@@ -14,27 +18,95 @@ constexpr int kShift = 2;  // offsets tried each way, in model pixels
 constexpr double kSharpness = 40.0;
 constexpr double kRejectLevel = 0.55;
 
-// Eight running sums, so the compiler can keep them in one vector register
-// without reordering a single sum.
-float Dot(const float* a, const float* b, std::size_t size) {
-    float sums[8] = {};
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8)
-        for (std::size_t lane = 0; lane < 8; ++lane) sums[lane] += a[i + lane] * b[i + lane];
-    float total = 0;
-    for (; i < size; ++i) total += a[i] * b[i];
-    for (float sum : sums) total += sum;
-    return total;
+constexpr int kWidth = CellGeometry::kCellWidth, kHeight = CellGeometry::kCellHeight;
+constexpr auto kArea = static_cast<std::size_t>(kWidth * kHeight);
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kWhole = kArea / kLanes * kLanes;  // the part summed in lanes
+
+// The correlation of one patch with every model: dots[m] = templates[m] . patch.
+// Each product is summed in eight running sums, lane i taking the elements
+// i, i + 8, ..., then the last few elements and the eight sums are added in order.
+// Every variant below keeps exactly that order, so they give the same bits.
+using DotAllFunction = void (*)(const float* templates, const float* patch, float* dots);
+
+void DotAllPortable(const float* templates, const float* patch, float* dots) {
+    for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+        const float* model = templates + m * kArea;
+        float sums[kLanes] = {};
+        for (std::size_t i = 0; i < kWhole; i += kLanes)
+            for (std::size_t lane = 0; lane < kLanes; ++lane) sums[lane] += model[i + lane] * patch[i + lane];
+        float total = 0;
+        for (std::size_t i = kWhole; i < kArea; ++i) total += model[i] * patch[i];
+        for (float sum : sums) total += sum;
+        dots[m] = total;
+    }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the eight lanes in one AVX register, four models at a time so
+// that the additions of one do not wait for those of another. Separate multiply
+// and add (no fused multiply-add), as in the portable variant.
+__attribute__((target("avx"))) void FinishWide(__m256 lanes, const float* model, const float* patch, float* dot) {
+    alignas(32) float sums[kLanes];
+    _mm256_store_ps(sums, lanes);
+    float total = 0;
+    for (std::size_t i = kWhole; i < kArea; ++i) total += model[i] * patch[i];
+    for (float sum : sums) total += sum;
+    *dot = total;
+}
+
+__attribute__((target("avx"))) void DotAllWide(const float* templates, const float* patch, float* dots) {
+    std::size_t m = 0;
+    for (; m + 4 <= kZoneAlphabetSize; m += 4) {
+        const float* a = templates + m * kArea;
+        const float* b = a + kArea;
+        const float* c = b + kArea;
+        const float* d = c + kArea;
+        __m256 sa = _mm256_setzero_ps(), sb = sa, sc = sa, sd = sa;
+        for (std::size_t i = 0; i < kWhole; i += kLanes) {
+            const __m256 p = _mm256_loadu_ps(patch + i);
+            sa = _mm256_add_ps(sa, _mm256_mul_ps(_mm256_loadu_ps(a + i), p));
+            sb = _mm256_add_ps(sb, _mm256_mul_ps(_mm256_loadu_ps(b + i), p));
+            sc = _mm256_add_ps(sc, _mm256_mul_ps(_mm256_loadu_ps(c + i), p));
+            sd = _mm256_add_ps(sd, _mm256_mul_ps(_mm256_loadu_ps(d + i), p));
+        }
+        FinishWide(sa, a, patch, dots + m);
+        FinishWide(sb, b, patch, dots + m + 1);
+        FinishWide(sc, c, patch, dots + m + 2);
+        FinishWide(sd, d, patch, dots + m + 3);
+    }
+    for (; m < kZoneAlphabetSize; ++m) {
+        const float* a = templates + m * kArea;
+        __m256 sa = _mm256_setzero_ps();
+        for (std::size_t i = 0; i < kWhole; i += kLanes)
+            sa = _mm256_add_ps(sa, _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(patch + i)));
+        FinishWide(sa, a, patch, dots + m);
+    }
+}
+#endif
+
+DotAllFunction ChooseDotAll() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // this may run among the static initialisers, before the library's own
+    if (__builtin_cpu_supports("avx")) return DotAllWide;
+#endif
+    return DotAllPortable;
+}
+
+const DotAllFunction kDotAll = ChooseDotAll();
 
 }  // namespace
 
+CellClassifier::CellClassifier(const GlyphModels& models) : templates_(kZoneAlphabetSize * kArea) {
+    for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
+        std::copy_n(models.Models()[m].normalized.begin(), kArea, templates_.begin() + static_cast<std::ptrdiff_t>(m * kArea));
+}
+
 std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
-    constexpr int kWidth = CellGeometry::kCellWidth, kHeight = CellGeometry::kCellHeight;
-    constexpr auto kArea = static_cast<std::size_t>(kWidth * kHeight);
     const int topRow = baselineRow - CellGeometry::kBaselineRow;
     std::vector<CellMatch> matches(static_cast<std::size_t>(std::max(cells, 0)));
     std::vector<float> patch(kArea);
+    std::array<float, kZoneAlphabetSize> dots{};
 
     for (int cell = 0; cell < cells; ++cell) {
         CellMatch& match = matches[static_cast<std::size_t>(cell)];
@@ -42,23 +114,31 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
         for (int dy = -kShift; dy <= kShift; ++dy)
             for (int dx = -kShift; dx <= kShift; ++dx) {
                 const int left = firstColumn + cell * kWidth + dx, top = topRow + dy;
+                // Off the strip reads as paper; a patch inside it is copied row by row.
+                if (left >= 0 && top >= 0 && left + kWidth <= strip.width && top + kHeight <= strip.height) {
+                    for (int y = 0; y < kHeight; ++y)
+                        std::copy_n(strip.darkness.begin() + (top + y) * strip.width + left, kWidth,
+                                    patch.begin() + y * kWidth);
+                } else {
+                    for (int y = 0; y < kHeight; ++y)
+                        for (int x = 0; x < kWidth; ++x) {
+                            const int sx = left + x, sy = top + y;
+                            patch[static_cast<std::size_t>(y * kWidth + x)] =
+                                sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f;
+                        }
+                }
                 double sum = 0, squares = 0;
-                for (int y = 0; y < kHeight; ++y)
-                    for (int x = 0; x < kWidth; ++x) {
-                        const int sx = left + x, sy = top + y;
-                        const float v = sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f;
-                        patch[static_cast<std::size_t>(y * kWidth + x)] = v;
-                        sum += static_cast<double>(v);
-                        squares += static_cast<double>(v) * static_cast<double>(v);
-                    }
+                for (const float v : patch) {
+                    sum += static_cast<double>(v);
+                    squares += static_cast<double>(v) * static_cast<double>(v);
+                }
                 const double variance = squares - sum * sum / static_cast<double>(kArea);
                 if (variance <= 1e-6) continue;  // blank: correlates with nothing
                 const auto inverseNorm = static_cast<float>(1 / std::sqrt(variance));
                 // The models are zero-mean, so the patch's mean drops out of the product.
-                for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
-                    const float dot = Dot(models_.Models()[m].normalized.data(), patch.data(), kArea);
-                    match.correlation[m] = std::max(match.correlation[m], dot * inverseNorm);
-                }
+                kDotAll(templates_.data(), patch.data(), dots.data());
+                for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
+                    match.correlation[m] = std::max(match.correlation[m], dots[m] * inverseNorm);
             }
         match.best = *std::max_element(match.correlation.begin(), match.correlation.end());
     }
@@ -67,7 +147,7 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
 
 CellScores CellClassifier::Calibrate(const CellMatch& match) {
     CellScores scores;
-    const double top = std::max<double>(match.best, kRejectLevel);
+    const double top = std::max(static_cast<double>(match.best), kRejectLevel);
     double total = 0;
     std::array<double, kZoneAlphabetSize> weights{};
     for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {

@@ -17,7 +17,8 @@ struct CellMatch {
 
 class CellClassifier {
  public:
-    explicit CellClassifier(const GlyphModels& models) : models_(models) {}
+    // Keeps the models' normalized values side by side for the correlations.
+    explicit CellClassifier(const GlyphModels& models);
 
     // Matches the cells of a strip whose cell k spans columns
     // [firstColumn + k * kCellWidth, ... + kCellWidth) and whose glyphs stand on
@@ -29,7 +30,7 @@ class CellClassifier {
     static CellScores Calibrate(const CellMatch& match);
 
  private:
-    const GlyphModels& models_;
+    std::vector<float> templates_;  // kZoneAlphabetSize models of kCellWidth * kCellHeight, one after another
 };
 
 }  // namespace tescaro::reader

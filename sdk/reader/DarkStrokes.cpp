@@ -28,55 +28,81 @@ struct Padded {
     }
 };
 
+// out[x] = pick(a[x], b[x]) for x in [0, count): the one step every pass below
+// is made of, over separate buffers so that the compiler vectorises it.
+template <typename Pick>
+void Pairwise(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::uint8_t* __restrict out,
+              std::size_t count, Pick pick) {
+    for (std::size_t x = 0; x < count; ++x) out[x] = pick(a[x], b[x]);
+}
+
+// target[x] = pick(target[x], other[x]) for x in [0, count).
+template <typename Pick>
+void PairwiseInPlace(std::uint8_t* __restrict target, const std::uint8_t* __restrict other, std::size_t count, Pick pick) {
+    for (std::size_t x = 0; x < count; ++x) target[x] = pick(target[x], other[x]);
+}
+
 // Extreme over a window of `size` pixels centred on each pixel, along rows and
-// then along columns. A window of 2^n is built by doubling (each pass runs
-// over whole contiguous rows, which the compiler vectorises), and a window of
-// any size from two overlapping windows of the largest power of two in it.
+// then along columns. A window of 2^n is built by doubling, and a window of any
+// size from two overlapping windows of the largest power of two in it: a few
+// element-wise passes per pixel whatever the size.
 template <typename Pick>
 void WindowExtreme(Padded& image, int size, Pick pick) {
     int power = 1;
     while (power * 2 <= size) power *= 2;
     const int half = size / 2;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(image.width));
+    const auto width = static_cast<std::size_t>(image.width);
+    // Rows. Pass `length` leaves in entry x the extreme of [x, x + 2 * length);
+    // the entries it does not reach (the last `length`) are never used later.
+    std::vector<std::uint8_t> from(width), to(width);
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* row = image.Row(y);
-        std::copy_n(row, image.width, buffer.begin());
-        for (int length = 1; length < power; length *= 2)
-            for (int x = 0; x + length < image.width; ++x)
-                buffer[static_cast<std::size_t>(x)] = pick(buffer[static_cast<std::size_t>(x)], buffer[static_cast<std::size_t>(x + length)]);
-        for (int x = 0; x + size <= image.width; ++x)
-            row[x + half] = pick(buffer[static_cast<std::size_t>(x)], buffer[static_cast<std::size_t>(x + size - power)]);
+        const std::uint8_t* source = row;
+        for (int length = 1; length < power; length *= 2) {
+            const auto step = static_cast<std::size_t>(length);
+            if (step >= width) break;  // narrower than the window: the row is left as it is
+            Pairwise(source, source + step, to.data(), width - step, pick);
+            std::swap(from, to);
+            source = from.data();
+        }
+        if (image.width >= size)
+            Pairwise(source, source + (size - power), row + half, width - static_cast<std::size_t>(size) + 1, pick);
     }
+    // Columns, the same on whole rows at once; rows below y are still untouched
+    // when row y is updated, so the passes work in place.
     std::vector<std::uint8_t> columns(image.pixels);
-    const auto column = [&](int y) { return columns.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width); };
+    const auto column = [&](int y) { return columns.data() + static_cast<std::size_t>(y) * width; };
     for (int length = 1; length < power; length *= 2)
         for (int y = 0; y + length < image.height; ++y) {
-            std::uint8_t* to = column(y);
-            const std::uint8_t* below = column(y + length);
-            for (int x = 0; x < image.width; ++x) to[x] = pick(to[x], below[x]);
+            PairwiseInPlace(column(y), column(y + length), width, pick);
         }
-    for (int y = 0; y + size <= image.height; ++y) {
-        std::uint8_t* to = image.Row(y + half);
-        const std::uint8_t* a = column(y);
-        const std::uint8_t* b = column(y + size - power);
-        for (int x = 0; x < image.width; ++x) to[x] = pick(a[x], b[x]);
-    }
+    for (int y = 0; y + size <= image.height; ++y) Pairwise(column(y), column(y + size - power), image.Row(y + half), width, pick);
     image.RepeatEdges();
 }
 
 // A [1 2 1] / 4 blur each way: takes the grain of sensor noise and JPEG blocks
 // off the page without merging strokes.
 void SmoothLightly(Padded& image) {
-    std::vector<std::uint8_t> copy(image.pixels);
-    const auto at = [&](int x, int y) { return static_cast<unsigned>(copy[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)]); };
+    const auto width = static_cast<std::size_t>(image.width);
+    std::vector<std::uint8_t> original(width);
     for (int y = 0; y < image.height; ++y) {
-        std::uint8_t* row = image.Row(y);
-        for (int x = 1; x + 1 < image.width; ++x) row[x] = static_cast<std::uint8_t>((at(x - 1, y) + 2 * at(x, y) + at(x + 1, y) + 2) / 4);
+        std::uint8_t* __restrict row = image.Row(y);
+        std::copy_n(row, width, original.begin());
+        const std::uint8_t* __restrict in = original.data();
+        for (std::size_t x = 1; x + 1 < width; ++x)
+            row[x] = static_cast<std::uint8_t>((unsigned{in[x - 1]} + 2 * unsigned{in[x]} + unsigned{in[x + 1]} + 2) / 4);
     }
-    copy = image.pixels;
+    // Each row from the unblurred row above (kept in `above`), itself and the row below.
+    std::vector<std::uint8_t> above(image.Row(0), image.Row(0) + width), current(width);
     for (int y = 1; y + 1 < image.height; ++y) {
-        std::uint8_t* row = image.Row(y);
-        for (int x = 0; x < image.width; ++x) row[x] = static_cast<std::uint8_t>((at(x, y - 1) + 2 * at(x, y) + at(x, y + 1) + 2) / 4);
+        std::uint8_t* __restrict row = image.Row(y);
+        std::copy_n(row, width, current.begin());
+        const std::uint8_t* __restrict up = above.data();
+        const std::uint8_t* __restrict here = current.data();
+        const std::uint8_t* __restrict down = image.Row(y + 1);
+        for (std::size_t x = 0; x < width; ++x)
+            row[x] = static_cast<std::uint8_t>((unsigned{up[x]} + 2 * unsigned{here[x]} + unsigned{down[x]} + 2) / 4);
+        std::swap(above, current);
     }
 }
 
@@ -128,10 +154,12 @@ PixPtr FindDarkStrokes(PIX* gray, int size) {
     WindowExtreme(closed, size, smaller);
 
     // The top-hat, kept in `closed`; closing >= image everywhere.
-    std::array<std::uint32_t, 256> histogram{};
-    for (std::size_t i = 0; i < closed.pixels.size(); ++i) {
-        closed.pixels[i] = static_cast<std::uint8_t>(closed.pixels[i] - image.pixels[i]);
+    {
+        std::uint8_t* __restrict hat = closed.pixels.data();
+        const std::uint8_t* __restrict original = image.pixels.data();
+        for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
     }
+    std::array<std::uint32_t, 256> histogram{};
     for (l_int32 y = 0; y < height; ++y) {
         const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
         for (l_int32 x = 0; x < width; ++x) ++histogram[hat[x]];
@@ -142,11 +170,17 @@ PixPtr FindDarkStrokes(PIX* gray, int size) {
     if (!strokes) return nullptr;
     l_uint32* out = pixGetData(strokes.get());
     const l_int32 outWpl = pixGetWpl(strokes.get());
+    const auto level = static_cast<std::uint8_t>(threshold);
     for (l_int32 y = 0; y < height; ++y) {
         l_uint32* row = out + y * outWpl;
         const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
-        for (l_int32 x = 0; x < width; ++x)
-            if (hat[x] >= threshold) SET_DATA_BIT(row, x);
+        // Leptonica packs the leftmost pixel of a word into its highest bit.
+        for (l_int32 word = 0; word * 32 < width; ++word) {
+            const l_int32 first = word * 32, count = std::min(32, width - first);
+            l_uint32 bits = 0;
+            for (l_int32 i = 0; i < count; ++i) bits |= l_uint32{hat[first + i] >= level} << (31 - i);
+            row[word] = bits;
+        }
     }
     return strokes;
 }

@@ -1,6 +1,7 @@
 #include "sdk/reader/LineStrip.h"
 
 #include "sdk/reader/GlyphModels.h"
+#include "sdk/reader/PagePyramid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,38 @@ double InkMiddle(const Strip& strip, int from, int to) {
     return (topEdge + bottomEdge) / 2;
 }
 
+// Bilinear resampling of a level into values (row-major, width x height);
+// points whose four neighbours are not all on the level go to offPage instead.
+// grayAt(row, x) reads one pixel of the level as grey.
+template <typename GrayAt>
+void Resample(PIX* level, const StripMapping& mapping, double scale, int width, int height, std::vector<float>& values,
+              std::vector<std::size_t>& offPage, GrayAt grayAt) {
+    const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
+    const l_uint32* data = pixGetData(level);
+    const double inverse = 1 / scale;  // scale is a power of two: multiplying is dividing, to the bit
+    for (int b = 0; b < height; ++b)
+        for (int a = 0; a < width; ++a) {
+            // Page to level: level pixel i covers page pixels [i*scale, (i+1)*scale).
+            const double x = (mapping.X(a, b) + 0.5) * inverse - 0.5;
+            const double y = (mapping.Y(a, b) + 0.5) * inverse - 0.5;
+            const auto index = static_cast<std::size_t>(b * width + a);
+            // Both neighbours of a point on the level lie in [0, w) and [0, h);
+            // the test also sends points far off it (and NaN) away before they are
+            // turned into integers.
+            if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) {
+                offPage.push_back(index);
+                continue;
+            }
+            const auto x0 = static_cast<l_int32>(x), y0 = static_cast<l_int32>(y);  // the floor, both being >= 0
+            const auto fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+            const l_uint32* upper = data + y0 * wpl;
+            const l_uint32* lower = upper + wpl;
+            const auto p00 = static_cast<float>(grayAt(upper, x0)), p10 = static_cast<float>(grayAt(upper, x0 + 1));
+            const auto p01 = static_cast<float>(grayAt(lower, x0)), p11 = static_cast<float>(grayAt(lower, x0 + 1));
+            values[index] = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy;
+        }
+}
+
 }  // namespace
 
 Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping, int width, int height) {
@@ -103,30 +136,13 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
         scale *= 2;
     }
     PIX* level = pyramid[levelIndex];
-    const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
-    const l_uint32* data = pixGetData(level);
-    const auto pixel = [&](l_int32 x, l_int32 y) -> float {
-        if (x < 0 || y < 0 || x >= w || y >= h) return -1.f;
-        return static_cast<float>(GET_DATA_BYTE(data + y * wpl, x));
-    };
-
     std::vector<float> values(strip.darkness.size());
     std::vector<std::size_t> offPage;
-    for (int b = 0; b < height; ++b)
-        for (int a = 0; a < width; ++a) {
-            // Page to level: level pixel i covers page pixels [i*scale, (i+1)*scale).
-            const double x = (mapping.X(a, b) + 0.5) / scale - 0.5;
-            const double y = (mapping.Y(a, b) + 0.5) / scale - 0.5;
-            const auto x0 = static_cast<l_int32>(std::floor(x)), y0 = static_cast<l_int32>(std::floor(y));
-            const auto fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
-            const float p00 = pixel(x0, y0), p10 = pixel(x0 + 1, y0), p01 = pixel(x0, y0 + 1), p11 = pixel(x0 + 1, y0 + 1);
-            const auto index = static_cast<std::size_t>(b * width + a);
-            if (p00 < 0 || p10 < 0 || p01 < 0 || p11 < 0) {
-                offPage.push_back(index);
-                continue;
-            }
-            values[index] = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy;
-        }
+    if (pixGetDepth(level) == 32)
+        Resample(level, mapping, scale, width, height, values, offPage, [](const l_uint32* row, l_int32 x) { return LuminanceOf(row[x]); });
+    else
+        Resample(level, mapping, scale, width, height, values, offPage,
+                 [](const l_uint32* row, l_int32 x) { return static_cast<std::uint8_t>(GET_DATA_BYTE(row, x)); });
     if (offPage.size() == values.size()) return strip;
     // Off the page is paper: give those points the brightest value seen.
     const float paper = *std::max_element(values.begin(), values.end());

@@ -30,7 +30,8 @@ struct Strip {
 };
 
 // Resamples the page through the mapping (bilinear). The page is given as its
-// pyramid (each level half the one before); the level whose pixels are closest to,
+// pyramid (each level half the one before, 8 bpp or, at level 0, 32 bpp read as
+// grey; all read in place); the level whose pixels are closest to,
 // but not smaller than, the strip's pixels is used, so large print is not aliased.
 // Points off the page read as paper.
 Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping, int width, int height);

@@ -2,6 +2,7 @@
 
 #include "sdk/common/Pix.h"
 #include "sdk/reader/DarkStrokes.h"
+#include "sdk/reader/PagePyramid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,9 +134,14 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
     // under 8 pixels high could not be read anyway.
     std::vector<LineBand> bands;
     double toPage = 1;
+    PixPtr grayPage;
     for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
         PIX* level = pyramid[index];
         if (index == 0 && std::max(width, height) > 1400) continue;
+        if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
+            grayPage = GrayCopy(level);
+            level = grayPage.get();
+        }
         if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
         if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
         std::vector<LineBand> found = FindBands(level, toPage);

@@ -22,8 +22,9 @@ struct ZoneCandidate {
     double score = 0;  // geometric agreement with a zone, higher is better
 };
 
-// Looks for the zone on a page given as a pyramid of 8 bpp images, each half the
-// size of the one before (pyramid[0] is the page). Never throws for odd images;
+// Looks for the zone on a page given as a pyramid of images, each half the size of
+// the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
+// read in place. Never throws for odd images;
 // returns at most maxCandidates candidates, none when nothing looks like a zone.
 std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates);
 

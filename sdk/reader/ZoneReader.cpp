@@ -3,6 +3,7 @@
 #include "sdk/reader/CellClassifier.h"
 #include "sdk/reader/GlyphModels.h"
 #include "sdk/reader/LineStrip.h"
+#include "sdk/reader/PagePyramid.h"
 #include "sdk/reader/ZoneLocator.h"
 
 #include <algorithm>
@@ -33,27 +34,6 @@ constexpr double kMinimumZoneCorrelation = 0.55;
 constexpr int kCandidatesTried = 4;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
-
-// The page as a pyramid of 8 bpp images, each half the one before, down to a
-// few dozen pixels. Level 0 is always a private image: Leptonica's reference
-// counts are not atomic and many of its functions clone and destroy their
-// input, so handing them the caller's page while another thread reads it
-// frees it under that thread's feet. Copying it once costs about a millisecond.
-std::vector<PixPtr> BuildPyramid(PIX* page) {
-    std::vector<PixPtr> pyramid;
-    PixPtr gray;
-    if (pixGetDepth(page) == 8 && pixGetColormap(page) == nullptr) gray.reset(pixCopy(nullptr, page));
-    else if (pixGetDepth(page) == 32) gray.reset(pixConvertRGBToLuminance(page));
-    else gray.reset(pixConvertTo8(page, 0));
-    if (!gray) return pyramid;
-    pyramid.push_back(std::move(gray));
-    while (std::min(pixGetWidth(pyramid.back().get()), pixGetHeight(pyramid.back().get())) >= 48) {
-        PixPtr half(pixScaleAreaMap2(pyramid.back().get()));
-        if (!half) break;
-        pyramid.push_back(std::move(half));
-    }
-    return pyramid;
-}
 
 struct LineReading {
     StripMapping mapping;  // final strip: cell k at columns kMarginCells*kCell + k*kCell
@@ -173,10 +153,9 @@ ZoneReading ZoneReader::Read(PIX* page) const {
     ZoneReading reading;
     if (page == nullptr || pixGetWidth(page) < 16 || pixGetHeight(page) < 16) return reading;
     try {
-        const std::vector<PixPtr> owned = BuildPyramid(page);
-        if (owned.empty()) return reading;
-        std::vector<PIX*> pyramid;
-        for (const PixPtr& level : owned) pyramid.push_back(level.get());
+        const PagePyramid levels(page);
+        const std::vector<PIX*>& pyramid = levels.Levels();
+        if (pyramid.empty()) return reading;
 
         const CellClassifier classifier(*models_);
         Attempt best;

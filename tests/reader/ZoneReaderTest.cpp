@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numeric>
@@ -211,6 +212,45 @@ const Depth kDepths[] = {
 
 INSTANTIATE_TEST_SUITE_P(Depths, ZoneReaderDepth, ::testing::ValuesIn(kDepths),
                          [](const ::testing::TestParamInfo<Depth>& row) { return std::string(row.param.name); });
+
+// A colour page is read through its luminance wherever the reader looks at it
+// (locating on the page itself or on a halved level, sampling the lines): every
+// score and the geometry come out as for the grey page made from it.
+class ZoneReaderColour : public ZoneReaderTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
+    const auto text = testing::MakeZoneText(37);
+    PageOptions options;
+    options.dpi = GetParam();
+    options.angleDegrees = -2;
+    const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
+    const l_int32 width = pixGetWidth(gray.get()), height = pixGetHeight(gray.get());
+    const PixPtr colour(pixCreate(width, height, 32));
+    for (l_int32 y = 0; y < height; ++y)
+        for (l_int32 x = 0; x < width; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(gray.get(), x, y, &v);
+            pixSetPixel(colour.get(), x, y, (v << 24) | (std::min<l_uint32>(255, v + 25) << 16) | ((v * 3 / 4) << 8));
+        }
+    const PixPtr luminance(pixConvertRGBToLuminance(colour.get()));
+    const ZoneReading fromColour = Reader().Read(colour.get());
+    const ZoneReading fromGray = Reader().Read(luminance.get());
+    ASSERT_TRUE(fromColour.found);
+    ASSERT_TRUE(fromGray.found);
+    EXPECT_EQ(BestLine(fromColour, 0), text.upper);
+    EXPECT_EQ(BestLine(fromColour, 1), text.lower);
+    for (std::size_t line = 0; line < fromGray.cells.size(); ++line)
+        for (std::size_t k = 0; k < fromGray.cells[line].size(); ++k)
+            EXPECT_EQ(fromColour.cells[line][k].score, fromGray.cells[line][k].score) << "line " << line << " cell " << k;
+    EXPECT_EQ(fromColour.left, fromGray.left);
+    EXPECT_EQ(fromColour.top, fromGray.top);
+    EXPECT_EQ(fromColour.skewDegrees, fromGray.skewDegrees);
+}
+
+// 200 dpi: a page under 1400 pixels, searched at full size; 300 dpi: a larger one,
+// searched on halved levels only.
+INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderColour, ::testing::Values(200.0, 300.0),
+                         [](const ::testing::TestParamInfo<double>& row) { return std::to_string(static_cast<int>(row.param)) + "dpi"; });
 
 TEST_F(ZoneReaderTest, ReadsTheSameOnSeveralThreadsAtOnce) {
     const auto text = testing::MakeZoneText(41);

@@ -1,0 +1,96 @@
+#include "sdk/reader/PagePyramid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace tescaro::reader {
+namespace {
+
+// An image of random pixels, every channel of a colour image drawn on its own.
+PixPtr RandomImage(int width, int height, int depth, unsigned seed) {
+    PixPtr image(pixCreate(width, height, depth));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const l_uint32 value = depth == 32 ? (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8) : byte(random);
+            pixSetPixel(image.get(), x, y, value);
+        }
+    return image;
+}
+
+// The first pixel where two 8 bpp images differ, or "" when they are equal.
+std::string FirstDifference(PIX* got, PIX* want) {
+    if (pixGetWidth(got) != pixGetWidth(want) || pixGetHeight(got) != pixGetHeight(want) || pixGetDepth(got) != 8)
+        return "size " + std::to_string(pixGetWidth(got)) + "x" + std::to_string(pixGetHeight(got)) + "x" +
+               std::to_string(pixGetDepth(got)) + ", want " + std::to_string(pixGetWidth(want)) + "x" +
+               std::to_string(pixGetHeight(want)) + "x8";
+    for (int y = 0; y < pixGetHeight(want); ++y)
+        for (int x = 0; x < pixGetWidth(want); ++x) {
+            l_uint32 a = 0, b = 0;
+            pixGetPixel(got, x, y, &a);
+            pixGetPixel(want, x, y, &b);
+            if (a != b)
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a) + ", want " + std::to_string(b);
+        }
+    return "";
+}
+
+struct Shape {
+    int width, height, depth;
+};
+
+class PagePyramidShape : public ::testing::TestWithParam<Shape> {};
+
+// The reader's own grey and halved levels must be Leptonica's to the bit, so that
+// a page reads the same whichever way its levels were made.
+TEST_P(PagePyramidShape, LevelsAreLeptonicasGreyAndHalves) {
+    const Shape shape = GetParam();
+    const PixPtr image = RandomImage(shape.width, shape.height, shape.depth, 7u + static_cast<unsigned>(shape.width));
+    const PixPtr gray(shape.depth == 32 ? pixConvertRGBToLuminance(image.get()) : pixCopy(nullptr, image.get()));
+    const PixPtr copy = GrayCopy(image.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(FirstDifference(copy.get(), gray.get()), "");
+    const PixPtr half = HalveToGray(image.get());
+    ASSERT_TRUE(half);
+    const PixPtr want(pixScaleAreaMap2(gray.get()));
+    EXPECT_EQ(FirstDifference(half.get(), want.get()), "");
+
+    const PagePyramid pyramid(image.get());
+    ASSERT_GE(pyramid.Levels().size(), 2u);
+    EXPECT_EQ(pyramid.Levels()[0], image.get()) << "level 0 is the page itself, read in place";
+    EXPECT_EQ(FirstDifference(pyramid.Levels()[1], want.get()), "");
+    for (std::size_t i = 1; i < pyramid.Levels().size(); ++i) {
+        EXPECT_EQ(pixGetDepth(pyramid.Levels()[i]), 8);
+        EXPECT_EQ(pixGetWidth(pyramid.Levels()[i]), pixGetWidth(pyramid.Levels()[i - 1]) / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PagePyramidShape,
+                         ::testing::Values(Shape{97, 61, 32}, Shape{96, 60, 32}, Shape{131, 50, 8}, Shape{64, 99, 8}),
+                         [](const ::testing::TestParamInfo<Shape>& row) {
+                             return std::to_string(row.param.width) + "x" + std::to_string(row.param.height) + "x" +
+                                    std::to_string(row.param.depth);
+                         });
+
+TEST(PagePyramid, ConvertsOtherKindsAndRefusesNothingUsable) {
+    const PixPtr binary(pixCreate(100, 80, 1));
+    const PagePyramid fromBinary(binary.get());
+    ASSERT_FALSE(fromBinary.Levels().empty());
+    EXPECT_NE(fromBinary.Levels()[0], binary.get()) << "a 1 bpp page is converted to a private grey copy";
+    EXPECT_EQ(pixGetDepth(fromBinary.Levels()[0]), 8);
+
+    EXPECT_TRUE(PagePyramid(nullptr).Levels().empty());
+    EXPECT_FALSE(HalveToGray(binary.get()));
+    EXPECT_FALSE(GrayCopy(binary.get()));
+    const PixPtr tiny(pixCreate(1, 1, 8));
+    EXPECT_FALSE(HalveToGray(tiny.get()));
+    const PixPtr small(pixCreate(30, 30, 8));
+    EXPECT_EQ(PagePyramid(small.get()).Levels().size(), 1u) << "a page under 48 pixels is not halved";
+}
+
+}  // namespace
+}  // namespace tescaro::reader
