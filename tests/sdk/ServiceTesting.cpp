@@ -173,32 +173,38 @@ ComPtr<IComRecognitionResult> ServiceTest::RecognizeFile(const std::string& utf8
     return result;
 }
 
-std::string ServiceTest::Json(IComRecognitionResult* result, bool compact, bool fieldsOnly) {
+ServiceTest::SerializeArguments ServiceTest::ArgumentsFor(IComRecognitionResult* result, bool compact,
+                                                      bool fieldsOnly) {
     const auto serializer = Serializer();
+    SerializeArguments arguments;
     ComPtr<IComJsonFormats> formats;
     ComPtr<IComJsonOptions> options;
-    ComPtr<IComJsonFormat> format;
-    ComPtr<IComJsonOption> option;
-    ComPtr<IComFullData> fullData;
     EXPECT_TRUE(HasStatus(serializer->get_Formats(formats.put()), S_OK));
     EXPECT_TRUE(HasStatus(serializer->get_Options(options.put()), S_OK));
     if (compact) {
         ComPtr<IComJsonFormatsFirst> first;
         EXPECT_TRUE(HasStatus(formats.As(first), S_OK));
-        EXPECT_TRUE(HasStatus(first->get_First(format.put()), S_OK));
+        EXPECT_TRUE(HasStatus(first->get_First(arguments.format.put()), S_OK));
     } else {
-        EXPECT_TRUE(HasStatus(formats->get_Second(format.put()), S_OK));
+        EXPECT_TRUE(HasStatus(formats->get_Second(arguments.format.put()), S_OK));
     }
     if (fieldsOnly) {
         ComPtr<IComJsonOptionsFirst> first;
         EXPECT_TRUE(HasStatus(options.As(first), S_OK));
-        EXPECT_TRUE(HasStatus(first->get_First(option.put()), S_OK));
+        EXPECT_TRUE(HasStatus(first->get_First(arguments.option.put()), S_OK));
     } else {
-        EXPECT_TRUE(HasStatus(options->get_Second(option.put()), S_OK));
+        EXPECT_TRUE(HasStatus(options->get_Second(arguments.option.put()), S_OK));
     }
-    EXPECT_TRUE(HasStatus(result->get_FullData(fullData.put()), S_OK));
+    EXPECT_TRUE(HasStatus(result->get_FullData(arguments.fullData.put()), S_OK));
+    return arguments;
+}
+
+std::string ServiceTest::Json(IComRecognitionResult* result, bool compact, bool fieldsOnly) {
+    const SerializeArguments arguments = ArgumentsFor(result, compact, fieldsOnly);
     Bstr json;
-    EXPECT_TRUE(HasStatus(serializer->Serialize(fullData.get(), format.get(), option.get(), json.put()), S_OK))
+    EXPECT_TRUE(HasStatus(Serializer()->Serialize(arguments.fullData.get(), arguments.format.get(),
+                                                  arguments.option.get(), json.put()),
+                          S_OK))
         << TakeDescription();
     return Text(json.get());
 }

@@ -78,8 +78,16 @@ protected:
     ComPtr<IComImage> Load(const std::string& utf8Path, HRESULT* status = nullptr);
     // Load and Recognize with the preset's settings, both expected to succeed.
     ComPtr<IComRecognitionResult> RecognizeFile(const std::string& utf8Path);
-    // Serialize of a result's full data with the indented or compact format and
-    // everything or only the fields.
+    // What Serialize takes for `result`: its full data, the indented or
+    // compact format, and everything or only the fields; each fetch is
+    // expected to succeed.
+    struct SerializeArguments {
+        ComPtr<IComFullData> fullData;
+        ComPtr<IComJsonFormat> format;
+        ComPtr<IComJsonOption> option;
+    };
+    SerializeArguments ArgumentsFor(IComRecognitionResult* result, bool compact = false, bool fieldsOnly = false);
+    // Serialize of a result's full data with those arguments.
     std::string Json(IComRecognitionResult* result, bool compact = false, bool fieldsOnly = false);
 
     ComPtr<IComTescaroService> service_;
