@@ -289,7 +289,7 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
 
     // The image-serving device reads only the image the setting names, never
     // a file someone left at its default path.
-    ServedImage served;
+    std::shared_ptr<ServedImage> served;
     if (IsImageServingDevice(name)) {
         const std::optional<std::string> source = ConfiguredScannerImage();
         if (!source)
@@ -298,8 +298,14 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
                                             " не вложено изображение: задайте переменную " +
                                             kScannerImageVariable + "."),
                          0);
-        std::string error;
-        if (!served.Prepare(*source, error)) return Ended(FailureOutcome(ScanStatusCode::Failed, error + "."), 0);
+        // Read on a thread of its own, bounded like the device: a huge or odd
+        // file never holds the caller's window, whose cancel button still works.
+        Progress preparing(progress);
+        ServedPreparation prepared =
+            PrepareServedImage(*source, request.stallTimeout, [&preparing] { return preparing.Again(); });
+        if (prepared.code != ScanStatusCode::Success)
+            return Ended(FailureOutcome(prepared.code, prepared.message), 0);
+        served = std::move(prepared.image);
     }
 
     SaneWorkerClient& sane = *sane_;
@@ -315,8 +321,8 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
             return Ended(FailureOutcome(ScanStatusCode::DeviceNotFound, "Сканер " + Quoted(name) + " не найден."), 0);
         return Ended(FailureOutcome(status, "Не удалось открыть сканер " + Quoted(name)), 0);
     }
-    if (!served.Path().empty())
-        if (SANE_Status status = sane.SetString(SANE_NAME_FILE, served.Path()); status != SANE_STATUS_GOOD)
+    if (served)
+        if (SANE_Status status = sane.SetString(SANE_NAME_FILE, served->Path()); status != SANE_STATUS_GOOD)
             return Ended(StepFailure(sane, status, name, "Не удалось передать изображение сканеру-имитатору " + Quoted(name)),
                          0);
     int used = 0;

@@ -1,10 +1,14 @@
 #include "sdk/scan/ServedImage.h"
 
-#include "sdk/common/Pix.h"
+#include "sdk/imageio/ImageLoader.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tescaro::scan {
 
@@ -20,59 +24,119 @@ bool IsImageServingDevice(const std::string& deviceName) {
 
 namespace {
 
-// The pnm device reads plain P4, P5 and P6 files: no colour map, no alpha,
-// and 1, 8 or 24 bits a pixel.
-PixPtr ForPnm(PIX* source) {
-    PixPtr pix(pixRemoveColormap(source, REMOVE_CMAP_BASED_ON_SRC));
-    if (!pix) return nullptr;
-    const l_int32 depth = pixGetDepth(pix.get());
-    if (depth == 32) {
-        PixPtr rgb(pixCopy(nullptr, pix.get()));
-        if (rgb) pixSetSpp(rgb.get(), 3);
-        return rgb;
+// The pnm device reads plain P4, P5 and P6 files. The loader's pages are 1,
+// 8 or 32 bpp without colour map; each row is written as it is converted, so
+// the copy costs no second image in memory.
+bool WritePnm(std::FILE* stream, PIX* pix) {
+    const l_int32 width = pixGetWidth(pix), height = pixGetHeight(pix), depth = pixGetDepth(pix);
+    const char* magic = depth == 1 ? "P4" : depth == 8 ? "P5" : "P6";
+    if (std::fprintf(stream, "%s\n%d %d\n", magic, width, height) < 0) return false;
+    if (depth != 1 && std::fprintf(stream, "255\n") < 0) return false;
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> row(depth == 1 ? (w + 7) / 8 : depth == 8 ? w : 3 * w);
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* line = pixGetData(pix) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix);
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto i = static_cast<l_int32>(x);
+            if (depth == 1) {
+                if (x % 8 == 0) row[x / 8] = 0;
+                if (GET_DATA_BIT(line, i)) row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
+            } else if (depth == 8) {
+                row[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(line, i));
+            } else {
+                row[3 * x] = static_cast<std::uint8_t>(line[x] >> L_RED_SHIFT);
+                row[3 * x + 1] = static_cast<std::uint8_t>(line[x] >> L_GREEN_SHIFT);
+                row[3 * x + 2] = static_cast<std::uint8_t>(line[x] >> L_BLUE_SHIFT);
+            }
+        }
+        if (std::fwrite(row.data(), 1, row.size(), stream) != row.size()) return false;
     }
-    if (depth == 1 || depth == 8) return pix;
-    return PixPtr(pixConvertTo8(pix.get(), 0));
+    return true;
 }
 
 }  // namespace
 
 bool ServedImage::Prepare(const std::string& source, std::string& error) {
-    PixPtr original(pixRead(source.c_str()));
-    if (!original) {
-        error = "не удалось прочитать изображение «" + source + "» для сканера-имитатора";
+    PixPtr pix;
+    try {
+        pix = std::move(imageio::LoadImageFile(source).pages.front());
+    } catch (const imageio::ImageLoadError& refusal) {
+        error = std::string("Сканер-имитатор не может подать изображение. ") + refusal.what();
         return false;
-    }
-    PixPtr pix = ForPnm(original.get());
-    if (!pix) {
-        error = "недостаточно памяти для изображения сканера-имитатора";
+    } catch (const std::bad_alloc&) {
+        error = "Недостаточно памяти для изображения сканера-имитатора.";
         return false;
     }
     const char* folder = std::getenv("TMPDIR");
     std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/tescaro-scan-XXXXXX";
     const int fd = mkstemp(pattern.data());  // created 0600
     if (fd < 0) {
-        error = "не удалось создать временный файл для сканера-имитатора";
+        error = "Не удалось создать временный файл для сканера-имитатора.";
+        return false;
+    }
+    std::FILE* stream = fdopen(fd, "wb");
+    if (!stream) {
+        close(fd);
+        unlink(pattern.c_str());
+        error = "Не удалось создать временный файл для сканера-имитатора.";
+        return false;
+    }
+    const bool written = WritePnm(stream, pix.get());
+    const bool closed = std::fclose(stream) == 0;
+    if (!written || !closed) {
+        unlink(pattern.c_str());
+        error = "Не удалось записать временный файл для сканера-имитатора.";
         return false;
     }
     path_ = pattern;
-    FILE* stream = fdopen(fd, "wb");
-    if (!stream) {
-        close(fd);
-        error = "не удалось создать временный файл для сканера-имитатора";
-        return false;
-    }
-    const bool written = pixWriteStreamPnm(stream, pix.get()) == 0;
-    const bool closed = std::fclose(stream) == 0;
-    if (!written || !closed) {
-        error = "не удалось записать временный файл для сканера-имитатора";
-        return false;
-    }
     return true;
 }
 
 ServedImage::~ServedImage() noexcept {
     if (!path_.empty()) unlink(path_.c_str());
+}
+
+ServedPreparation PrepareServedImage(const std::string& source, std::chrono::milliseconds limit,
+                                     const std::function<bool()>& keepWaiting) {
+    // Shared with the preparing thread, which may outlive this call.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool ok = false;
+        std::string error;
+        std::shared_ptr<ServedImage> image = std::make_shared<ServedImage>();
+    };
+    auto state = std::make_shared<State>();
+    try {
+        std::thread([state, source] {
+            std::string error;
+            const bool ok = state->image->Prepare(source, error);
+            const std::lock_guard lock(state->mutex);
+            state->ok = ok;
+            state->error = std::move(error);
+            state->finished = true;
+            state->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return {ScanStatusCode::NoMemory, "Не удалось запустить чтение изображения для сканера-имитатора.", nullptr};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        if (state->done.wait_for(lock, std::chrono::milliseconds(20), [&] { return state->finished; })) break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return {ScanStatusCode::Failed,
+                    "Сканер-имитатор не может подать изображение «" + source + "»: чтение файла длится дольше " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " с.",
+                    nullptr};
+        lock.unlock();
+        const bool goOn = !keepWaiting || keepWaiting();
+        lock.lock();
+        if (!goOn && !state->finished) return {ScanStatusCode::Cancelled, "Сканирование отменено.", nullptr};
+    }
+    if (!state->ok) return {ScanStatusCode::Failed, state->error, nullptr};
+    return {ScanStatusCode::Success, {}, state->image};
 }
 
 }  // namespace tescaro::scan

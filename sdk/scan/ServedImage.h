@@ -1,13 +1,19 @@
 #pragma once
 // The image that the image-serving scanner (SANE's pnm device) hands out.
 
+#include "sdk/scan/ScanTypes.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace tescaro::scan {
 
 // Name of the setting: an environment variable naming an image file in any
-// format Leptonica reads. Unset or empty: the image-serving device is hidden.
+// format the service's loader reads. Unset or empty: the image-serving device
+// is hidden.
 inline constexpr const char* kScannerImageVariable = "TESCARO_SCANNER_IMAGE";
 
 // The configured image file, if the setting is given.
@@ -25,8 +31,10 @@ public:
     ServedImage& operator=(const ServedImage&) = delete;
     ~ServedImage() noexcept;
 
-    // Reads `source` and writes its PNM copy. False, with a Russian reason in
-    // `error`, when the image cannot be read or written.
+    // Reads `source` through the service's loader (its first page, upright)
+    // and writes its PNM copy. False, with a complete Russian message in
+    // `error` naming the reason (the loader's refusal, or the copy's), when the
+    // image cannot be read or written. Leaves nothing behind on failure.
     bool Prepare(const std::string& source, std::string& error);
 
     // The copy's path; empty before a successful Prepare.
@@ -35,5 +43,20 @@ public:
 private:
     std::string path_;
 };
+
+// The result of preparing the served image before a scan.
+struct ServedPreparation {
+    ScanStatusCode code = ScanStatusCode::Success;
+    std::string message;                 // for a failure: complete, in Russian
+    std::shared_ptr<ServedImage> image;  // on Success
+};
+
+// Prepare run on a thread of its own, so that the caller's thread (a window's)
+// is never held by the file: `keepWaiting` runs every 20 ms while it waits and
+// stops the wait by returning false (Cancelled); a preparation that takes
+// longer than `limit` is given up (Failed). A preparation given up finishes
+// on its own and removes its copy.
+ServedPreparation PrepareServedImage(const std::string& source, std::chrono::milliseconds limit,
+                                     const std::function<bool()>& keepWaiting);
 
 }  // namespace tescaro::scan

@@ -1,0 +1,98 @@
+#pragma once
+// What the format decoders share: one decoding's bytes, options, refusals and
+// gathered decoder messages, and the writer that lays decoded rows upright.
+
+#include "sdk/imageio/ImageLoader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tescaro::imageio::detail {
+
+// One call of the loader. Decoders report their library's messages with
+// Note and refuse with Refuse or Damaged; the messages end the reason.
+class Decoding {
+public:
+    Decoding(const std::uint8_t* bytes, std::size_t length, std::string where, const LoadOptions& wanted)
+        : data(bytes), size(length), origin(std::move(where)), options(wanted) {}
+
+    const std::uint8_t* const data;
+    const std::size_t size;
+    const std::string origin;  // "из файла «…»" or "из памяти"
+    const LoadOptions options;
+
+    // A message of the decoding library (error or warning), kept for the reason.
+    void Note(const std::string& message);
+    bool HasNotes() const { return !notes_.empty(); }
+
+    [[noreturn]] void Refuse(ImageLoadFailure kind, const std::string& reason) const;
+    // Truncated: "изображение <format> обрезано или повреждено".
+    [[noreturn]] void Damaged(const std::string& format) const;
+    // TooLarge when a page of this size breaks the limits, alone or with the
+    // pages already held; `held` counts pixels already decoded.
+    void CheckSize(std::int64_t width, std::int64_t height, std::int64_t held = 0) const;
+    // Whether a colour page of this size is to be decoded grey.
+    bool WantsGray(std::int64_t width, std::int64_t height) const { return width * height > options.grayAbovePixels; }
+
+private:
+    std::string notes_;
+};
+
+// The grey level Leptonica's pixConvertRGBToLuminance gives, to the bit.
+inline std::uint8_t Luminance(unsigned r, unsigned g, unsigned b) {
+    const auto value = L_RED_WEIGHT * static_cast<float>(r) + L_GREEN_WEIGHT * static_cast<float>(g) +
+                       L_BLUE_WEIGHT * static_cast<float>(b);
+    return static_cast<std::uint8_t>(static_cast<double>(value) + 0.5);
+}
+
+// The kind of page a decoder makes.
+enum class PageDepth { Bits, Gray, Colour };
+
+// Builds one upright page from rows in the order the file stores them,
+// placing each pixel where the EXIF orientation (1..8) says; for 5..8 the page
+// is the stored one turned, its width the stored height. A Colour writer
+// turns into a Gray one when the options want the page grey.
+class PageWriter {
+public:
+    PageWriter(Decoding& decoding, std::int64_t width, std::int64_t height, int orientation, PageDepth depth);
+
+    // Stored row y: `channels` bytes a pixel, R G B first (3 or 4), or grey (1, 2 with alpha).
+    void PutRow(std::int64_t y, const std::uint8_t* row, int channels);
+    // Stored row y of packed bits, the first pixel in the high bit; 1 is black
+    // when oneIsBlack, else white.
+    void PutBits(std::int64_t y, const std::uint8_t* row, bool oneIsBlack);
+    void SetResolution(int xDpi, int yDpi);
+    PixPtr Finish();
+
+    PageDepth Depth() const { return depth_; }
+
+private:
+    void Place(std::int64_t x, std::int64_t y, l_uint32 value);
+
+    std::int64_t width_, height_;  // stored
+    int orientation_;
+    PageDepth depth_;
+    PixPtr pix_;
+    l_uint32* data_ = nullptr;
+    std::int64_t wpl_ = 0;
+};
+
+// The Orientation (1..8) of an EXIF block laid out as TIFF (a leading
+// "Exif\0\0" is skipped); 1 when there is none or it cannot be read.
+int ExifOrientation(const std::uint8_t* data, std::size_t size);
+
+// Turns a page stored in `orientation` upright (a copy for 2..8).
+PixPtr Upright(Decoding& decoding, PixPtr pix, int orientation);
+
+// Each decoder appends up to options.maxPages pages to `image` and sets its
+// format and page count; a refusal throws ImageLoadError.
+void DecodePng(Decoding& decoding, LoadedImage& image);
+void DecodeJpeg(Decoding& decoding, LoadedImage& image);
+void DecodeTiff(Decoding& decoding, LoadedImage& image);
+void DecodeWebp(Decoding& decoding, LoadedImage& image);
+void DecodeHeif(Decoding& decoding, LoadedImage& image);
+void DecodePdf(Decoding& decoding, LoadedImage& image);
+void DecodeWithLeptonica(Decoding& decoding, LoadedImage& image, bool bmp);
+
+}  // namespace tescaro::imageio::detail
