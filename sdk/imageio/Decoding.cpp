@@ -163,7 +163,7 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
         if (entry + 12 > size) break;
         if (exif.At(entry, 2) != 0x0112) continue;
         // SHORT, count 1: the value sits in the first two bytes of the field.
-        const std::uint32_t value = exif.At(entry, 2 + 2) == 3 ? exif.At(entry + 8, 2) : 0;
+        const std::uint32_t value = exif.At(entry + 2, 2) == 3 ? exif.At(entry + 8, 2) : 0;
         return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
     }
     return 1;

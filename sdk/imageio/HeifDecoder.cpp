@@ -31,6 +31,8 @@ void Check(Decoding& d, const heif_error& error) {
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype ||
         error.code == heif_error_Plugin_loading_error)
         d.Refuse(ImageLoadFailure::Unsupported, "такой вид изображения HEIF не поддерживается");
+    if (error.subcode == heif_suberror_Security_limit_exceeded)
+        d.Refuse(ImageLoadFailure::TooLarge, "размер изображения больше допустимого");
     if (error.code == heif_error_Memory_allocation_error)
         d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
     d.Damaged("HEIF");

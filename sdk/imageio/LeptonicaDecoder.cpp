@@ -86,6 +86,10 @@ void DecodeWithLeptonica(Decoding& d, LoadedImage& image, bool bmp) {
         pix.reset(pixConvertTo8(pix.get(), 0));
     if (!pix) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
     if (pixGetDepth(pix.get()) == 32) pixSetSpp(pix.get(), 3);
+    if (pixGetDepth(pix.get()) == 32 && d.WantsGray(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) {
+        pix.reset(pixConvertRGBToLuminance(pix.get()));
+        if (!pix) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
+    }
     image.pages.push_back(std::move(pix));
 }
 

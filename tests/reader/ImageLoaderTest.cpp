@@ -1,0 +1,176 @@
+// The loader behind every way an image enters the service: each format it
+// reads, pages, orientation, and the table of bad inputs, refused with a
+// reason, never a hang, and never a word on standard error.
+
+#include "sdk/imageio/ImageLoader.h"
+#include "tests/reader/ImageSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tescaro::testing::images {
+namespace {
+
+namespace fs = std::filesystem;
+using imageio::ImageLoadError;
+using imageio::LoadImageFile;
+using imageio::LoadOptions;
+
+class ImageLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tescaro-loader-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        // A loader that blocked (on a FIFO, say) would end the run here.
+        ::alarm(60);
+    }
+    void TearDown() override {
+        ::alarm(0);
+        fs::remove_all(folder_);
+    }
+    std::string Write(const std::string& name, const Bytes& bytes) const {
+        const fs::path path = folder_ / fs::u8path(name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    fs::path folder_;
+};
+
+// Mean difference per channel between two pictures of the same size.
+double MeanDifference(PIX* a, PIX* b) {
+    if (pixGetWidth(a) != pixGetWidth(b) || pixGetHeight(a) != pixGetHeight(b)) return 1e9;
+    double total = 0;
+    for (l_int32 y = 0; y < pixGetHeight(a); ++y)
+        for (l_int32 x = 0; x < pixGetWidth(a); ++x) {
+            l_int32 ra, ga, ba, rb, gb, bb;
+            pixGetRGBPixel(a, x, y, &ra, &ga, &ba);
+            pixGetRGBPixel(b, x, y, &rb, &gb, &bb);
+            total += std::abs(ra - rb) + std::abs(ga - gb) + std::abs(ba - bb);
+        }
+    return total / (3.0 * pixGetWidth(a) * pixGetHeight(a));
+}
+
+class BadInputTable : public ImageLoader, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTable, IsRefusedWithItsReasonAndNothingOnStandardError) {
+    const BadInput& row = GetParam();
+    const std::string path = row.make(folder_);
+    StderrCapture stderrText;
+    try {
+        LoadImageFile(path, LoadOptions{imageio::kMaxPages});
+        ADD_FAILURE() << "loaded";
+    } catch (const ImageLoadError& error) {
+        EXPECT_EQ(static_cast<int>(error.failure), static_cast<int>(row.failure)) << error.what();
+        EXPECT_NE(std::string(error.what()).find(row.reasonPart), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("«" + path + "»"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(stderrText.Finish(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTable, ::testing::ValuesIn(BadInputs()),
+                         [](const ::testing::TestParamInfo<BadInput>& row) { return row.param.name; });
+
+TEST_F(ImageLoader, ReadsEveryFormatAsItWasWritten) {
+    const PixPtr picture = Picture();
+    for (const Sample& sample : EveryFormat()) {
+        SCOPED_TRACE(sample.extension);
+        const std::string path = Write("страница №1." + sample.extension, sample.bytes);
+        StderrCapture stderrText;
+        const imageio::LoadedImage image = LoadImageFile(path);
+        EXPECT_EQ(stderrText.Finish(), "");
+        EXPECT_EQ(image.format, sample.format);
+        ASSERT_EQ(image.pages.size(), 1u);
+        PIX* page = image.pages.front().get();
+        EXPECT_EQ(pixGetDepth(page), 32);
+        EXPECT_EQ(MeanDifference(page, picture.get()), sample.lossless ? 0.0 : MeanDifference(page, picture.get()));
+        EXPECT_LT(MeanDifference(page, picture.get()), 6.0);
+    }
+}
+
+TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
+    const PixPtr picture = Picture();
+    const PixPtr grey(pixConvertRGBToLuminance(picture.get()));
+    const std::string greyPng = Write("grey.png", EncodeWithLeptonica(grey.get(), IFF_PNG));
+    EXPECT_EQ(pixGetDepth(LoadImageFile(greyPng).pages.front().get()), 8);
+
+    // Asked for grey above a size: the luminance Leptonica computes, to the bit.
+    LoadOptions options;
+    options.grayAbovePixels = 1000;
+    for (const Sample& sample : EveryFormat()) {
+        if (!sample.lossless) continue;
+        SCOPED_TRACE(sample.extension);
+        const PixPtr page = std::move(LoadImageFile(Write("c." + sample.extension, sample.bytes), options).pages.front());
+        ASSERT_EQ(pixGetDepth(page.get()), 8);
+        l_int32 same = 0;
+        pixEqual(page.get(), grey.get(), &same);
+        EXPECT_TRUE(same);
+    }
+}
+
+struct Oriented {
+    const char* format;
+    std::function<Bytes(PIX* stored, int orientation)> encode;
+    bool lossless;
+};
+
+TEST_F(ImageLoader, ExifOrientationIsAppliedForEveryFormatThatCarriesIt) {
+    const PixPtr upright = Picture();
+    const Oriented formats[] = {
+        {"JPEG", [](PIX* p, int o) { return WithJpegOrientation(EncodeWithLeptonica(p, IFF_JFIF_JPEG), o); }, false},
+        {"PNG", [](PIX* p, int o) { return WithPngOrientation(EncodeWithLeptonica(p, IFF_PNG), o); }, true},
+        {"TIFF", [](PIX* p, int o) { return EncodeTiff({p}, o); }, true},
+        {"WebP", [](PIX* p, int o) { return EncodeWebp(p, o); }, true},
+    };
+    for (const Oriented& format : formats)
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(format.format) + " orientation " + std::to_string(orientation));
+            const PixPtr stored = StoredFor(upright.get(), orientation);
+            const std::string path = Write("turned", format.encode(stored.get(), orientation));
+            const PixPtr page = std::move(LoadImageFile(path).pages.front());
+            ASSERT_EQ(pixGetWidth(page.get()), 96);
+            ASSERT_EQ(pixGetHeight(page.get()), 64);
+            EXPECT_LT(MeanDifference(page.get(), upright.get()), format.lossless ? 0.001 : 6.0);
+        }
+}
+
+TEST_F(ImageLoader, MultiPageFilesGiveTheirPagesInOrderUpToTheLimit) {
+    std::vector<PixPtr> pictures;
+    for (int i = 0; i < imageio::kMaxPages + 2; ++i)
+        pictures.emplace_back(pixScale(Picture().get(), 1.0f + 0.25f * static_cast<float>(i), 1.0f));
+    std::vector<PIX*> pages;
+    for (const auto& p : pictures) pages.push_back(p.get());
+    const std::vector<PIX*> three(pages.begin(), pages.begin() + 3);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {{"three.tif", EncodeTiff(three)},
+                 {"three.pdf", EncodePdf(three)},
+                 {"many.tif", EncodeTiff(pages)},
+                 {"many.pdf", EncodePdf(pages)}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = Write(file.name, file.bytes);
+        const bool many = std::string(file.name).rfind("many", 0) == 0;
+        const imageio::LoadedImage first = LoadImageFile(path);
+        EXPECT_EQ(first.pages.size(), 1u);
+        EXPECT_EQ(first.pagesInFile, many ? imageio::kMaxPages + 1 : 3);
+        const imageio::LoadedImage all = LoadImageFile(path, LoadOptions{imageio::kMaxPages});
+        ASSERT_EQ(all.pages.size(), many ? std::size_t{imageio::kMaxPages} : 3u);
+        // Each page has its own width; a PDF page is rendered at 300 dpi.
+        const bool pdf = std::string(file.name).find(".pdf") != std::string::npos;
+        for (std::size_t i = 0; i < all.pages.size(); ++i) {
+            const l_int32 expected = pdf ? 300 : pixGetWidth(pages[i]);
+            EXPECT_NEAR(pixGetWidth(all.pages[i].get()), expected, 1) << "page " << i + 1;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tescaro::testing::images
