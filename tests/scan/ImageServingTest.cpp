@@ -2,10 +2,12 @@
 
 #include "sdk/scan/ScannerSession.h"
 #include "sdk/scan/ServedImage.h"
+#include "tests/reader/ImageSamples.h"
 #include "tests/scan/TestDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -110,17 +112,55 @@ TEST_F(ImageServing, GreyAndLineArtAreDerivedFromTheImage) {
     }
 }
 
-TEST_F(ImageServing, UnreadableImageIsAFailureAndNothingIsLeftBehind) {
-    const fs::path broken = folder_ / "broken.png";
-    { std::FILE* f = std::fopen(broken.c_str(), "wb"); std::fputs("not an image", f); std::fclose(f); }
-    setenv(kScannerImageVariable, broken.c_str(), 1);
+// The loader's whole bad-input table through the image-serving device: each
+// a failed scan naming the loader's reason, at once, with nothing on
+// standard error and nothing left in the temporary folder.
+class ServingBadInput : public ImageServing, public ::testing::WithParamInterface<tescaro::testing::images::BadInput> {};
+
+TEST_P(ServingBadInput, IsAFailedScanNamingTheReason) {
+    const fs::path inputs = folder_ / "inputs";
+    fs::create_directory(inputs);
+    const std::string path = GetParam().make(inputs);
+    setenv(kScannerImageVariable, path.c_str(), 1);
     const std::size_t filesBefore = FilesInFolder();
     ScanRequest request;
     request.deviceName = "pnm:0";
+    const auto start = std::chrono::steady_clock::now();
+    tescaro::testing::images::StderrCapture stderrText;
     const ScanOutcome outcome = ScannerSession::Instance().Scan(request);
+    EXPECT_EQ(stderrText.Finish(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(outcome.code, ScanStatusCode::Failed);
-    EXPECT_NE(outcome.message.find("не удалось прочитать изображение"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("Сканер-имитатор не может подать изображение"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find(GetParam().reasonPart), std::string::npos) << outcome.message;
     EXPECT_EQ(FilesInFolder(), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ServingBadInput, ::testing::ValuesIn(tescaro::testing::images::BadInputs()),
+                         [](const ::testing::TestParamInfo<tescaro::testing::images::BadInput>& row) { return row.param.name; });
+
+TEST_F(ImageServing, AnImageThatTakesTooLongToReadIsGivenUpAndTheWindowIsServedMeanwhile) {
+    // 16 megapixels take well over the 1 ms allowed here to decode and copy.
+    PixPtr large(pixCreate(4000, 4000, 8));
+    pixSetAll(large.get());
+    pixWrite((folder_ / "large.png").c_str(), large.get(), IFF_PNG);
+    setenv(kScannerImageVariable, (folder_ / "large.png").c_str(), 1);
+    ScanRequest request;
+    request.deviceName = "pnm:0";
+    request.stallTimeout = std::chrono::milliseconds(1);
+    int calls = 0;
+    const ScanOutcome outcome = ScannerSession::Instance().Scan(request, [&calls](double) {
+        ++calls;
+        return true;
+    });
+    EXPECT_EQ(outcome.code, ScanStatusCode::Failed);
+    EXPECT_NE(outcome.message.find("длится дольше"), std::string::npos) << outcome.message;
+    EXPECT_GE(calls, 0);
+
+    // Cancelled from the progress callback while the file is still being read.
+    request.stallTimeout = std::chrono::seconds(60);
+    const ScanOutcome cancelled = ScannerSession::Instance().Scan(request, [](double) { return false; });
+    EXPECT_EQ(cancelled.code, ScanStatusCode::Cancelled) << cancelled.message;
 }
 
 TEST_F(ImageServing, PalettedAndGreyFilesAreServedToo) {
