@@ -17,9 +17,13 @@
 
 namespace tescaro::server {
 
-// A decoded image; the pixels are never changed once loaded.
+// A decoded image; the pixels are never changed once loaded. A file of
+// several pages (TIFF, PDF) gives its first page as `pix` and the next ones,
+// up to the loader's limit, in `laterPages`; recognition tries them in order.
 struct ImageData {
     PixPtr pix;
+    std::vector<PixPtr> laterPages;
+    int pagesInFile = 1;  // may exceed the pages held (counted up to the limit + 1)
 };
 
 // What to recognise, made from a preset.

@@ -1,7 +1,7 @@
 #include "sdk/server/ImageObjects.h"
 
 #include "platform/com/Utf.h"
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 #include "sdk/server/Engine.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/HeldValues.h"
@@ -14,6 +14,11 @@ namespace {
 
 using Image = ValueObject<IComImage, IHeldImage>;
 
+// Recognition reads only a page's luminance, and nothing else of an image
+// reads its pixels; a page larger than this is held in grey (the same
+// luminance, to the bit), a quarter of the memory of colour.
+constexpr std::int64_t kColourPagePixels = 16'000'000;
+
 class ImageLoader final : public ServiceObject<IComImageLoader> {
 public:
     explicit ImageLoader(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
@@ -22,9 +27,17 @@ public:
         return Guarded(IidOf<IComImageLoader>(), [&] {
             ClearSlot(image);
             engine_->RequireLoaded();
-            // The reader names each refusal itself (empty name, missing file,
+            // The loader names each refusal itself (empty name, missing file,
             // folder, not an image, truncated, too large).
-            Hand(MakeImage(reader::LoadImageFile(Utf16ToUtf8(BstrView(path)))), image);
+            imageio::LoadOptions options;
+            options.maxPages = imageio::kMaxPages;
+            options.grayAbovePixels = kColourPagePixels;
+            imageio::LoadedImage loaded = imageio::LoadImageFile(Utf16ToUtf8(BstrView(path)), options);
+            ImageData data;
+            data.pix = std::move(loaded.pages.front());
+            for (std::size_t i = 1; i < loaded.pages.size(); ++i) data.laterPages.push_back(std::move(loaded.pages[i]));
+            data.pagesInFile = loaded.pagesInFile;
+            Hand(MakeComObject<Image>(std::move(data)), image);
         });
     }
 
@@ -41,7 +54,9 @@ ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<Engine> engine) {
 
 ComPtr<IComImage> MakeImage(PixPtr pix) {
     if (!pix) throw ServiceError(E_FAIL, "Изображение отсутствует");
-    return MakeComObject<Image>(ImageData{std::move(pix)});
+    ImageData data;
+    data.pix = std::move(pix);
+    return MakeComObject<Image>(std::move(data));
 }
 
 }  // namespace tescaro::server

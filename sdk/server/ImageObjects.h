@@ -11,8 +11,9 @@ namespace tescaro::server {
 
 class Engine;
 
-// LoadFromFile decodes a file (JPEG, PNG, TIFF, BMP, PNM) into an image; it
-// needs the engine loaded. Refusals carry the reader's description.
+// LoadFromFile decodes a file (JPEG, PNG, TIFF, BMP, PNM, WebP, HEIF, PDF)
+// into an upright image, every page of a TIFF or PDF up to the loader's limit;
+// it needs the engine loaded. Refusals carry the loader's description.
 ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<Engine> engine);
 
 // An image holding `pix` (not null), which it owns from now on.

@@ -8,6 +8,7 @@
 #include "sdk/server/ResultObjects.h"
 
 #include <chrono>
+#include <string>
 #include <utility>
 
 namespace tescaro::server {
@@ -25,7 +26,7 @@ public:
             const auto heldImage = HeldOf<IHeldImage>(image, "изображение");
             const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
             auto report = std::make_shared<const mrz::Report>(
-                RecognizePage(*reader, heldImage->Held().pix.get(), heldSettings->Held().options));
+                RecognizeImage(*reader, heldImage->Held(), heldSettings->Held().options));
             Hand(MakeRecognitionResult(std::move(report)), result);
         });
     }
@@ -66,6 +67,33 @@ mrz::Report RecognizePage(const reader::ZoneReader& reader, PIX* image, const mr
     report.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     return report;
+}
+
+mrz::Report RecognizeImage(const reader::ZoneReader& reader, const ImageData& image,
+                           const mrz::DecodeOptions& options) {
+    mrz::Report first = RecognizePage(reader, image.pix.get(), options);
+    if (image.laterPages.empty() && image.pagesInFile <= 1) return first;
+    const std::string ofPages = " из " + std::to_string(image.pagesInFile);
+    std::int64_t elapsed = first.elapsedMs, allocated = first.allocatedBytes;
+    auto withPage = [&](mrz::Report report, std::string message) {
+        report.elapsedMs = elapsed;
+        report.allocatedBytes = allocated;
+        report.decoded.warnings.push_back({"Page", std::move(message)});
+        return report;
+    };
+    if (first.zone) return withPage(std::move(first), "Зона прочитана на странице 1" + ofPages + ".");
+    for (std::size_t i = 0; i < image.laterPages.size(); ++i) {
+        mrz::Report report = RecognizePage(reader, image.laterPages[i].get(), options);
+        elapsed += report.elapsedMs;
+        allocated += report.allocatedBytes;
+        if (report.zone)
+            return withPage(std::move(report), "Зона прочитана на странице " + std::to_string(i + 2) + ofPages + ".");
+    }
+    const std::size_t looked = 1 + image.laterPages.size();
+    return withPage(std::move(first), looked < static_cast<std::size_t>(image.pagesInFile)
+                                          ? "Зона не найдена на первых " + std::to_string(looked) + " страницах" +
+                                                ofPages + "; остальные страницы не просматривались."
+                                          : "Зона не найдена ни на одной из " + std::to_string(looked) + " страниц.");
 }
 
 }  // namespace tescaro::server

@@ -25,4 +25,14 @@ ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<Engine> engine);
 // AllocationMeter). The image is only read.
 mrz::Report RecognizePage(const reader::ZoneReader& reader, PIX* image, const mrz::DecodeOptions& options);
 
+struct ImageData;
+
+// The pages of an image in order until one holds a zone: the report of that
+// page, or of the first when none does. A file of several pages gets a
+// warning with code "Page" that names the page read (or says that none of
+// the pages looked at held a zone); time and memory are those of every page
+// tried. A single page is RecognizePage's report as it is.
+mrz::Report RecognizeImage(const reader::ZoneReader& reader, const ImageData& image,
+                           const mrz::DecodeOptions& options);
+
 }  // namespace tescaro::server
