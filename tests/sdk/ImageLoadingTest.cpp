@@ -4,6 +4,7 @@
 #include "platform/com/Utf.h"
 #include "sdk/common/Pix.h"
 #include "tests/sdk/ServiceTesting.h"
+#include "tests/reader/ImageSamples.h"
 #include "tests/sdk/TestImages.h"
 
 #include <filesystem>
@@ -108,6 +109,75 @@ TEST_F(ImageLoadingTest, RefusesBadInputEachWithItsOwnDescription) {
         descriptions.insert(description);
     }
     EXPECT_EQ(descriptions.size(), cases.size()) << "two kinds of bad input share one description";
+}
+
+// What a recognition says: its fields, and its warning on pages, if any.
+struct Reading {
+    std::string fields;
+    std::string pageWarning;
+};
+
+class PageOrderTest : public ImageLoadingTest {
+protected:
+    Reading Read(const std::string& path) {
+        const auto result = RecognizeFile(path);
+        if (!result) return {};
+        const std::string full = Json(result.get(), true);
+        Reading reading{Json(result.get(), true, true), {}};
+        const std::string marker = "{\"code\":\"Page\",\"message\":\"";
+        const auto page = full.find(marker);
+        if (page != std::string::npos) {
+            const auto start = page + marker.size();
+            reading.pageWarning = full.substr(start, full.find('"', start) - start);
+        }
+        return reading;
+    }
+    PixPtr Passport() const { return PixPtr(pixRead(TESCARO_SAMPLE_IMAGE)); }
+};
+
+TEST_F(PageOrderTest, PagesAreTriedInOrderAndTheResultSaysWhichWasRead) {
+    const Reading single = Read(TESCARO_SAMPLE_IMAGE);
+    ASSERT_NE(single.fields.find("\"fields\""), std::string::npos) << single.fields;
+    EXPECT_EQ(single.pageWarning, "");
+
+    const PixPtr passport = Passport();
+    const PixPtr blank(pixRead(png_.c_str()));
+    ASSERT_TRUE(passport && blank);
+    const double passportPoints = pixGetWidth(passport.get()) * 72.0 / 300;
+    namespace images = tescaro::testing::images;
+    const struct {
+        const char* name;
+        images::Bytes bytes;
+        const char* warning;
+    } files[] = {
+        {"three.tif", images::EncodeTiff({blank.get(), passport.get(), blank.get()}), "Зона прочитана на странице 2 из 3."},
+        {"two.pdf", images::EncodePdf({blank.get(), passport.get()}, passportPoints), "Зона прочитана на странице 2 из 2."},
+        {"blank.tif", images::EncodeTiff({blank.get(), blank.get()}), "Зона не найдена ни на одной из 2 страниц."},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto path = folder_.Path() / file.name;
+        folder_.Write(file.name, std::string(file.bytes.begin(), file.bytes.end()));
+        const Reading reading = Read(path.string());
+        EXPECT_EQ(reading.pageWarning, file.warning);
+        if (std::string(file.name) != "blank.tif") {
+            EXPECT_EQ(reading.fields, single.fields);
+        }
+    }
+}
+
+TEST_F(PageOrderTest, AnExifTurnedPhotoReadsAsTheUprightOne) {
+    const Reading upright = Read(TESCARO_SAMPLE_IMAGE);
+    const PixPtr passport = Passport();
+    for (int orientation : {3, 6, 8}) {
+        SCOPED_TRACE(orientation);
+        const PixPtr stored = tescaro::testing::images::StoredFor(passport.get(), orientation);
+        const auto jpeg = tescaro::testing::images::WithJpegOrientation(
+            tescaro::testing::images::EncodeWithLeptonica(stored.get(), IFF_JFIF_JPEG), orientation);
+        const std::string name = "turned-" + std::to_string(orientation) + ".jpg";
+        folder_.Write(name, std::string(jpeg.begin(), jpeg.end()));
+        EXPECT_EQ(Read((folder_.Path() / name).string()).fields, upright.fields);
+    }
 }
 
 }  // namespace
