@@ -115,7 +115,7 @@ void ApplyTo(ZoneLines& lines, const std::vector<Change>& changes) {
 
 // Bounds of the joint weighing of unsure cells under the checks.
 constexpr std::size_t kMaxUnsureCells = 6;
-constexpr double kMaxReadings = 200000;
+constexpr double kMaxReadings = 20000;
 // Characters below this probability are not enumerated; their weight is
 // counted as if every reading with them held the checks.
 constexpr float kNegligible = 1e-4f;
