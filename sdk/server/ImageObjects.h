@@ -1,7 +1,7 @@
 #pragma once
 // The image loader and the images it gives (scans give the same images).
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/common/Pix.h"
 

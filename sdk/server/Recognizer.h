@@ -1,7 +1,7 @@
 #pragma once
 // The recognizer: finds and reads the machine-readable zone of an image.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/common/Pix.h"
 #include "sdk/mrz/Decoder.h"

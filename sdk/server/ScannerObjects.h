@@ -3,7 +3,7 @@
 // value sets (scan modes, image kinds, status codes) and the scanning utility.
 // Scanning goes through SANE (sdk/scan).
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 
 #include <memory>
