@@ -7,13 +7,15 @@
 
 #include <memory>
 
-namespace tescaro::server {
-
+namespace tescaro::engine {
 class Engine;
+}
+
+namespace tescaro::server {
 
 // LoadFromFile decodes a file (JPEG, PNG, TIFF, BMP, PNM) into an image; it
 // needs the engine loaded. Refusals carry the reader's description.
-ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<Engine> engine);
+ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<engine::Engine> engine);
 
 // An image holding `pix` (not null), which it owns from now on.
 ComPtr<IComImage> MakeImage(PixPtr pix);

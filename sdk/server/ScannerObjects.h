@@ -8,13 +8,15 @@
 
 #include <memory>
 
-namespace tescaro::server {
-
+namespace tescaro::engine {
 class Engine;
+}
+
+namespace tescaro::server {
 
 // FindScanners, Scan and the utility's Run need the engine loaded; the value
 // sets and the settings do not. ScanModes.First is colour, ImageKinds.First
 // the visible-light page, ScanStatusCodes.Success the code named "Success".
-ComPtr<IComScannerService> MakeScannerService(std::shared_ptr<Engine> engine);
+ComPtr<IComScannerService> MakeScannerService(std::shared_ptr<engine::Engine> engine);
 
 }  // namespace tescaro::server
