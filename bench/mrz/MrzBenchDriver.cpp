@@ -1,8 +1,8 @@
-// mrz-bench-driver: recognises each image file with the service's engine
+// mrz_bench: recognises each image file with the service's engine
 // (sdk/engine), printing one JSON document per file (the complete, indented
 // result), so the accuracy benchmark can run without the service.
 //
-//   mrz-bench-driver [--threshold P] FILE...
+//   mrz_bench [--threshold P] FILE...
 //
 // Exits with 1 when a file could not be loaded (its document is still printed,
 // with status "NotRecognized"), 2 on bad usage.
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         if (arg == "--threshold" && i + 1 < argc) {
             options.confidenceThreshold = std::stof(argv[++i]);
         } else if (arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: mrz-bench-driver [--threshold P] FILE...\n");
+            std::fprintf(stderr, "usage: mrz_bench [--threshold P] FILE...\n");
             return 2;
         } else {
             files.push_back(arg);
