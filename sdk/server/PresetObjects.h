@@ -7,7 +7,7 @@
 // preset accepts every ICAO format (TD1, TD2, TD3, MRV-A, MRV-B) and the
 // Russian internal passport.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/server/HeldValues.h"
 
