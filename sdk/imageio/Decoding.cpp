@@ -28,7 +28,7 @@ void Decoding::Damaged(const std::string& format) const {
     Refuse(ImageLoadFailure::Truncated, "изображение " + format + " обрезано или повреждено");
 }
 
-void Decoding::CheckSize(std::int64_t width, std::int64_t height, std::int64_t held) const {
+void Decoding::CheckSize(std::int64_t width, std::int64_t height) const {
     if (width <= 0 || height <= 0) Refuse(ImageLoadFailure::Truncated, "изображение повреждено (нулевой размер)");
     if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
         Refuse(ImageLoadFailure::TooLarge,
@@ -36,9 +36,6 @@ void Decoding::CheckSize(std::int64_t width, std::int64_t height, std::int64_t h
                    " точек больше допустимого (не более " + std::to_string(kMaxImagePixels / 1'000'000) +
                    " мегапикселей и не более " + std::to_string(kMaxImageSide) + " точек по стороне)");
     }
-    if (held + width * height > kMaxImagePixels)
-        Refuse(ImageLoadFailure::TooLarge, "страницы вместе больше допустимого (не более " +
-                                               std::to_string(kMaxImagePixels / 1'000'000) + " мегапикселей)");
 }
 
 PageWriter::PageWriter(Decoding& decoding, std::int64_t width, std::int64_t height, int orientation, PageDepth depth)

@@ -29,9 +29,13 @@ public:
     [[noreturn]] void Refuse(ImageLoadFailure kind, const std::string& reason) const;
     // Truncated: "изображение <format> обрезано или повреждено".
     [[noreturn]] void Damaged(const std::string& format) const;
-    // TooLarge when a page of this size breaks the limits, alone or with the
-    // pages already held; `held` counts pixels already decoded.
-    void CheckSize(std::int64_t width, std::int64_t height, std::int64_t held = 0) const;
+    // TooLarge when a page of this size breaks the limits.
+    void CheckSize(std::int64_t width, std::int64_t height) const;
+    // Whether one more page of this size keeps the pages held within the
+    // pixel limit; `held` counts the pixels of the pages already decoded.
+    static bool FitsBeside(std::int64_t width, std::int64_t height, std::int64_t held) {
+        return held + width * height <= kMaxImagePixels;
+    }
     // Whether a colour page of this size is to be decoded grey.
     bool WantsGray(std::int64_t width, std::int64_t height) const { return width * height > options.grayAbovePixels; }
 

@@ -72,11 +72,13 @@ void DecodePdf(Decoding& d, LoadedImage& image) {
         const double w = std::ceil(std::abs(box.width()) * kPdfDpi / 72.0);
         const double h = std::ceil(std::abs(box.height()) * kPdfDpi / 72.0);
         if (!(w >= 1 && h >= 1) || w > 1e9 || h > 1e9) d.Damaged("PDF");
-        d.CheckSize(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), held);
+        d.CheckSize(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h));
+        // Pages beyond what may be held at once are counted, not read.
+        if (!Decoding::FitsBeside(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), held)) break;
         const poppler::image rendered = renderer.render_page(page.get(), kPdfDpi, kPdfDpi);
         if (!rendered.is_valid() || rendered.format() != poppler::image::format_rgb24) d.Damaged("PDF");
         const int width = rendered.width(), height = rendered.height();
-        d.CheckSize(width, height, held);
+        d.CheckSize(width, height);
         PageWriter writer(d, width, height, 1, PageDepth::Colour);
         const auto* pixels = reinterpret_cast<const std::uint8_t*>(rendered.const_data());
         for (int y = 0; y < height; ++y)

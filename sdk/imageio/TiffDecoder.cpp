@@ -88,7 +88,8 @@ T Field(TIFF* tif, ttag_t tag, T fallback) {
 PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
     const auto width = Field<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
     const auto height = Field<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
-    d.CheckSize(width, height, held);
+    d.CheckSize(width, height);
+    if (!Decoding::FitsBeside(width, height, held)) return nullptr;
     const auto bits = Field<uint16_t>(tif, TIFFTAG_BITSPERSAMPLE, 1);
     const auto samples = Field<uint16_t>(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     const auto planar = Field<uint16_t>(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -202,10 +203,15 @@ void DecodeTiff(Decoding& d, LoadedImage& image) {
 
     std::int64_t held = 0;
     int pages = 1;
+    bool full = false;  // pages beyond what may be held at once are counted, not read
     for (;;) {
-        if (static_cast<int>(image.pages.size()) < d.options.maxPages) {
-            image.pages.push_back(ReadPage(tif.get(), d, source, held));
-            held += std::int64_t{pixGetWidth(image.pages.back().get())} * pixGetHeight(image.pages.back().get());
+        if (!full && static_cast<int>(image.pages.size()) < d.options.maxPages) {
+            PixPtr page = ReadPage(tif.get(), d, source, held);
+            full = !page;
+            if (page) {
+                held += std::int64_t{pixGetWidth(page.get())} * pixGetHeight(page.get());
+                image.pages.push_back(std::move(page));
+            }
         }
         if (pages > kMaxPages || !TIFFReadDirectory(tif.get())) break;
         ++pages;

@@ -54,9 +54,18 @@ bool WritePnm(std::FILE* stream, PIX* pix) {
     return true;
 }
 
+std::string TemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
 }  // namespace
 
 bool ServedImage::Prepare(const std::string& source, std::string& error) {
+    return PrepareIn(source, TemporaryFolder(), error);
+}
+
+bool ServedImage::PrepareIn(const std::string& source, const std::string& folder, std::string& error) {
     PixPtr pix;
     try {
         pix = std::move(imageio::LoadImageFile(source).pages.front());
@@ -67,8 +76,7 @@ bool ServedImage::Prepare(const std::string& source, std::string& error) {
         error = "Недостаточно памяти для изображения сканера-имитатора.";
         return false;
     }
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/tescaro-scan-XXXXXX";
+    std::string pattern = folder + "/tescaro-scan-XXXXXX";
     const int fd = mkstemp(pattern.data());  // created 0600
     if (fd < 0) {
         error = "Не удалось создать временный файл для сканера-имитатора.";
@@ -109,9 +117,10 @@ ServedPreparation PrepareServedImage(const std::string& source, std::chrono::mil
     };
     auto state = std::make_shared<State>();
     try {
-        std::thread([state, source] {
+        // The environment is read here, never on the other thread.
+        std::thread([state, source, folder = TemporaryFolder()] {
             std::string error;
-            const bool ok = state->image->Prepare(source, error);
+            const bool ok = state->image->PrepareIn(source, folder, error);
             const std::lock_guard lock(state->mutex);
             state->ok = ok;
             state->error = std::move(error);

@@ -36,6 +36,8 @@ public:
     // `error` naming the reason (the loader's refusal, or the copy's), when the
     // image cannot be read or written. Leaves nothing behind on failure.
     bool Prepare(const std::string& source, std::string& error);
+    // The same, the copy made in `folder` rather than in $TMPDIR (or /tmp).
+    bool PrepareIn(const std::string& source, const std::string& folder, std::string& error);
 
     // The copy's path; empty before a successful Prepare.
     const std::string& Path() const { return path_; }

@@ -1,20 +1,22 @@
 #pragma once
 // The image loader and the images it gives (scans give the same images).
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/common/Pix.h"
 
 #include <memory>
 
-namespace tescaro::server {
-
+namespace tescaro::engine {
 class Engine;
+}
+
+namespace tescaro::server {
 
 // LoadFromFile decodes a file (JPEG, PNG, TIFF, BMP, PNM, WebP, HEIF, PDF)
 // into an upright image, every page of a TIFF or PDF up to the loader's limit;
 // it needs the engine loaded. Refusals carry the loader's description.
-ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<Engine> engine);
+ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<engine::Engine> engine);
 
 // An image holding `pix` (not null), which it owns from now on.
 ComPtr<IComImage> MakeImage(PixPtr pix);

@@ -1,13 +1,10 @@
 #include "sdk/server/Recognizer.h"
 
-#include "sdk/reader/ZoneReader.h"
-#include "sdk/server/AllocationMeter.h"
-#include "sdk/server/Engine.h"
+#include "sdk/engine/Engine.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/HeldValues.h"
 #include "sdk/server/ResultObjects.h"
 
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -17,61 +14,33 @@ namespace {
 
 class Recognizer final : public ServiceObject<IComRecognizer> {
 public:
-    explicit Recognizer(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    explicit Recognizer(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}
 
     HRESULT Recognize(IComImage* image, IComRecognitionSettings* settings, IComRecognitionResult** result) override {
         return Guarded(IidOf<IComRecognizer>(), [&] {
             ClearSlot(result);
-            const auto reader = engine_->Reader();
+            engine_->RequireLoaded();
             const auto heldImage = HeldOf<IHeldImage>(image, "изображение");
             const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
             auto report = std::make_shared<const mrz::Report>(
-                RecognizeImage(*reader, heldImage->Held(), heldSettings->Held().options));
+                RecognizeImage(*engine_, heldImage->Held(), heldSettings->Held().options));
             Hand(MakeRecognitionResult(std::move(report)), result);
         });
     }
 
 private:
     ~Recognizer() override = default;
-    const std::shared_ptr<Engine> engine_;  // read-only after construction
+    const std::shared_ptr<engine::Engine> engine_;  // read-only after construction
 };
 
 }  // namespace
 
-ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<Engine> engine) {
+ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<engine::Engine> engine) {
     return MakeComObject<Recognizer>(std::move(engine));
 }
 
-mrz::Report RecognizePage(const reader::ZoneReader& reader, PIX* image, const mrz::DecodeOptions& options) {
-    mrz::Report report;
-    report.imageWidth = pixGetWidth(image);
-    report.imageHeight = pixGetHeight(image);
-
-    const auto start = std::chrono::steady_clock::now();
-    {
-        AllocationMeter meter;
-        {
-            // The reading is a temporary: gone before the meter is read.
-            const reader::ZoneReading reading = reader.Read(image);
-            if (reading.found) {
-                report.decoded = mrz::DecodeCells(reading.cells, options);
-                // The reader measures the skew clockwise, the report counter-clockwise.
-                report.zone = mrz::ZoneGeometry{reading.left, reading.top, reading.width, reading.height,
-                                                -reading.skewDegrees};
-            } else {
-                report.decoded = mrz::ZoneNotFound();
-            }
-        }
-        report.allocatedBytes = meter.Bytes();
-    }
-    report.elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    return report;
-}
-
-mrz::Report RecognizeImage(const reader::ZoneReader& reader, const ImageData& image,
-                           const mrz::DecodeOptions& options) {
-    mrz::Report first = RecognizePage(reader, image.pix.get(), options);
+mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options) {
+    mrz::Report first = engine.Recognize(image.pix.get(), options);
     if (image.laterPages.empty() && image.pagesInFile <= 1) return first;
     const std::string ofPages = " из " + std::to_string(image.pagesInFile);
     std::int64_t elapsed = first.elapsedMs, allocated = first.allocatedBytes;
@@ -83,7 +52,7 @@ mrz::Report RecognizeImage(const reader::ZoneReader& reader, const ImageData& im
     };
     if (first.zone) return withPage(std::move(first), "Зона прочитана на странице 1" + ofPages + ".");
     for (std::size_t i = 0; i < image.laterPages.size(); ++i) {
-        mrz::Report report = RecognizePage(reader, image.laterPages[i].get(), options);
+        mrz::Report report = engine.Recognize(image.laterPages[i].get(), options);
         elapsed += report.elapsedMs;
         allocated += report.allocatedBytes;
         if (report.zone)

@@ -1,7 +1,7 @@
 #pragma once
 // The recognizer: finds and reads the machine-readable zone of an image.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/common/Pix.h"
 #include "sdk/mrz/Decoder.h"
@@ -9,21 +9,15 @@
 
 #include <memory>
 
-namespace tescaro::reader {
-class ZoneReader;
+namespace tescaro::engine {
+class Engine;
 }
 
 namespace tescaro::server {
 
-class Engine;
-
 // Recognize(image, settings) needs the engine loaded and both arguments made
 // by this service. A page without a zone is a result whose status says so.
-ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<Engine> engine);
-
-// One recognition, measured (time on the steady clock, memory by
-// AllocationMeter). The image is only read.
-mrz::Report RecognizePage(const reader::ZoneReader& reader, PIX* image, const mrz::DecodeOptions& options);
+ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<engine::Engine> engine);
 
 struct ImageData;
 
@@ -31,8 +25,7 @@ struct ImageData;
 // page, or of the first when none does. A file of several pages gets a
 // warning with code "Page" that names the page read (or says that none of
 // the pages looked at held a zone); time and memory are those of every page
-// tried. A single page is RecognizePage's report as it is.
-mrz::Report RecognizeImage(const reader::ZoneReader& reader, const ImageData& image,
-                           const mrz::DecodeOptions& options);
+// tried. A single page is the engine's report as it is.
+mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options);
 
 }  // namespace tescaro::server
