@@ -51,6 +51,9 @@ inline constexpr std::int64_t kMaxImageFileBytes = std::int64_t{512} << 20;  // 
 inline constexpr int kMaxPages = 10;
 // The resolution PDF pages are rendered at.
 inline constexpr int kPdfDpi = 300;
+// The service's image objects hold a page larger than this in grey (see
+// LoadOptions::grayAbovePixels): recognition reads only luminance.
+inline constexpr std::int64_t kServiceColourPagePixels = 16'000'000;
 
 struct LoadOptions {
     // Pages to decode, from the first (1..kMaxPages).

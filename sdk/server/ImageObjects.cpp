@@ -14,10 +14,6 @@ namespace {
 
 using Image = ValueObject<IComImage, IHeldImage>;
 
-// Recognition reads only a page's luminance, and nothing else of an image
-// reads its pixels; a page larger than this is held in grey (the same
-// luminance, to the bit), a quarter of the memory of colour.
-constexpr std::int64_t kColourPagePixels = 16'000'000;
 
 class ImageLoader final : public ServiceObject<IComImageLoader> {
 public:
@@ -31,7 +27,10 @@ public:
             // folder, not an image, truncated, too large).
             imageio::LoadOptions options;
             options.maxPages = imageio::kMaxPages;
-            options.grayAbovePixels = kColourPagePixels;
+            // Recognition reads only a page's luminance, and nothing else of an
+            // image reads its pixels: a large page is held in grey (the same
+            // luminance, to the bit), a quarter of the memory of colour.
+            options.grayAbovePixels = imageio::kServiceColourPagePixels;
             imageio::LoadedImage loaded = imageio::LoadImageFile(Utf16ToUtf8(BstrView(path)), options);
             ImageData data;
             data.pix = std::move(loaded.pages.front());
