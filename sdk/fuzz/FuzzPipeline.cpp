@@ -1,18 +1,27 @@
 #include "sdk/fuzz/FuzzPipeline.h"
 
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 
 namespace tescaro::fuzz {
 
 PipelineOutcome LoadAndRecognize(const engine::Engine& engine, const std::uint8_t* data, std::size_t size) {
-    PixPtr image;
+    // Up to three pages: the page loop of TIFF and PDF is exercised without
+    // letting one input cost ten recognitions.
+    imageio::LoadOptions options;
+    options.maxPages = 3;
+    options.grayAbovePixels = imageio::kServiceColourPagePixels;
+    imageio::LoadedImage image;
     try {
-        image = reader::LoadImageMemory(data, size);
-    } catch (const reader::ImageLoadError&) {
+        image = imageio::LoadImageMemory(data, size, options);
+    } catch (const imageio::ImageLoadError&) {
         return PipelineOutcome::Refused;
     }
-    const mrz::Report report = engine.Recognize(image.get(), mrz::DecodeOptions{});
-    return report.zone ? PipelineOutcome::Decoded : PipelineOutcome::NoZone;
+    PipelineOutcome outcome = PipelineOutcome::NoZone;
+    for (const PixPtr& page : image.pages) {
+        const mrz::Report report = engine.Recognize(page.get(), mrz::DecodeOptions{});
+        if (report.zone) outcome = PipelineOutcome::Decoded;
+    }
+    return outcome;
 }
 
 }  // namespace tescaro::fuzz

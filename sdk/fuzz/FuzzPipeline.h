@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzzer drives, and what its regression cases replay: arbitrary
-// bytes loaded as an image and, when they decode, recognised by the engine.
+// bytes loaded as an image (up to three pages) and, when they decode, each page
+// recognised by the engine.
 
 #include "sdk/engine/Engine.h"
 
