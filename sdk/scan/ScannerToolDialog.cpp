@@ -1,6 +1,7 @@
 #include "sdk/scan/ScannerToolDialog.h"
 
 #include "sdk/scan/ScannerSession.h"
+#include "sdk/scan/ServedImage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -141,9 +142,7 @@ void ScannerToolDialog::SetExtraDeviceOptions(std::vector<std::pair<std::string,
 void ScannerToolDialog::FillDevices(unsigned kindMask) {
     const std::vector<DeviceInfo> devices = ScannerSession::Instance().FindDevices(kindMask);
     for (const DeviceInfo& device : devices) {
-        QString label = QString::fromStdString(device.vendor + " " + device.model).trimmed();
-        label += QStringLiteral(" (%1)").arg(QString::fromStdString(device.name));
-        auto* item = new QListWidgetItem(label, deviceList_);
+        auto* item = new QListWidgetItem(QString::fromStdString(DeviceDisplayName(device)), deviceList_);
         item->setData(Qt::UserRole, QString::fromStdString(device.name));
     }
     if (devices.empty()) {

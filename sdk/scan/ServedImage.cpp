@@ -22,6 +22,25 @@ bool IsImageServingDevice(const std::string& deviceName) {
     return deviceName == "pnm" || deviceName.rfind("pnm:", 0) == 0;
 }
 
+std::string DeviceDisplayName(const DeviceInfo& device) {
+    std::string label;
+    if (IsImageServingDevice(device.name)) {
+        label = "Изображение из файла";
+        if (const auto source = ConfiguredScannerImage()) {
+            const auto slash = source->find_last_of('/');
+            label += ": " + (slash == std::string::npos ? *source : source->substr(slash + 1));
+        }
+    } else if (device.name == "test" || device.name.rfind("test:", 0) == 0) {
+        label = "Тестовое устройство SANE";
+    } else {
+        label = device.vendor;
+        if (!label.empty() && !device.model.empty()) label += ' ';
+        label += device.model;
+    }
+    if (label.empty()) return device.name;
+    return label + " (" + device.name + ")";
+}
+
 namespace {
 
 // The pnm device reads plain P4, P5 and P6 files. The loader's pages are 1,

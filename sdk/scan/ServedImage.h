@@ -22,6 +22,13 @@ std::optional<std::string> ConfiguredScannerImage();
 // True for the devices of SANE's pnm backend ("pnm:0", "pnm:1").
 bool IsImageServingDevice(const std::string& deviceName);
 
+// What a person reads for a device, followed by SANE's name in brackets:
+// "Изображение из файла: page.png (pnm:0)" for the image-serving device (the
+// file's name from kScannerImageVariable), "Тестовое устройство SANE (test:0)"
+// for SANE's test backend, "<vendor> <model> (<name>)" for any other, or the
+// name alone when the device gives no vendor or model.
+std::string DeviceDisplayName(const DeviceInfo& device);
+
 // A private PNM copy of an image, in the temporary folder, readable only by
 // this user, removed when the object goes.
 class ServedImage {

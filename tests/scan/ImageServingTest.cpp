@@ -71,6 +71,23 @@ TEST_F(ImageServing, DeviceIsListedFirstAndGivesTheImageBack) {
     EXPECT_EQ(FilesInFolder(), filesBefore);  // the private PNM copy is gone
 }
 
+TEST_F(ImageServing, DevicesAreNamedForPeopleWithSanesNameBeside) {
+    const struct {
+        DeviceInfo device;
+        const char* shown;
+    } cases[] = {
+        {{"pnm:0", "Noname", "PNM file reader", "virtual device"}, "Изображение из файла: page.png (pnm:0)"},
+        {{"test:1", "Noname", "frontend-tester", "virtual device"}, "Тестовое устройство SANE (test:1)"},
+        {{"epson2:libusb:001:004", "Epson", "GT-1500", "flatbed scanner"}, "Epson GT-1500 (epson2:libusb:001:004)"},
+        {{"net:host:plustek:0", "", "", ""}, "net:host:plustek:0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DeviceDisplayName(c.device), c.shown);
+    // The list the utility shows: the served file by its name, first.
+    const std::vector<DeviceInfo> devices = ScannerSession::Instance().FindDevices(~0u);
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(DeviceDisplayName(devices.front()), "Изображение из файла: page.png (" + devices.front().name + ")");
+}
+
 struct ResolutionCase {
     int wanted;
     int used;

@@ -69,6 +69,7 @@ void ScannerToolDialogTest::scansPreviewsSavesAndCloses() {
     auto* devices = Child<QListWidget>(&dialog, "deviceList");
     const int row = RowOf(devices, QString::fromLatin1(testing::kTestDevice));
     QVERIFY(row >= 0);
+    QCOMPARE(devices->item(row)->text(), QStringLiteral("Тестовое устройство SANE (test:0)"));
     devices->setCurrentRow(row);
     auto* resolution = Child<QSpinBox>(&dialog, "resolutionBox");
     QCOMPARE(resolution->value(), 300);  // from the settings
