@@ -2,7 +2,7 @@
 
 #include "sdk/scan/ScannerSession.h"
 #include "sdk/scan/ServedImage.h"
-#include "tests/reader/ImageSamples.h"
+#include "tests/support/ImageSamples.h"
 #include "tests/scan/TestDevice.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "platform/com/Utf.h"
 #include "sdk/common/Pix.h"
 #include "tests/sdk/ServiceTesting.h"
-#include "tests/reader/ImageSamples.h"
+#include "tests/support/ImageSamples.h"
 #include "tests/sdk/TestImages.h"
 
 #include <filesystem>
@@ -110,6 +110,37 @@ TEST_F(ImageLoadingTest, RefusesBadInputEachWithItsOwnDescription) {
     }
     EXPECT_EQ(descriptions.size(), cases.size()) << "two kinds of bad input share one description";
 }
+
+// The loader's whole bad-input table through LoadFromFile: each refused with
+// the status of its kind and the loader's reason, nothing on standard error.
+class LoadFromFileBadInput : public ImageLoadingTest,
+                             public ::testing::WithParamInterface<tescaro::testing::images::BadInput> {};
+
+HRESULT StatusOfFailure(imageio::ImageLoadFailure failure) {
+    switch (failure) {
+        case imageio::ImageLoadFailure::Missing: return MakeStatus(0x80070002);
+        case imageio::ImageLoadFailure::IsFolder:
+        case imageio::ImageLoadFailure::Unreadable: return E_ACCESSDENIED;
+        default: return E_INVALIDARG;
+    }
+}
+
+TEST_P(LoadFromFileBadInput, IsRefusedWithTheLoadersReason) {
+    const std::string path = GetParam().make(folder_.Path());
+    HRESULT status = S_OK;
+    tescaro::testing::images::StderrCapture stderrText;
+    const auto image = Load(path, &status);
+    EXPECT_EQ(stderrText.Finish(), "");
+    EXPECT_FALSE(image);
+    std::string description;
+    EXPECT_TRUE(FailsWithDescription(status, StatusOfFailure(GetParam().failure), &description));
+    EXPECT_NE(description.find(GetParam().reasonPart), std::string::npos) << description;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LoadFromFileBadInput, ::testing::ValuesIn(tescaro::testing::images::BadInputs()),
+                         [](const ::testing::TestParamInfo<tescaro::testing::images::BadInput>& row) {
+                             return row.param.name;
+                         });
 
 // What a recognition says: its fields, and its warning on pages, if any.
 struct Reading {

@@ -1,4 +1,4 @@
-#include "tests/reader/ImageSamples.h"
+#include "tests/support/ImageSamples.h"
 
 #include <libheif/heif.h>
 #include <webp/encode.h>
