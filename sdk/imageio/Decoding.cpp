@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace tescaro::imageio::detail {
@@ -37,6 +38,27 @@ void Decoding::CheckSize(std::int64_t width, std::int64_t height) const {
                    " мегапикселей и не более " + std::to_string(kMaxImageSide) + " точек по стороне)");
     }
 }
+
+namespace {
+
+thread_local Decoding* t_leptonicaNotes = nullptr;
+
+void OnLeptonicaMessage(const char* message) {
+    if (t_leptonicaNotes != nullptr && message != nullptr) t_leptonicaNotes->Note(message);
+}
+
+}  // namespace
+
+LeptonicaMessages::LeptonicaMessages(Decoding& decoding) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        leptSetStderrHandler(&OnLeptonicaMessage);
+        setMsgSeverity(L_SEVERITY_WARNING);
+    });
+    t_leptonicaNotes = &decoding;
+}
+
+LeptonicaMessages::~LeptonicaMessages() { t_leptonicaNotes = nullptr; }
 
 PageWriter::PageWriter(Decoding& decoding, std::int64_t width, std::int64_t height, int orientation, PageDepth depth)
     : width_(width), height_(height), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1),

@@ -43,6 +43,17 @@ private:
     std::string notes_;
 };
 
+// While it lives, Leptonica's messages on this thread go to `decoding`'s
+// notes; any other Leptonica message of the process (the reader's, say) is
+// dropped rather than printed.
+class LeptonicaMessages {
+public:
+    explicit LeptonicaMessages(Decoding& decoding);
+    ~LeptonicaMessages();
+    LeptonicaMessages(const LeptonicaMessages&) = delete;
+    LeptonicaMessages& operator=(const LeptonicaMessages&) = delete;
+};
+
 // The grey level Leptonica's pixConvertRGBToLuminance gives, to the bit.
 inline std::uint8_t Luminance(unsigned r, unsigned g, unsigned b) {
     const auto value = L_RED_WEIGHT * static_cast<float>(r) + L_GREEN_WEIGHT * static_cast<float>(g) +

@@ -75,6 +75,7 @@ LoadedImage Decode(const std::uint8_t* data, std::size_t size, const std::string
     LoadOptions options = asked;
     options.maxPages = std::clamp(options.maxPages, 1, kMaxPages);
     Decoding d(data, size, origin, options);
+    const detail::LeptonicaMessages leptonica(d);
     LoadedImage image;
     const char* const supported = "поддерживаются JPEG, PNG, TIFF, BMP, PNM, WebP, HEIF и PDF";
     switch (Sniff(data, size)) {

@@ -1,27 +1,12 @@
-// BMP and PNM through Leptonica, whose messages are caught, never printed.
+// BMP and PNM through Leptonica (its messages are caught: see LeptonicaMessages).
 
 #include "sdk/imageio/Decoding.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace tescaro::imageio::detail {
 namespace {
-
-thread_local Decoding* t_current = nullptr;
-
-void OnLeptonicaMessage(const char* message) {
-    if (t_current != nullptr && message != nullptr) t_current->Note(message);
-}
-
-class CurrentDecoding {
-public:
-    explicit CurrentDecoding(Decoding& d) { t_current = &d; }
-    ~CurrentDecoding() { t_current = nullptr; }
-    CurrentDecoding(const CurrentDecoding&) = delete;
-    CurrentDecoding& operator=(const CurrentDecoding&) = delete;
-};
 
 std::uint32_t ReadLittle(const std::uint8_t* p, int bytes) {
     std::uint32_t value = 0;
@@ -63,12 +48,6 @@ void CheckBmpHeader(Decoding& d) {
 }  // namespace
 
 void DecodeWithLeptonica(Decoding& d, LoadedImage& image, bool bmp) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        leptSetStderrHandler(&OnLeptonicaMessage);
-        setMsgSeverity(L_SEVERITY_WARNING);
-    });
-    const CurrentDecoding current(d);
     image.format = bmp ? "BMP" : "PNM";
     if (bmp) {
         CheckBmpHeader(d);
