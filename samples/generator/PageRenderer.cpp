@@ -109,22 +109,30 @@ public:
         painter_.restore();
     }
 
-    // The zone: one glyph per 2.54 mm cell, capitals kZoneCharHeightMm high.
-    QRectF Zone(const std::array<std::string, 2>& lines, const QString& ocrFamily) {
+    // The zone: one glyph per 2.54 mm cell, capitals kZoneCharHeightMm high,
+    // the last line's baseline `bottomBaselineMm` from the sheet's top and the
+    // cells starting `leftMm` from its left edge. Returns the cells' box; with
+    // `options.drawZone` false it only measures.
+    QRectF Zone(const ZoneLines& lines, const QString& ocrFamily, double leftMm, double bottomBaselineMm,
+                const PageOptions& options) {
         QFont font(ocrFamily);
         font.setPixelSize(200);
         const QFontMetricsF metrics(font);
         const double scale = Px(kZoneCharHeightMm) / metrics.capHeight();
         const double pitch = Px(kZonePitchMm);
+        const double count = static_cast<double>(lines.size());
+        const double topCapsMm = bottomBaselineMm - (count - 1) * kZoneLineSpacingMm - kZoneCharHeightMm;
+        if (!options.textAboveZone.isEmpty())
+            Text(leftMm, topCapsMm - options.textGapMm, options.textCapMm, options.textAboveZone, false,
+                 QColor(40, 40, 52));
         painter_.setPen(QColor(20, 20, 24));
         painter_.setFont(font);
-        const double bottomBaseline = kPageHeightMm - kZoneBottomBaselineMm;
-        for (std::size_t line = 0; line < 2; ++line) {
-            const double baseline = bottomBaseline - (1 - static_cast<double>(line)) * kZoneLineSpacingMm;
+        for (std::size_t line = 0; options.drawZone && line < lines.size(); ++line) {
+            const double baseline = bottomBaselineMm - (count - 1 - static_cast<double>(line)) * kZoneLineSpacingMm;
             for (std::size_t i = 0; i < lines[line].size(); ++i) {
                 const QString glyph(QChar(lines[line][i]));
                 const double advance = metrics.horizontalAdvance(glyph) * scale;
-                const QPointF cell = At(kZoneLeftMm, baseline) + QPointF(static_cast<double>(i) * pitch, 0);
+                const QPointF cell = At(leftMm, baseline) + QPointF(static_cast<double>(i) * pitch, 0);
                 painter_.save();
                 painter_.translate(cell.x() + (pitch - advance) / 2, cell.y());
                 painter_.scale(scale, scale);
@@ -132,8 +140,9 @@ public:
                 painter_.restore();
             }
         }
-        const QPointF topLeft = At(kZoneLeftMm, bottomBaseline - kZoneLineSpacingMm - kZoneCharHeightMm);
-        return {topLeft, QSizeF(44 * pitch, Px(kZoneLineSpacingMm + kZoneCharHeightMm))};
+        const double length = lines.empty() ? 0 : static_cast<double>(lines.front().size());
+        return {At(leftMm, topCapsMm),
+                QSizeF(length * pitch, Px((count - 1) * kZoneLineSpacingMm + kZoneCharHeightMm))};
     }
 
     QPainter& Painter() { return painter_; }
@@ -164,7 +173,7 @@ PageRenderer::PageRenderer(double dpi) : dpi_(dpi) {
     sansBoldFamily_ = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
 }
 
-RenderedPage PageRenderer::RenderTd3(const Td3Page& page, const std::array<std::string, 2>& zone) const {
+RenderedPage PageRenderer::RenderTd3(const Td3Page& page, const ZoneLines& zone, const PageOptions& options) const {
     const auto& data = page.data;
     RenderedPage out;
     out.image = Blank(kPageWidthMm, kPageHeightMm, dpi_, QColor(232, 240, 238));
@@ -215,11 +224,12 @@ RenderedPage PageRenderer::RenderTd3(const Td3Page& page, const std::array<std::
     sheet.Label(x, 63, "Date of expiry / Date d'expiration");
     sheet.Value(x, 67, DateText(data.expiryDate));
 
-    out.zonePx = sheet.Zone(zone, ocrFamily_);
+    out.zonePx = sheet.Zone(zone, ocrFamily_, kZoneLeftMm, kPageHeightMm - kZoneBottomBaselineMm, options);
     return out;
 }
 
-RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const std::array<std::string, 2>& zone) const {
+RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const ZoneLines& zone,
+                                               const PageOptions& options) const {
     const auto& data = page.data;
     RenderedPage out;
     out.image = Blank(kPageWidthMm, 2 * kPageHeightMm, dpi_, QColor(245, 233, 230));
@@ -284,7 +294,7 @@ RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const st
     sheet.Label(x, 59, "Место рождения");
     sheet.Value(x, 64, Q(page.birthPlace));
     sheet.EdgeNumber(edge, 40);
-    out.zonePx = sheet.Zone(zone, ocrFamily_);
+    out.zonePx = sheet.Zone(zone, ocrFamily_, kZoneLeftMm, kPageHeightMm - kZoneBottomBaselineMm, options);
     return out;
 }
 

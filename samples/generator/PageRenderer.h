@@ -9,8 +9,8 @@
 #include <QRectF>
 #include <QString>
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace tescaro::samples {
 
@@ -19,9 +19,20 @@ inline constexpr double kZoneCharHeightMm = 2.4;
 inline constexpr double kZonePitchMm = 2.54;
 inline constexpr double kZoneLineSpacingMm = 4.3;
 
+// The zone's lines, top first: two or three lines of one length.
+using ZoneLines = std::vector<std::string>;
+
 struct RenderedPage {
     QImage image;
-    QRectF zonePx;  // the zone's cells, in pixels of `image`
+    QRectF zonePx;  // the zone's cells, in pixels of `image` (where they are, even when not drawn)
+};
+
+// What a page shows beyond its document's data.
+struct PageOptions {
+    bool drawZone = true;       // false: the zone's place is left blank
+    QString textAboveZone;      // a line of ordinary text just above the zone, none when empty
+    double textGapMm = 1.0;     // between that line's baseline and the zone's first capitals
+    double textCapMm = 1.8;     // its capital height
 };
 
 class PageRenderer {
@@ -30,10 +41,11 @@ public:
     explicit PageRenderer(double dpi);
 
     // The TD3 data page (125 x 88 mm).
-    RenderedPage RenderTd3(const Td3Page& page, const std::array<std::string, 2>& zone) const;
+    RenderedPage RenderTd3(const Td3Page& page, const ZoneLines& zone, const PageOptions& options = {}) const;
     // The spread of a Russian internal passport: the issuing page above the
     // personal-data page (two 125 x 88 mm pages), the zone at the bottom.
-    RenderedPage RenderRussianSpread(const RussianPage& page, const std::array<std::string, 2>& zone) const;
+    RenderedPage RenderRussianSpread(const RussianPage& page, const ZoneLines& zone,
+                                     const PageOptions& options = {}) const;
 
 private:
     double dpi_;

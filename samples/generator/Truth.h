@@ -1,0 +1,20 @@
+#pragma once
+// The ground truth written beside each generated page: the fields a decoder
+// must find, keyed and formatted as the decoder gives them.
+
+#include "PageRenderer.h"
+#include "Person.h"
+
+#include <map>
+#include <string>
+
+namespace tescaro::samples {
+
+using Fields = std::map<std::string, std::string>;
+
+// Names come from the zone's name field, not from the data, because the field
+// may have been cut.
+Fields Td3Truth(const Td3Page& page, const ZoneLines& zone);
+Fields RussianTruth(const RussianPage& page, const ZoneLines& zone);
+
+}  // namespace tescaro::samples
