@@ -9,7 +9,14 @@
 
 namespace tescaro::samples {
 
-enum class Format { Td3, Russian };
+enum class Format {
+    Td3,      // passport, 2 lines of 44
+    Russian,  // Russian internal passport, 2 lines of 44
+    Td1,      // card, 3 lines of 30
+    Td2,      // card, 2 lines of 36
+    MrvA,     // visa, 2 lines of 44
+    MrvB,     // visa, 2 lines of 36
+};
 
 struct FormatInfo {
     std::string_view name;          // the command-line and file name: "td3", "ru", ...

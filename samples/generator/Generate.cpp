@@ -62,6 +62,18 @@ Printing DrawPrinting(const PageRequest& request, ZoneLines& zone) {
     return printing;
 }
 
+mrz::DocumentKind KindOf(Format format) {
+    switch (format) {
+    case Format::Td3: return mrz::DocumentKind::Td3Passport;
+    case Format::Russian: return mrz::DocumentKind::RussianInternalPassport;
+    case Format::Td1: return mrz::DocumentKind::Td1Card;
+    case Format::Td2: return mrz::DocumentKind::Td2Card;
+    case Format::MrvA: return mrz::DocumentKind::MrvAVisa;
+    case Format::MrvB: return mrz::DocumentKind::MrvBVisa;
+    }
+    return mrz::DocumentKind::Td3Passport;
+}
+
 }  // namespace
 
 GeneratedPage Generate(const PageRequest& request, const PageRenderer& renderer) {
@@ -87,6 +99,22 @@ GeneratedPage Generate(const PageRequest& request, const PageRenderer& renderer)
         out.fields = Td3Truth(person, out.zone);
         const Printing printing = DrawPrinting(request, out.zone);
         rendered = renderer.RenderTd3(person, out.zone, printing.options);
+        out.wrongCheckDigit = printing.wrongCheckDigit;
+        out.textAboveZone = printing.options.textAboveZone;
+        break;
+    }
+    case Format::Td1:
+    case Format::Td2:
+    case Format::MrvA:
+    case Format::MrvB: {
+        const bool card = request.format == Format::Td1 || request.format == Format::Td2;
+        const auto person = card ? MakeCardPerson(random, request.format == Format::Td1)
+                                 : MakeVisaPerson(random, request.format == Format::MrvA);
+        out.zone = mrz::EncodeZone(KindOf(request.format), person.data);
+        out.fields = IcaoTruth(request.format, person, out.zone);
+        const Printing printing = DrawPrinting(request, out.zone);
+        rendered = card ? renderer.RenderCard(person, out.zone, request.format == Format::Td1, printing.options)
+                        : renderer.RenderVisa(person, out.zone, request.format == Format::MrvA, printing.options);
         out.wrongCheckDigit = printing.wrongCheckDigit;
         out.textAboveZone = printing.options.textAboveZone;
         break;

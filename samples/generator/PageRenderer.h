@@ -1,5 +1,5 @@
 #pragma once
-// Draws passport data pages at a given resolution: the visual zone with its
+// Draws document pages (passports, cards, visas) at a given resolution: the visual zone with its
 // labels, a photo placeholder, and the machine-readable zone in OCR-B at
 // 10 characters per inch and the zone's character height.
 
@@ -41,11 +41,20 @@ public:
     explicit PageRenderer(double dpi);
 
     // The TD3 data page (125 x 88 mm).
-    RenderedPage RenderTd3(const Td3Page& page, const ZoneLines& zone, const PageOptions& options = {}) const;
+    RenderedPage RenderTd3(const IcaoPage& page, const ZoneLines& zone, const PageOptions& options = {}) const;
     // The spread of a Russian internal passport: the issuing page above the
     // personal-data page (two 125 x 88 mm pages), the zone at the bottom.
     RenderedPage RenderRussianSpread(const RussianPage& page, const ZoneLines& zone,
                                      const PageOptions& options = {}) const;
+
+    // An identity card: the back of a TD1 card (85.6 x 54 mm) with its three
+    // lines, or the front of a TD2 card (105 x 74 mm) with its photo and two.
+    RenderedPage RenderCard(const IcaoPage& page, const ZoneLines& zone, bool td1,
+                            const PageOptions& options = {}) const;
+    // A visa sticker (format A 120 x 80 mm, B 105 x 74 mm) on a 125 x 88 mm
+    // passport page; the zone at the sticker's bottom edge.
+    RenderedPage RenderVisa(const IcaoPage& page, const ZoneLines& zone, bool formatA,
+                            const PageOptions& options = {}) const;
 
 private:
     double dpi_;

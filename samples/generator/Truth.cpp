@@ -19,10 +19,14 @@ mrz::NameHalves NameHalvesOf(const std::string& line1) {
 
 }  // namespace
 
-Fields Td3Truth(const Td3Page& page, const ZoneLines& zone) {
+Fields Td3Truth(const IcaoPage& page, const ZoneLines& zone) { return IcaoTruth(Format::Td3, page, zone); }
+
+Fields IcaoTruth(Format format, const IcaoPage& page, const ZoneLines& zone) {
     const auto& data = page.data;
-    const auto [primary, secondary] = NameHalvesOf(zone[0]);
-    return {
+    // TD1's name field is its whole third line; elsewhere it follows code and state on line 1.
+    const auto [primary, secondary] =
+        format == Format::Td1 ? mrz::SplitNameField(zone[2]) : NameHalvesOf(zone[0]);
+    Fields fields = {
         {"document_type", data.documentCode},
         {"issuing_state", data.issuingState},
         {"surname", mrz::JoinParts(mrz::FillerSeparatedParts(primary), " ")},
@@ -34,6 +38,8 @@ Fields Td3Truth(const Td3Page& page, const ZoneLines& zone) {
         {"expiry_date", DateValue(data.expiryDate)},
         {"optional_data", data.optionalData},
     };
+    if (format == Format::Td1) fields["optional_data_2"] = data.optionalData2;
+    return fields;
 }
 
 Fields RussianTruth(const RussianPage& page, const ZoneLines& zone) {

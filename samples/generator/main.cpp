@@ -2,7 +2,7 @@
 // machine-readable zone, damages it as a class says, and writes the image and
 // its ground truth (the zone's lines and the fields a decoder must find).
 //
-//   passport-generator --format td3|ru --seed N [--dpi D]
+//   passport-generator --format td3|ru|td1|td2|mrva|mrvb --seed N [--dpi D]
 //       [--degrade CLASS] [--angle DEG] --out image.jpg [--truth truth.json]
 //
 // CLASS is one of clean noise blur jpeg40 rotate lowres light perspective
