@@ -180,7 +180,7 @@ void GlareBand(QImage& image, const QPolygonF& zone, Random& random) {
     const double nx = std::cos(lineAngle + tilt - kPi / 2), ny = std::sin(lineAngle + tilt - kPi / 2);
     const double core = length * random.Uniform(0.04, 0.1);
     const double soft = length * random.Uniform(0.03, 0.08);
-    const double strength = random.Uniform(0.55, 0.8);
+    const double strength = random.Uniform(0.45, 0.7);
     ForEachPixel(image, [&](int x, int y, QRgb p) {
         const double d = std::abs((x - centre.x()) * nx + (y - centre.y()) * ny);
         if (d > core + soft) return p;
@@ -197,13 +197,14 @@ void GlareBand(QImage& image, const QPolygonF& zone, Random& random) {
 QPolygonF TiltedCorners(QSizeF size, double angleDegrees, Random& random) {
     const double w = size.width(), h = size.height();
     QPolygonF quad{QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)};
-    const double shrink = random.Uniform(0.8, 0.93);
+    // 5 to 15 percent: a phone tilted some 10 to 30 degrees from square.
+    const double shrink = random.Uniform(0.85, 0.95);
     const int far = random.Int(0, 3);  // which edge is farther from the camera: top, right, bottom, left
     const int a = far, b = (far + 1) % 4;
     const QPointF middle = (quad[a] + quad[b]) / 2;
     quad[a] = middle + (quad[a] - middle) * shrink;
     quad[b] = middle + (quad[b] - middle) * shrink;
-    const double jitter = 0.015 * std::hypot(w, h);
+    const double jitter = 0.01 * std::hypot(w, h);
     for (QPointF& p : quad) p += QPointF(random.Uniform(-jitter, jitter), random.Uniform(-jitter, jitter));
     QTransform rotation;
     rotation.rotate(-angleDegrees);
@@ -259,7 +260,8 @@ Capture Place(const QImage& pageImage, const QRectF& zonePx, double angleDegrees
         painter.setTransform(place);
         painter.drawImage(QPointF(0, 0), pageImage);
     }
-    return Capture{canvas, place.map(QPolygonF(zonePx)), angleDegrees};
+    const QPolygonF zone{zonePx.topLeft(), zonePx.topRight(), zonePx.bottomRight(), zonePx.bottomLeft()};
+    return Capture{canvas, place.map(zone), angleDegrees};
 }
 
 }  // namespace
