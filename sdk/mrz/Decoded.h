@@ -26,6 +26,9 @@ struct Field {
     std::string value;    // decoded UTF-8: dates ДД.ММ.ГГГГ, sex "М"/"Ж"
     std::string mrzText;  // the zone characters the value came from
     std::optional<bool> checkValid;  // set for fields a check digit protects
+    // The value may be wrong: a cell of it is unsure, breaks the layout's
+    // rules, or a check digit over it fails.
+    bool doubtful = false;
 };
 
 struct Warning {
