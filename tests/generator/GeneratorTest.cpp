@@ -30,12 +30,14 @@ std::string Where(Format format, Degradation degradation, std::uint64_t seed) {
            std::to_string(seed);
 }
 
-// The formats today's decoder reads; the truth of each must be what it decodes.
-const Format kDecodedFormats[] = {Format::Td3, Format::Russian};
+
+// Seeds 24 and 26 give TD1 cards whose document numbers spill into the optional data.
+const std::uint64_t kGoldenSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 24, 26};
 
 TEST(Generator, GoldenFieldsAreWhatTheZoneDecodesTo) {
-    for (Format format : kDecodedFormats) {
-        for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    EXPECT_GT(Make(Format::Td1, Degradation::Clean, 24).fields.at("document_number").size(), 9u);
+    for (Format format : AllFormats()) {
+        for (std::uint64_t seed : kGoldenSeeds) {
             const auto page = Make(format, Degradation::Clean, seed);
             SCOPED_TRACE(Where(format, Degradation::Clean, seed) + " " + page.zone[0] + " " + page.zone[1]);
             const auto decoded = mrz::DecodeLines(page.zone);
@@ -66,7 +68,7 @@ TEST(Generator, EveryFormatHasItsZoneShape) {
 }
 
 TEST(Generator, BadCheckDigitBreaksExactlyThatCheck) {
-    for (Format format : kDecodedFormats) {
+    for (Format format : AllFormats()) {
         for (std::uint64_t seed = 1; seed <= 8; ++seed) {
             const auto page = Make(format, Degradation::BadCheckDigit, seed);
             SCOPED_TRACE(Where(format, Degradation::BadCheckDigit, seed));
