@@ -117,8 +117,9 @@ void UnevenLight(QImage& image, Random& random) {
 
 // Grey-level erosion (`darken` false: the lighter neighbour wins, strokes get
 // thinner) or dilation of the ink inside `area`, by a square of `radius`
-// pixels; separable, so two passes of 2r+1.
-void Morphology(QImage& image, QRect area, int radius, bool darken) {
+// pixels on each side, or with `oneSided` on one side only (a stroke changes
+// by `radius`, not twice that); separable, so two passes.
+void Morphology(QImage& image, QRect area, int radius, bool darken, bool oneSided) {
     area &= image.rect();
     if (area.isEmpty() || radius < 1) return;
     auto pick = [darken](int a, int b) { return darken ? std::min(a, b) : std::max(a, b); };
@@ -128,7 +129,7 @@ void Morphology(QImage& image, QRect area, int radius, bool darken) {
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
             for (int x = 0; x < area.width(); ++x) {
                 int r = qRed(source.pixel(x, y)), g = qGreen(source.pixel(x, y)), b = qBlue(source.pixel(x, y));
-                for (int k = -radius; k <= radius; ++k) {
+                for (int k = oneSided ? 0 : -radius; k <= radius; ++k) {
                     const int xx = horizontal ? std::clamp(x + k, 0, area.width() - 1) : x;
                     const int yy = horizontal ? y : std::clamp(y + k, 0, area.height() - 1);
                     const QRgb p = source.pixel(xx, yy);
@@ -144,16 +145,17 @@ void Morphology(QImage& image, QRect area, int radius, bool darken) {
     pass(false);
 }
 
-// The ink of the zone (and a little around it) made thinner or heavier;
-// thin ink is also a little faded.
+// The ink of the zone (and a little around it) made thinner or heavier: thin
+// strokes lose about a pixel at 300 dpi (a third of their width), heavy ones
+// gain two to four.
 QImage WithInk(const RenderedPage& page, bool heavy, double pxPerMm, Random& random) {
     QImage image = page.image.copy();
     const int margin = static_cast<int>(std::lround(1.5 * pxPerMm));
     const QRect area = page.zonePx.toAlignedRect().adjusted(-margin, -margin, margin, margin);
     const double radiusMm = heavy ? random.Uniform(0.08, 0.16) : random.Uniform(0.07, 0.1);
-    Morphology(image, area, std::max(1, static_cast<int>(std::lround(radiusMm * pxPerMm))), heavy);
+    Morphology(image, area, std::max(1, static_cast<int>(std::lround(radiusMm * pxPerMm))), heavy, !heavy);
     if (!heavy) {
-        const double fade = random.Uniform(0.0, 0.25);
+        const double fade = random.Uniform(0.0, 0.2);
         for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
             auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
