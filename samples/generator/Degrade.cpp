@@ -146,14 +146,16 @@ void Morphology(QImage& image, QRect area, int radius, bool darken, bool oneSide
 }
 
 // The ink of the zone (and a little around it) made thinner or heavier: thin
-// strokes lose about a pixel at 300 dpi (a third of their width), heavy ones
-// gain two to four.
+// strokes lose about a pixel at 300 dpi (a third of their width), on some
+// pages two (worn ribbons leave hairlines); heavy ones gain two to four.
 QImage WithInk(const RenderedPage& page, bool heavy, double pxPerMm, Random& random) {
     QImage image = page.image.copy();
     const int margin = static_cast<int>(std::lround(1.5 * pxPerMm));
     const QRect area = page.zonePx.toAlignedRect().adjusted(-margin, -margin, margin, margin);
     const double radiusMm = heavy ? random.Uniform(0.08, 0.16) : random.Uniform(0.07, 0.1);
-    Morphology(image, area, std::max(1, static_cast<int>(std::lround(radiusMm * pxPerMm))), heavy, !heavy);
+    const bool hairline = !heavy && random.Chance(0.3);
+    Morphology(image, area, std::max(1, static_cast<int>(std::lround(radiusMm * pxPerMm))), heavy,
+               !heavy && !hairline);
     if (!heavy) {
         const double fade = random.Uniform(0.0, 0.2);
         for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
