@@ -45,8 +45,14 @@ struct LineFit {
     double quality = 0;     // 0..1, how clearly the cells and gaps were seen
 };
 
-// Fits the line's 44 cells in a strip sampled with about one model cell per
-// cell and the line's first cell near x = expectedFirstCell.
+// Fits the line's cells in a strip whose cells are about expectedPitch columns
+// wide and whose first cell is near x = expectedFirstCell.
 LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells);
+
+// How well a line whose ink runs from strip column inkFrom to inkTo splits into
+// `cells` cells of equal pitch: ink in the cells' cores and none at their
+// edges gives about 1, a wrong count about 0 or less. firstCell and pitch
+// receive the best grid for that count.
+double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch);
 
 }  // namespace tescaro::reader
