@@ -135,8 +135,8 @@ double Spacing(const LineBand& upper, const LineBand& lower) {
 }
 
 // The page's grey level at scale 2^levelIndex, turned by -turn about the page's
-// centre so that lines at angle `turn` on the page lie along its rows; points
-// off the page take the nearest edge pixel's grey. The mapping back is in TurnBack.
+// centre so that lines at angle `turn` on the page lie along its rows. Back
+// maps a point of the turned page to the page.
 struct TurnedFrame {
     double turn = 0;
     double pageCentreX = 0, pageCentreY = 0;      // page pixels
@@ -163,14 +163,18 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
         for (l_int32 i = 0; i < outWidth; ++i) {
             const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX, ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
             const double px = frame.pageCentreX + c * tx - s * ty, py = frame.pageCentreY + s * tx + c * ty;
-            const double x = std::clamp((px + 0.5) / scale - 0.5, 0.0, w - 1.0), y = std::clamp((py + 0.5) / scale - 0.5, 0.0, h - 1.0);
-            const auto x0 = std::min(static_cast<l_int32>(x), w - 2 < 0 ? 0 : w - 2), y0 = std::min(static_cast<l_int32>(y), h - 2 < 0 ? 0 : h - 2);
-            const l_int32 x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+            const double x = (px + 0.5) / scale - 0.5, y = (py + 0.5) / scale - 0.5;
+            // Off the page is white: an edge pixel repeated would draw streaks that look like lines.
+            if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) {
+                SET_DATA_BYTE(row, i, 255);
+                continue;
+            }
+            const auto x0 = static_cast<l_int32>(x), y0 = static_cast<l_int32>(y);  // the floor, both being >= 0
             const double fx = x - x0, fy = y - y0;
             const l_uint32* upper = data + y0 * wpl;
-            const l_uint32* lower = data + y1 * wpl;
-            const double v = (GET_DATA_BYTE(upper, x0) * (1 - fx) + GET_DATA_BYTE(upper, x1) * fx) * (1 - fy) +
-                             (GET_DATA_BYTE(lower, x0) * (1 - fx) + GET_DATA_BYTE(lower, x1) * fx) * fy;
+            const l_uint32* lower = upper + wpl;
+            const double v = (GET_DATA_BYTE(upper, x0) * (1 - fx) + GET_DATA_BYTE(upper, x0 + 1) * fx) * (1 - fy) +
+                             (GET_DATA_BYTE(lower, x0) * (1 - fx) + GET_DATA_BYTE(lower, x0 + 1) * fx) * fy;
             SET_DATA_BYTE(row, i, static_cast<l_uint8>(v + 0.5));
         }
     }

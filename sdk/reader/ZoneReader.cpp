@@ -45,6 +45,17 @@ constexpr double kThreeLineBonus = 0.05;
 constexpr int kCandidatesTried = 6;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
+// Upside-down print matches the models up to about 0.8 on average; a reading
+// under this is also tried from the other end.
+constexpr double kSureCorrelation = 0.9;
+// Two lines further apart than this many line thicknesses may have a third
+// between them that the locator missed.
+constexpr double kGapForMiddleLine = 2.3;
+// A line of print beside two zone lines is taken for a third zone line when
+// its cells fit the zone's grid nearly as well as theirs...
+constexpr double kProbeAgreement = 0.7;
+// ...and its characters match the models nearly as well.
+constexpr double kProbeCorrelationDrop = 0.15;
 
 struct LineReading {
     StripMapping mapping;  // final strip: cell k at columns kMarginCells*kCell + k*kCell
@@ -87,6 +98,16 @@ RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, do
     const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
     rough.strip = SampleStrip(pyramid, rough.mapping, width, kStripHeight);
     return rough;
+}
+
+// A band where a third line of a two-line candidate would be, if there is
+// one: between the two when they are far apart, else one line's spacing above
+// the upper line or below the lower one.
+LineBand Shifted(const LineBand& band, double dx, double dy) {
+    LineBand shifted = band;
+    shifted.centerX += dx;
+    shifted.centerY += dy;
+    return shifted;
 }
 
 // Reads one line from its first strip: the fit finds the line's cells and
@@ -150,17 +171,55 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             cells = count;
         }
     }
-    double total = 0, weakest = 1;
+    std::vector<double> firsts, pitches;
+    double weakestAgreement = 1e300;
     for (const RoughLine& line : rough) {
         double first = 0, pitch = 0;
-        CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch);
-        attempt.lines.push_back(ReadLine(pyramid, line, first, pitch, cells, middleRow, classifier));
+        weakestAgreement = std::min(weakestAgreement, CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch));
+        firsts.push_back(first);
+        pitches.push_back(pitch);
+    }
+    double total = 0, weakest = 1;
+    for (std::size_t i = 0; i < rough.size(); ++i) {
+        attempt.lines.push_back(ReadLine(pyramid, rough[i], firsts[i], pitches[i], cells, middleRow, classifier));
         total += attempt.lines.back().meanCorrelation;
         weakest = std::min(weakest, attempt.lines.back().meanCorrelation);
     }
     const double mean = total / static_cast<double>(attempt.lines.size());
     if (weakest < kMinimumLineCorrelation || mean < kMinimumZoneCorrelation) return attempt;
-    attempt.score = mean + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
+
+    // A two-line zone may be three lines of which the locator saw two.
+    if (candidate.lines.size() == 2) {
+        const LineBand& upper = candidate.lines[0];
+        const LineBand& lower = candidate.lines[1];
+        const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
+        const double thickness = (upper.thickness + lower.thickness) / 2;
+        // One line's spacing across the lines; along them all lines start at the same cell.
+        const double spacing = -dx * std::sin(angle) + dy * std::cos(angle);
+        const double ax = -std::sin(angle) * spacing, ay = std::cos(angle) * spacing;
+        struct Probe {
+            LineBand band;
+            std::size_t at;  // where it goes among the lines
+        };
+        std::vector<Probe> probes;
+        if (spacing > kGapForMiddleLine * thickness)
+            probes.push_back({Shifted(upper, ax / 2, ay / 2), 1});
+        else {
+            probes.push_back({Shifted(upper, -ax, -ay), 0});
+            probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
+        }
+        for (const Probe& probe : probes) {
+            const RoughLine line = SampleRough(pyramid, probe.band, angle, step, middleRow);
+            double first = 0, pitch = 0;
+            if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) < kProbeAgreement * weakestAgreement) continue;
+            LineReading reading = ReadLine(pyramid, line, first, pitch, cells, middleRow, classifier);
+            if (reading.meanCorrelation < std::max(kMinimumLineCorrelation, weakest - kProbeCorrelationDrop)) continue;
+            total += reading.meanCorrelation;
+            attempt.lines.insert(attempt.lines.begin() + static_cast<std::ptrdiff_t>(probe.at), std::move(reading));
+            break;
+        }
+    }
+    attempt.score = total / static_cast<double>(attempt.lines.size()) + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
     return attempt;
 }
 
@@ -179,9 +238,11 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried, turn)) {
         for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
             Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+            const bool sure = attempt.score >= kSureCorrelation;
             if (attempt.score > best.score) best = std::move(attempt);
-            if (best.score >= kConvincingCorrelation) return best;
+            if (sure) return best;
         }
+        if (best.score >= kConvincingCorrelation) return best;
     }
     return best;
 }
