@@ -146,6 +146,7 @@ const Shaped kShapes[] = {
     {"Card2x36Jpeg", 2, 36, [](PageOptions& o) { o.angleDegrees = 4; o.jpegQuality = 50; }, 4},
     {"UnknownShape2x40", 2, 40, [](PageOptions&) {}, 0},
     {"QuarterTurnClockwise", 2, 44, [](PageOptions& o) { o.quarterTurns = 1; }, 90},
+    {"QuarterTurnLargePage", 2, 44, [](PageOptions& o) { o.dpi = 300; o.quarterTurns = 1; }, 90},
     {"UpsideDown", 2, 44, [](PageOptions& o) { o.quarterTurns = 2; }, 180},
     {"QuarterTurnAnticlockwise", 3, 30, [](PageOptions& o) { o.quarterTurns = 3; }, -90},
     {"UpsideDownCard", 2, 36, [](PageOptions& o) { o.quarterTurns = 2; o.angleDegrees = 3; }, -177},
