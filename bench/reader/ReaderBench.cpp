@@ -4,6 +4,9 @@
 //   reader_bench FILE...             load and read each file, print what was read
 //   reader_bench --write DIR         save one generated page of each class (PNG + lines)
 //
+// TESCARO_BENCH_CLASS=TEXT runs only the classes whose names hold TEXT;
+// TESCARO_BENCH_VERBOSE=1 prints every line read wrong.
+//
 // Classes cover the zone shapes (2 x 44, 2 x 36, 3 x 30), pages turned every way
 // and photo-like harm. A page counts as "shape" right when the reader found as
 // many lines and cells as were drawn. Time is measured per page for decoding
@@ -121,7 +124,9 @@ int RunGenerated(const ZoneReader& reader, int pages) {
     std::array<int, 10> binCount{}, binRight{};
     std::map<std::string, int> confusions;
     std::vector<double> uprightTimes, turnedTimes;
+    const char* only = std::getenv("TESCARO_BENCH_CLASS");  // a part of the names of the classes to run
     for (const PageClass& pageClass : Classes()) {
+        if (only != nullptr && std::strstr(pageClass.name, only) == nullptr) continue;
         int found = 0, shapes = 0, chars = 0, right = 0, lines = 0, linesRight = 0, confidentWrong = 0, doubtfulRight = 0;
         std::vector<double> times;
         for (int page = 0; page < pages; ++page) {
@@ -146,6 +151,11 @@ int RunGenerated(const ZoneReader& reader, int pages) {
             bool shape = reading.cells.size() == expected.size();
             for (std::size_t line = 0; shape && line < expected.size(); ++line) shape = reading.cells[line].size() == expected[line].size();
             shapes += shape;
+            if (!shape && std::getenv("TESCARO_BENCH_VERBOSE")) {
+                std::printf("  page %d read as %zu lines:", page, reading.cells.size());
+                for (const auto& line : reading.cells) std::printf(" %zu", line.size());
+                std::printf("\n");
+            }
             for (std::size_t line = 0; line < expected.size(); ++line) {
                 const std::string got = Best(reading, line);
                 ++lines;

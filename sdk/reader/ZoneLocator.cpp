@@ -22,8 +22,8 @@ constexpr double kMaxThickness = 15.0;
 constexpr double kMinElongation = 14.0;
 constexpr double kMaxElongation = 90.0;
 // Lines this far from the searched direction are still found: the horizontal
-// closing joins the characters of a line turned this much, and four directions
-// a quarter of a half turn apart cover every angle.
+// closing joins the characters of a line turned this much, and six directions
+// a sixth of a half turn apart cover every angle with room to spare.
 constexpr double kMaxAngle = 25.0 * std::numbers::pi / 180.0;
 // The closing kernels: the grey closing must be wider than a stroke, the
 // horizontal one wider than the gap between characters (a third of a character).

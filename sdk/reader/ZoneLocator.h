@@ -29,7 +29,7 @@ struct ZoneCandidate {
 // Looks for the zone on a page given as a pyramid of images, each half the size of
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
 // read in place. Finds lines within about 25 degrees of `turn` (radians,
-// clockwise), whose direction is then reported within a quarter turn of `turn`.
+// clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
 // Never throws for odd images; returns at most maxCandidates candidates, none when
 // nothing looks like a zone.
 std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn = 0);

@@ -32,6 +32,10 @@ constexpr double kLeadingInk = 0.19;
 // read as what it is.
 constexpr int kFewestCells = 24;
 constexpr int kMostCells = 50;
+// The lengths documents have; a count among them is preferred to one that
+// fits only a little better (noise and blur blur the last cell's edge).
+constexpr int kDocumentLengths[] = {30, 36, 44};
+constexpr double kDocumentLengthPreference = 0.15;
 // The first strip of a line assumes this many cells (the middle of the range),
 // so that it is within a quarter of the true pitch whatever the count.
 constexpr double kAssumedCells = 36;
@@ -45,6 +49,9 @@ constexpr double kThreeLineBonus = 0.05;
 constexpr int kCandidatesTried = 6;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
+// An upright reading this good is not a turned page's print read across:
+// the other directions are not searched.
+constexpr double kUprightEnough = 0.65;
 // Upside-down print matches the models up to about 0.8 on average; a reading
 // under this is also tried from the other end.
 constexpr double kSureCorrelation = 0.9;
@@ -166,6 +173,9 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     for (int count = kFewestCells; count <= kMostCells; ++count) {
         double agreement = 0, first = 0, pitch = 0;
         for (const RoughLine& line : rough) agreement += CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch);
+        agreement /= static_cast<double>(rough.size());
+        if (std::find(std::begin(kDocumentLengths), std::end(kDocumentLengths), count) != std::end(kDocumentLengths))
+            agreement += kDocumentLengthPreference;
         if (agreement > bestAgreement) {
             bestAgreement = agreement;
             cells = count;
@@ -301,10 +311,12 @@ ZoneReading ZoneReader::Read(PIX* page) const {
 
         const CellClassifier classifier(*models_);
         const double pixelsPerEm = models_->PixelsPerEm();
-        // Upright pages are read at the first search; the other directions are
-        // looked at only when it finds no convincing zone.
+        // Upright pages (and upside-down ones) are read at the first search; the
+        // other directions are looked at only when it finds no zone, or a poor one.
         Attempt best = Search(pyramid, 0, pixelsPerEm, classifier);
-        for (double turn : {std::numbers::pi / 2, std::numbers::pi / 4, -std::numbers::pi / 4}) {
+        constexpr double kSixth = std::numbers::pi / 6;
+        for (double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
+            if (best.score >= kUprightEnough && turn == 3 * kSixth) break;
             if (best.score >= kConvincingCorrelation) break;
             Attempt attempt = Search(pyramid, turn, pixelsPerEm, classifier);
             if (attempt.score > best.score) best = std::move(attempt);
