@@ -21,6 +21,8 @@ constexpr double kMaxThickness = 15.0;
 // 0.98 of the pitch, digits 1.07), so the band is 28 to 42 times as long as it is thick.
 constexpr double kMinElongation = 14.0;
 constexpr double kMaxElongation = 90.0;
+// Pieces of a line broken by glare are kept from this elongation on, to be joined.
+constexpr double kMinPieceElongation = 6.0;
 // Lines this far from the searched direction are still found: the horizontal
 // closing joins the characters of a line turned this much, and six directions
 // a sixth of a half turn apart cover every angle with room to spare.
@@ -30,6 +32,45 @@ constexpr double kMaxAngle = 25.0 * std::numbers::pi / 180.0;
 constexpr int kGreyClosing = 9;
 constexpr int kLineClosing = 9;
 
+// A glare band or a fold breaks a line's ink in two: pieces that lie on one
+// line, end to start a little apart, are joined into one band.
+constexpr double kJoinAngle = 3.0 * std::numbers::pi / 180.0;
+constexpr double kJoinOffset = 0.5;  // line thicknesses across
+constexpr double kJoinGap = 4.0;     // line thicknesses along
+
+bool Join(LineBand& first, const LineBand& second) {
+    if (std::abs(first.angle - second.angle) > kJoinAngle) return false;
+    const double ux = std::cos(first.angle), uy = std::sin(first.angle);
+    const double dx = second.centerX - first.centerX, dy = second.centerY - first.centerY;
+    const double along = dx * ux + dy * uy, across = -dx * uy + dy * ux;
+    const double thickness = std::max(first.thickness, second.thickness);
+    if (std::abs(across) > kJoinOffset * thickness) return false;
+    const double from = std::min(first.start, along + second.start), to = std::max(first.end, along + second.end);
+    const double gap = along > 0 ? (along + second.start) - first.end : first.start - (along + second.end);
+    if (gap < -thickness || gap > kJoinGap * thickness) return false;
+    // The joined band's centre is the middle of its extent; its thickness the pieces' mean by length.
+    const double firstLength = first.end - first.start, secondLength = second.end - second.start;
+    const double middle = (from + to) / 2;
+    first.thickness = (first.thickness * firstLength + second.thickness * secondLength) / (firstLength + secondLength);
+    first.centerX += middle * ux + across / 2 * -uy;
+    first.centerY += middle * uy + across / 2 * ux;
+    first.start = from - middle;
+    first.end = to - middle;
+    return true;
+}
+
+void JoinPieces(std::vector<LineBand>& bands) {
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < bands.size() && !joined; ++i)
+            for (std::size_t j = 0; j < bands.size() && !joined; ++j)
+                if (i != j && Join(bands[i], bands[j])) {
+                    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(j));
+                    joined = true;
+                }
+    }
+}
+
 std::vector<LineBand> FindBands(PIX* level, double toPage) {
     std::vector<LineBand> bands;
     PixPtr ink = FindDarkStrokes(level, kGreyClosing);
@@ -38,7 +79,7 @@ std::vector<LineBand> FindBands(PIX* level, double toPage) {
     if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
-    const auto minWidth = static_cast<l_int32>(kMinThickness * kMinElongation * 0.8);
+    const auto minWidth = static_cast<l_int32>(kMinThickness * kMinPieceElongation * 0.8);
     l_int32 changed = 0;
     PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
     if (!wide) return bands;
@@ -77,7 +118,7 @@ std::vector<LineBand> FindBands(PIX* level, double toPage) {
         const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
         if (std::abs(angle) > kMaxAngle || thickness < kMinThickness || thickness > kMaxThickness) continue;
         const double elongation = length / thickness;
-        if (elongation < kMinElongation || elongation > kMaxElongation) continue;
+        if (elongation < kMinPieceElongation || elongation > kMaxElongation) continue;
         if (n < 0.55 * length * thickness) continue;  // a solid band, not a frame or a curve
 
         const double ux = std::cos(angle), uy = std::sin(angle);
@@ -102,6 +143,11 @@ std::vector<LineBand> FindBands(PIX* level, double toPage) {
         bands.push_back(band);
     }
     pixaDestroy(&parts);
+    JoinPieces(bands);
+    std::erase_if(bands, [](const LineBand& band) {
+        const double elongation = (band.end - band.start) / band.thickness;
+        return elongation < kMinElongation || elongation > kMaxElongation;
+    });
     return bands;
 }
 

@@ -90,6 +90,10 @@ const Page kPages[] = {
     {"Jpeg40", [](PageOptions& o) { o.jpegQuality = 40; }, 12},
     {"NearTheTop", [](PageOptions& o) { o.zoneTopMm = 12; }, 13},
     {"InTheMiddleFarRight", [](PageOptions& o) { o.zoneTopMm = 92; o.zoneLeftMm = 11; }, 14},
+    {"GlareBandAcrossTheZone", [](PageOptions& o) { o.glare = 0.75; }, 16},
+    {"OrdinaryTextJustAbove", [](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; }, 17},
+    {"ThinInk", [](PageOptions& o) { o.inkWeight = -0.9; o.blurSigma = 0.6; }, 18},
+    {"HeavyInk", [](PageOptions& o) { o.inkWeight = 1.2; o.blurSigma = 0.6; }, 19},
     {"SmallTurnedNoisyJpeg", [](PageOptions& o) { o.dpi = 160; o.angleDegrees = -4; o.noiseSigma = 12; o.blurSigma = 0.8; o.unevenLight = true; o.jpegQuality = 40; }, 15},
 };
 
