@@ -148,6 +148,7 @@ const Shaped kShapes[] = {
     {"Passport2x44", 2, 44, [](PageOptions&) {}, 0},
     {"Card3x30SmallTurned", 3, 30, [](PageOptions& o) { o.dpi = 150; o.angleDegrees = -6; o.noiseSigma = 8; }, -6},
     {"Card2x36Jpeg", 2, 36, [](PageOptions& o) { o.angleDegrees = 4; o.jpegQuality = 50; }, 4},
+    {"Card2x36TextJustAbove", 2, 36, [](PageOptions& o) { o.textAbove = "IDENTITY CARD  UTOPIA  NO 12345"; o.textAboveMm = 3.6; }, 0},
     {"UnknownShape2x40", 2, 40, [](PageOptions&) {}, 0},
     {"QuarterTurnClockwise", 2, 44, [](PageOptions& o) { o.quarterTurns = 1; }, 90},
     {"QuarterTurnLargePage", 2, 44, [](PageOptions& o) { o.dpi = 300; o.quarterTurns = 1; }, 90},
