@@ -163,7 +163,10 @@ std::vector<double> ColumnInk(const Strip& strip) {
 
 }  // namespace
 
-double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch) {
+double InkBetween(const Strip& strip, double from, double to) { return Prefix(ColumnInk(strip)).Between(from, to); }
+
+double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
+                         GridSearch search) {
     const Prefix ink(ColumnInk(strip));
     const double total = ink.Between(inkFrom, inkTo);
     if (cells < 2 || total <= 0 || inkTo <= inkFrom) return -1;
@@ -171,8 +174,10 @@ double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int c
     // ends about a sixth before the end of its last one.
     const double guess = (inkTo - inkFrom) / (cells - 0.35);
     double best = -1e300;
-    for (double p = guess * 0.985; p <= guess * 1.0151; p += guess * 0.005)
-        for (double first = inkFrom - 0.45 * p; first <= inkFrom; first += std::max(0.5, p / 40)) {
+    const bool fine = search == GridSearch::Fine;
+    const double pitchReach = fine ? 0.015 : 0.0, pitchStep = fine ? 0.005 : 1.0;
+    for (double p = guess * (1 - pitchReach); p <= guess * (1 + pitchReach + 1e-4); p += guess * pitchStep)
+        for (double first = inkFrom - 0.45 * p; first <= inkFrom; first += fine ? std::max(0.5, p / 40) : p / 12) {
             double core = 0, gap = 0;
             for (int k = 0; k < cells; ++k) {
                 const double left = first + k * p;

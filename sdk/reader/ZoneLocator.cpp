@@ -22,7 +22,7 @@ constexpr double kMaxThickness = 15.0;
 constexpr double kMinElongation = 14.0;
 constexpr double kMaxElongation = 90.0;
 // Pieces of a line broken by glare are kept from this elongation on, to be joined.
-constexpr double kMinPieceElongation = 6.0;
+constexpr double kMinPieceElongation = 10.0;
 // Lines this far from the searched direction are still found: the horizontal
 // closing joins the characters of a line turned this much, and six directions
 // a sixth of a half turn apart cover every angle with room to spare.
@@ -59,15 +59,20 @@ bool Join(LineBand& first, const LineBand& second) {
     return true;
 }
 
+// Two passes join a line's pieces in any order; each pass is one sweep over
+// the pairs, so that the many small pieces of a noisy page cost little.
 void JoinPieces(std::vector<LineBand>& bands) {
-    for (bool joined = true; joined;) {
-        joined = false;
-        for (std::size_t i = 0; i < bands.size() && !joined; ++i)
-            for (std::size_t j = 0; j < bands.size() && !joined; ++j)
-                if (i != j && Join(bands[i], bands[j])) {
-                    bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(j));
-                    joined = true;
-                }
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<bool> gone(bands.size(), false);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (gone[i]) continue;
+            for (std::size_t j = i + 1; j < bands.size(); ++j)
+                if (!gone[j] && Join(bands[i], bands[j])) gone[j] = true;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < bands.size(); ++i)
+            if (!gone[i]) bands[kept++] = bands[i];
+        bands.resize(kept);
     }
 }
 

@@ -25,8 +25,10 @@ constexpr int kStripHeight = CellGeometry::kCellHeight + 2 * kStripMargin;
 constexpr double kInkMiddleEm = 0.37;
 // OCR-B capitals are 0.70 em high.
 constexpr double kCapitalHeightEm = 0.70;
-// The first glyph's ink starts about 0.19 of a cell after the cell's edge.
+// The first glyph's ink starts about 0.19 of a cell after the cell's edge, and
+// a line's ink spans all its cells but about 0.3 of the last.
 constexpr double kLeadingInk = 0.19;
+constexpr double kTrailingPaper = 0.3;
 // The line lengths the cell count is chosen from: every document's (30, 36,
 // 44) and the lengths around them, so that a zone of another shape is still
 // read as what it is.
@@ -61,7 +63,8 @@ constexpr double kGapForMiddleLine = 2.3;
 // A line of print beside two zone lines is taken for a third zone line when
 // its cells fit the zone's grid nearly as well as theirs...
 constexpr double kProbeAgreement = 0.7;
-// ...and its characters match the models nearly as well.
+// ...holds nearly as much ink, and its characters match the models nearly as well.
+constexpr double kProbeInk = 0.5;
 constexpr double kProbeCorrelationDrop = 0.15;
 
 struct LineReading {
@@ -97,9 +100,10 @@ struct RoughLine {
     double inkFrom = 0, inkTo = 0;  // strip columns of the band's ink
 };
 
-RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step, double middleRow) {
+RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step, double middleRow,
+                      double leadingInk = 0) {
     RoughLine rough;
-    rough.inkFrom = kMarginCells * kCell;
+    rough.inkFrom = kMarginCells * kCell + leadingInk;
     rough.inkTo = rough.inkFrom + (band.end - band.start) / step;
     rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow);
     const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
@@ -172,7 +176,8 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     double bestAgreement = -1e300;
     for (int count = kFewestCells; count <= kMostCells; ++count) {
         double agreement = 0, first = 0, pitch = 0;
-        for (const RoughLine& line : rough) agreement += CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch);
+        for (const RoughLine& line : rough)
+            agreement += CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch, GridSearch::Rough);
         agreement /= static_cast<double>(rough.size());
         if (std::find(std::begin(kDocumentLengths), std::end(kDocumentLengths), count) != std::end(kDocumentLengths))
             agreement += kDocumentLengthPreference;
@@ -181,17 +186,22 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             cells = count;
         }
     }
-    std::vector<double> firsts, pitches;
-    double weakestAgreement = 1e300;
+    // The first strips again at one model cell per cell, the band's ink starting
+    // where a first glyph's does, so that the fit starts from the line's grid.
+    const double cellStep = span / (cells - kTrailingPaper) / kCell;
+    rough.clear();
+    for (const LineBand& band : candidate.lines)
+        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell));
+    double weakestAgreement = 1e300, weakestInk = 1e300;
     for (const RoughLine& line : rough) {
+        weakestInk = std::min(weakestInk, InkBetween(line.strip, line.inkFrom, line.inkTo));
         double first = 0, pitch = 0;
         weakestAgreement = std::min(weakestAgreement, CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch));
-        firsts.push_back(first);
-        pitches.push_back(pitch);
     }
+    const double firstCell = kMarginCells * kCell;
     double total = 0, weakest = 1;
     for (std::size_t i = 0; i < rough.size(); ++i) {
-        attempt.lines.push_back(ReadLine(pyramid, rough[i], firsts[i], pitches[i], cells, middleRow, classifier));
+        attempt.lines.push_back(ReadLine(pyramid, rough[i], firstCell, kCell, cells, middleRow, classifier));
         total += attempt.lines.back().meanCorrelation;
         weakest = std::min(weakest, attempt.lines.back().meanCorrelation);
     }
@@ -219,10 +229,11 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
         }
         for (const Probe& probe : probes) {
-            const RoughLine line = SampleRough(pyramid, probe.band, angle, step, middleRow);
+            const RoughLine line = SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell);
+            if (InkBetween(line.strip, line.inkFrom, line.inkTo) < kProbeInk * weakestInk) continue;
             double first = 0, pitch = 0;
             if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) < kProbeAgreement * weakestAgreement) continue;
-            LineReading reading = ReadLine(pyramid, line, first, pitch, cells, middleRow, classifier);
+            LineReading reading = ReadLine(pyramid, line, firstCell, kCell, cells, middleRow, classifier);
             if (reading.meanCorrelation < std::max(kMinimumLineCorrelation, weakest - kProbeCorrelationDrop)) continue;
             total += reading.meanCorrelation;
             attempt.lines.insert(attempt.lines.begin() + static_cast<std::ptrdiff_t>(probe.at), std::move(reading));
