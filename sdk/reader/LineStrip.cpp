@@ -175,9 +175,9 @@ double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int c
     const double guess = (inkTo - inkFrom) / (cells - 0.35);
     double best = -1e300;
     const bool fine = search == GridSearch::Fine;
-    const double pitchReach = fine ? 0.015 : 0.0, pitchStep = fine ? 0.005 : 1.0;
+    const double pitchReach = 0.015, pitchStep = fine ? 0.005 : 0.015;
     for (double p = guess * (1 - pitchReach); p <= guess * (1 + pitchReach + 1e-4); p += guess * pitchStep)
-        for (double first = inkFrom - 0.45 * p; first <= inkFrom; first += fine ? std::max(0.5, p / 40) : p / 12) {
+        for (double first = inkFrom - 0.45 * p; first <= inkFrom; first += fine ? std::max(0.5, p / 40) : p / 24) {
             double core = 0, gap = 0;
             for (int k = 0; k < cells; ++k) {
                 const double left = first + k * p;

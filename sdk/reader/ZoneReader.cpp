@@ -37,7 +37,7 @@ constexpr int kMostCells = 50;
 // The lengths documents have; a count among them is preferred to one that
 // fits only a little better (noise and blur blur the last cell's edge).
 constexpr int kDocumentLengths[] = {30, 36, 44};
-constexpr double kDocumentLengthPreference = 0.15;
+constexpr double kDocumentLengthPreference = 0.2;
 // The first strip of a line assumes this many cells (the middle of the range),
 // so that it is within a quarter of the true pitch whatever the count.
 constexpr double kAssumedCells = 36;
