@@ -1,9 +1,9 @@
 #pragma once
-// The client binding of the Tescaro SDK: its interfaces (see
-// Tescaro_Library_ComSdk_Interfaces.h) and TComTescaroService, the program's
-// component for the service's class.
+// The client binding of the Tescaro SDK: its interfaces (the object model of
+// contract/ObjectModel.h) and TComTescaroService, the program's component for
+// the service's class.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "platform/forms/OleServer.h"
 

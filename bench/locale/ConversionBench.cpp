@@ -2,7 +2,7 @@
 // write of the same bytes to a file: the report's JSON is converted and then
 // written, and the conversion should cost well under the write.
 //
-// Run: build/bin/bench_locale   (figures are MB/s of the 8-bit side)
+// Run: build/bin/locale_bench   (figures are MB/s of the 8-bit side)
 
 #include <benchmark/benchmark.h>
 
@@ -71,7 +71,7 @@ void AnsiToWideBench(benchmark::State& state) {
   state.SetLabel(KindName(static_cast<int>(state.range(1))));
 }
 
-std::filesystem::path OutputPath() { return std::filesystem::temp_directory_path() / "bench_locale.out"; }
+std::filesystem::path OutputPath() { return std::filesystem::temp_directory_path() / "locale_bench.out"; }
 
 void WriteFile(const AnsiString& bytes) {
   std::FILE* file = std::fopen(OutputPath().c_str(), "wb");

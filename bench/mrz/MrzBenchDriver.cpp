@@ -1,16 +1,15 @@
-// mrz-bench-driver: reads the zone of each image file with the zone reader and
-// decodes it, printing one JSON document per file (the complete, indented
+// mrz_bench: recognises each image file with the service's engine
+// (sdk/engine), printing one JSON document per file (the complete, indented
 // result), so the accuracy benchmark can run without the service.
 //
-//   mrz-bench-driver [--threshold P] FILE...
+//   mrz_bench [--threshold P] FILE...
 //
 // Exits with 1 when a file could not be loaded (its document is still printed,
 // with status "NotRecognized"), 2 on bad usage.
 
-#include "sdk/mrz/Decoder.h"
+#include "sdk/engine/Engine.h"
 #include "sdk/mrz/Json.h"
 #include "sdk/reader/ImageFile.h"
-#include "sdk/reader/ZoneReader.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,16 +26,17 @@ int main(int argc, char** argv) {
         if (arg == "--threshold" && i + 1 < argc) {
             options.confidenceThreshold = std::stof(argv[++i]);
         } else if (arg.rfind("--", 0) == 0) {
-            std::fprintf(stderr, "usage: mrz-bench-driver [--threshold P] FILE...\n");
+            std::fprintf(stderr, "usage: mrz_bench [--threshold P] FILE...\n");
             return 2;
         } else {
             files.push_back(arg);
         }
     }
     const auto created = std::chrono::steady_clock::now();
-    const auto reader = reader::ZoneReader::Create();
+    engine::Engine engine;
+    engine.Load();
     const auto ready = std::chrono::steady_clock::now();
-    std::fprintf(stderr, "reader created in %lld ms\n",
+    std::fprintf(stderr, "engine loaded in %lld ms\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ready - created).count()));
 
     int status = 0;
@@ -44,20 +44,7 @@ int main(int argc, char** argv) {
         mrz::Report report;
         try {
             const auto image = reader::LoadImageFile(file);
-            report.imageWidth = pixGetWidth(image.get());
-            report.imageHeight = pixGetHeight(image.get());
-            const auto start = std::chrono::steady_clock::now();
-            const auto reading = reader->Read(image.get());
-            if (reading.found) {
-                report.decoded = mrz::DecodeCells(reading.cells, options);
-                report.zone = mrz::ZoneGeometry{reading.left, reading.top, reading.width, reading.height,
-                                                -reading.skewDegrees};
-            } else {
-                report.decoded = mrz::ZoneNotFound();
-            }
-            report.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - start)
-                                   .count();
+            report = engine.Recognize(image.get(), options);
         } catch (const std::exception& error) {
             report.decoded.status = mrz::Status::Failed;
             report.decoded.message = error.what();

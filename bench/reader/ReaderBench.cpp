@@ -1,7 +1,7 @@
 // Accuracy and speed of the zone reader on generated pages, or on image files.
 //
-//   tescaro_reader_bench [--pages N]         generated pages of every class
-//   tescaro_reader_bench FILE...             load and read each file, print what was read
+//   reader_bench [--pages N]         generated pages of every class
+//   reader_bench FILE...             load and read each file, print what was read
 //   tescaro_reader_bench --write DIR         save one generated page of each class (PNG + lines)
 //
 // Time is measured per page for decoding (from JPEG bytes in memory, or from the
@@ -9,7 +9,7 @@
 
 #include "sdk/reader/ImageFile.h"
 #include "sdk/reader/ZoneReader.h"
-#include "tests/reader/ZonePageRenderer.h"
+#include "tests/support/ZonePageRenderer.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // costs next to a bare buffered write of the same bytes. The service is the
 // scripted fake of tests/support, so its own work is in the figures too.
 //
-// Run: build/bin/bench_report [repetitions]   (offscreen Qt unless QT_QPA_PLATFORM is set)
+// Run: build/bin/report_bench [repetitions]   (offscreen Qt unless QT_QPA_PLATFORM is set)
 // Prints milliseconds (best of the repetitions) and the ratios measured in this run.
 
 #include <unistd.h>
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
 
     QApplication qt(argc, argv);
     int appArgc = 1;
-    char name[] = "bench_report";
+    char name[] = "report_bench";
     char* appArgv[] = {name, nullptr};
     auto* application = new TApplication(appArgc, appArgv);
     Application->OnException = [](std::exception_ptr error) {
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     };
     Application->Initialize();
     int status = 0;
-    const auto folder = std::filesystem::temp_directory_path() / ("bench_report." + std::to_string(getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / ("report_bench." + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);

@@ -19,7 +19,7 @@
 // back to back and after a pause of the kind a user makes between scans; the
 // last against scanimage's page with its start-up subtracted, in this run.
 //
-// Run: SANE_CONFIG_DIR=<repo>/scripts/sane-virtual build/bin/ScanBench [rounds]
+// Run: SANE_CONFIG_DIR=<repo>/scripts/sane-virtual build/bin/scan_bench [rounds]
 
 #include "sdk/scan/ScannerSession.h"
 

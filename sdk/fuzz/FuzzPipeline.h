@@ -1,8 +1,8 @@
 #pragma once
 // What the fuzzer drives, and what its regression cases replay: arbitrary
-// bytes loaded as an image and, when they decode, the zone read and decoded.
+// bytes loaded as an image and, when they decode, recognised by the engine.
 
-#include "sdk/reader/ZoneReader.h"
+#include "sdk/engine/Engine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,8 @@ enum class PipelineOutcome {
     Decoded,  // a zone was read and decoded
 };
 
-// Refusals by the loader are outcomes; anything else the pipeline throws, and
-// any crash, is a fault for the fuzzer to report.
-PipelineOutcome LoadAndRecognize(const reader::ZoneReader& reader, const std::uint8_t* data, std::size_t size);
+// `engine` is loaded. Refusals by the loader are outcomes; anything else the
+// pipeline throws, and any crash, is a fault for the fuzzer to report.
+PipelineOutcome LoadAndRecognize(const engine::Engine& engine, const std::uint8_t* data, std::size_t size);
 
 }  // namespace tescaro::fuzz

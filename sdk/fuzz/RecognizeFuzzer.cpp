@@ -1,5 +1,5 @@
-// libFuzzer target: arbitrary bytes through image loading, zone reading and
-// decoding. Built only with clang (-fsanitize=fuzzer); run by scripts/fuzz.
+// libFuzzer target: arbitrary bytes through image loading and the engine's
+// recognition. Built only with clang (-fsanitize=fuzzer); run by scripts/fuzz.
 
 #include "sdk/fuzz/FuzzPipeline.h"
 
@@ -7,8 +7,13 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One reader for the whole run: its glyph models are rendered once.
-    static const auto reader = tescaro::reader::ZoneReader::Create();
-    tescaro::fuzz::LoadAndRecognize(*reader, data, size);
+    // One engine for the whole run: its glyph models are rendered once.
+    static tescaro::engine::Engine engine;
+    static const bool loaded = [] {
+        engine.Load();
+        return true;
+    }();
+    static_cast<void>(loaded);
+    tescaro::fuzz::LoadAndRecognize(engine, data, size);
     return 0;
 }

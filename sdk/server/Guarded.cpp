@@ -2,6 +2,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Utf.h"
+#include "sdk/engine/Engine.h"
 #include "sdk/reader/ImageFile.h"
 
 #include <exception>
@@ -48,6 +49,11 @@ HRESULT ReportCaughtException(REFIID iid) noexcept {
         throw;
     } catch (const ServiceError& error) {
         return Describe(error.Status(), error.what(), iid);
+    } catch (const engine::NotLoadedError&) {
+        // The engine is loaded from Initialize to Shutdown.
+        return Describe(E_ILLEGAL_METHOD_CALL, kNotInitializedText, iid);
+    } catch (const engine::LoadError& error) {
+        return Describe(E_FAIL, error.what(), iid);
     } catch (const reader::ImageLoadError& error) {
         return Describe(StatusOf(error.failure), error.what(), iid);
     } catch (const std::bad_alloc&) {

@@ -21,8 +21,9 @@
 namespace tescaro::server {
 
 // Status and error info for the exception being handled: ServiceError gives
-// its own status and text; the reader's ImageLoadError a status by its kind and
-// its own text; std::bad_alloc E_OUTOFMEMORY; any other exception E_FAIL (or
+// its own status and text; the engine's NotLoadedError E_ILLEGAL_METHOD_CALL
+// with the text of a call before Initialize, its LoadError E_FAIL with its own
+// text; the reader's ImageLoadError a status by its kind and its own text; std::bad_alloc E_OUTOFMEMORY; any other exception E_FAIL (or
 // E_UNEXPECTED for one that is no std::exception). Call only inside a catch.
 HRESULT ReportCaughtException(REFIID iid) noexcept;
 

@@ -2,7 +2,7 @@
 
 #include "platform/com/Utf.h"
 #include "sdk/reader/ImageFile.h"
-#include "sdk/server/Engine.h"
+#include "sdk/engine/Engine.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/HeldValues.h"
 
@@ -16,7 +16,7 @@ using Image = ValueObject<IComImage, IHeldImage>;
 
 class ImageLoader final : public ServiceObject<IComImageLoader> {
 public:
-    explicit ImageLoader(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    explicit ImageLoader(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}
 
     HRESULT LoadFromFile(BSTR path, IComImage** image) override {
         return Guarded(IidOf<IComImageLoader>(), [&] {
@@ -30,12 +30,12 @@ public:
 
 private:
     ~ImageLoader() override = default;
-    const std::shared_ptr<Engine> engine_;  // read-only after construction
+    const std::shared_ptr<engine::Engine> engine_;  // read-only after construction
 };
 
 }  // namespace
 
-ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<Engine> engine) {
+ComPtr<IComImageLoader> MakeImageLoader(std::shared_ptr<engine::Engine> engine) {
     return MakeComObject<ImageLoader>(std::move(engine));
 }
 

@@ -3,7 +3,7 @@
 #include "sdk/mrz/Json.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/HeldValues.h"
-#include "sdk/server/ServiceExtensions.h"
+#include "contract/ServiceExtensions.h"
 
 namespace tescaro::server {
 

@@ -2,13 +2,13 @@
 // The JSON serializer: its formats (compact, indented), its options (fields
 // only, everything) and Serialize of a result's full data.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 
 namespace tescaro::server {
 
 // The formats object also answers IComJsonFormatsFirst and the options object
-// IComJsonOptionsFirst (ServiceExtensions.h) for the values of slot 7.
+// IComJsonOptionsFirst (contract/ServiceExtensions.h) for the values of slot 7.
 ComPtr<IComJsonSerializer> MakeJsonSerializer();
 
 }  // namespace tescaro::server

@@ -7,7 +7,7 @@
 // preset accepts both the international passport (TD3) and the Russian
 // internal passport.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/server/HeldValues.h"
 

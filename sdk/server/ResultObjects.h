@@ -3,7 +3,7 @@
 // the recognised fields, and the full data for the serializer. All of them
 // share one read-only report.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/mrz/Report.h"
 

@@ -2,7 +2,7 @@
 // What a scan gives: a result with a status (code and Russian message) and,
 // on success, the page as an image that Recognize takes.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 #include "sdk/scan/ScanTypes.h"
 

@@ -2,7 +2,7 @@
 
 #include "sdk/scan/ScannerSession.h"
 #include "sdk/scan/ScannerTool.h"
-#include "sdk/server/Engine.h"
+#include "sdk/engine/Engine.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/HeldValues.h"
 #include "sdk/server/Indexing.h"
@@ -114,7 +114,7 @@ private:
 
 class Scanner final : public ServiceObject<IComScanner> {
 public:
-    Scanner(std::shared_ptr<Engine> engine, scan::DeviceInfo device)
+    Scanner(std::shared_ptr<engine::Engine> engine, scan::DeviceInfo device)
         : engine_(std::move(engine)), device_(std::move(device)) {}
 
     HRESULT Scan(IComScanRequest* request, IComScanResult** result) override {
@@ -134,13 +134,13 @@ public:
 
 private:
     ~Scanner() override = default;
-    const std::shared_ptr<Engine> engine_;  // read-only after construction
+    const std::shared_ptr<engine::Engine> engine_;  // read-only after construction
     const scan::DeviceInfo device_;
 };
 
 class ScannerCollection final : public ServiceObject<IComScannerCollection> {
 public:
-    ScannerCollection(std::shared_ptr<Engine> engine, std::vector<scan::DeviceInfo> devices)
+    ScannerCollection(std::shared_ptr<engine::Engine> engine, std::vector<scan::DeviceInfo> devices)
         : engine_(std::move(engine)), devices_(std::move(devices)) {}
 
     HRESULT get_Count(std::int32_t* count) override {
@@ -159,13 +159,13 @@ public:
 
 private:
     ~ScannerCollection() override = default;
-    const std::shared_ptr<Engine> engine_;
+    const std::shared_ptr<engine::Engine> engine_;
     const std::vector<scan::DeviceInfo> devices_;
 };
 
 class ScannerTool final : public ServiceObject<IComScannerTool> {
 public:
-    explicit ScannerTool(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    explicit ScannerTool(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}
 
     HRESULT Run(IComToolSettings* settings) override {
         return Guarded(IidOf<IComScannerTool>(), [&] {
@@ -177,12 +177,12 @@ public:
 
 private:
     ~ScannerTool() override = default;
-    const std::shared_ptr<Engine> engine_;
+    const std::shared_ptr<engine::Engine> engine_;
 };
 
 class ScannerService final : public ServiceObject<IComScannerService> {
 public:
-    explicit ScannerService(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
+    explicit ScannerService(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}
 
     HRESULT CreateScanSettings(IComRecognitionSettings* settings, IComScanSettings** scanSettings) override {
         return Guarded(IidOf<IComScannerService>(), [&] {
@@ -234,12 +234,12 @@ public:
 
 private:
     ~ScannerService() override = default;
-    const std::shared_ptr<Engine> engine_;  // read-only after construction
+    const std::shared_ptr<engine::Engine> engine_;  // read-only after construction
 };
 
 }  // namespace
 
-ComPtr<IComScannerService> MakeScannerService(std::shared_ptr<Engine> engine) {
+ComPtr<IComScannerService> MakeScannerService(std::shared_ptr<engine::Engine> engine) {
     return MakeComObject<ScannerService>(std::move(engine));
 }
 

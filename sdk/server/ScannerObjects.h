@@ -3,18 +3,20 @@
 // value sets (scan modes, image kinds, status codes) and the scanning utility.
 // Scanning goes through SANE (sdk/scan).
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 
 #include <memory>
 
-namespace tescaro::server {
-
+namespace tescaro::engine {
 class Engine;
+}
+
+namespace tescaro::server {
 
 // FindScanners, Scan and the utility's Run need the engine loaded; the value
 // sets and the settings do not. ScanModes.First is colour, ImageKinds.First
 // the visible-light page, ScanStatusCodes.Success the code named "Success".
-ComPtr<IComScannerService> MakeScannerService(std::shared_ptr<Engine> engine);
+ComPtr<IComScannerService> MakeScannerService(std::shared_ptr<engine::Engine> engine);
 
 }  // namespace tescaro::server

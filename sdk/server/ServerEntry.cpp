@@ -1,7 +1,7 @@
 // The library's entry points, the only symbols it exports (exports.map): the
 // class object of CLASS_ComTescaroService, and whether the library is in use.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/Activation.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/ModuleLife.h"

@@ -1,6 +1,6 @@
 #include "sdk/server/TescaroService.h"
 
-#include "sdk/server/Engine.h"
+#include "sdk/engine/Engine.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/ImageObjects.h"
 #include "sdk/server/JsonObjects.h"
@@ -93,7 +93,7 @@ private:
     }
 
     std::mutex mutex_;
-    const std::shared_ptr<Engine> engine_ = std::make_shared<Engine>();
+    const std::shared_ptr<engine::Engine> engine_ = std::make_shared<engine::Engine>();
     std::unique_ptr<SubServices> live_;  // guarded by mutex_; set from Initialize to Shutdown
 };
 

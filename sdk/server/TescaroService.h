@@ -11,7 +11,7 @@
 // results, the serializer) keep working. Initialize may follow Shutdown.
 // Initialize twice and Shutdown without Initialize succeed and do nothing.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 
 namespace tescaro::server {

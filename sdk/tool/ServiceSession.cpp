@@ -3,7 +3,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/Exceptions.h"
 #include "platform/com/Utf.h"
-#include "sdk/server/ServiceExtensions.h"
+#include "contract/ServiceExtensions.h"
 
 namespace tescaro::tool {
 

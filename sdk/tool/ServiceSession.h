@@ -4,7 +4,7 @@
 // Every call goes through SafeCallCheck, so a failure is an EOleException with
 // the service's own description.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
 
 #include <string>

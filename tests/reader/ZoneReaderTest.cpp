@@ -1,6 +1,6 @@
 #include "sdk/reader/ZoneReader.h"
 
-#include "tests/reader/ZonePageRenderer.h"
+#include "tests/support/ZonePageRenderer.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@ namespace tescaro::fuzz {
 namespace {
 
 TEST(FuzzRegressionTest, EveryCaseRunsWithoutAFault) {
-    const auto reader = reader::ZoneReader::Create();
+    engine::Engine engine;
+    engine.Load();
     std::vector<std::filesystem::path> cases;
     for (const auto& entry : std::filesystem::directory_iterator(TESCARO_FUZZ_REGRESSIONS))
         if (entry.is_regular_file() && entry.path().filename() != "README.md") cases.push_back(entry.path());
@@ -27,7 +28,7 @@ TEST(FuzzRegressionTest, EveryCaseRunsWithoutAFault) {
         std::ostringstream read;
         read << file.rdbuf();
         const std::string bytes = read.str();
-        EXPECT_NO_THROW(LoadAndRecognize(*reader, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_NO_THROW(LoadAndRecognize(engine, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
 }
 

@@ -1,7 +1,7 @@
 // Serialize: valid JSON in both formats and both contents, the zone's lines
 // under "mrz", and the same document whichever format is chosen.
 
-#include "tests/reader/ZonePageRenderer.h"
+#include "tests/support/ZonePageRenderer.h"
 #include "tests/sdk/ServiceTesting.h"
 #include "tests/sdk/TestImages.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/com/Utf.h"
 #include "sdk/mrz/Decoder.h"
-#include "tests/reader/ZonePageRenderer.h"
+#include "tests/support/ZonePageRenderer.h"
 #include "tests/sdk/ServiceTesting.h"
 #include "tests/sdk/TestImages.h"
 

@@ -2,7 +2,7 @@
 // scanners, the value sets the program compares, a scan whose image Recognize
 // takes, and a failed scan as a result with a failure status.
 
-#include "tests/reader/ZonePageRenderer.h"
+#include "tests/support/ZonePageRenderer.h"
 #include "tests/sdk/ServiceTesting.h"
 
 #include <nlohmann/json.hpp>

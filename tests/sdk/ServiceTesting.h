@@ -3,9 +3,9 @@
 // registration as the program activates it, and helpers that read the error
 // info a failing member leaves.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
-#include "sdk/server/ServiceExtensions.h"
+#include "contract/ServiceExtensions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 #pragma once
-// The main thread's apartment for a whole test executable. In one source file
-// of the executable:
-//
-//   const auto* const apartment = testing::AddGlobalTestEnvironment(new ComApartment);
+// The main thread's apartment for a whole test executable: link the target
+// tescaro_test_apartment (ComApartment.cpp registers one for the run).
 
 #include "platform/com/Activation.h"
 

@@ -21,7 +21,7 @@
 // Objects keep the script and log alive, so one that outlives its FakeService
 // is still safe to call. Single-threaded, like the client.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComPtr.h"
 #include "tests/support/CallLog.h"

@@ -1,6 +1,5 @@
 // The fake service does what its script says: the client's tests lean on it.
 
-#include "tests/support/ComApartment.h"
 #include "tests/support/FakeServiceTest.h"
 
 #include "platform/com/Exceptions.h"
@@ -10,8 +9,6 @@
 #include <limits>
 
 namespace {
-
-const testing::Environment* const apartment = testing::AddGlobalTestEnvironment(new ComApartment);
 
 class Fake : public FakeServiceTest {
 protected:

@@ -1,4 +1,4 @@
-#include "sdk/server/AllocationMeter.h"
+#include "sdk/engine/AllocationMeter.h"
 
 #include <leptonica/allheaders.h>
 #include <malloc.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace tescaro::server {
+namespace tescaro::engine {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::int64_t AllocationMeter::Bytes() const noexcept {
     return pixelBytes_ + (kept > 0 ? kept : 0);
 }
 
-}  // namespace tescaro::server
+}  // namespace tescaro::engine

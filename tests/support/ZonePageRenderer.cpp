@@ -1,4 +1,4 @@
-#include "tests/reader/ZonePageRenderer.h"
+#include "tests/support/ZonePageRenderer.h"
 
 #include "sdk/reader/ImageFile.h"
 

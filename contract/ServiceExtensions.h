@@ -5,7 +5,7 @@
 // (the compact format, the fields-only content) are offered here instead.
 // Used by the service's own command-line tool and tests.
 
-#include "Imports/Tescaro_Library_ComSdk_Interfaces.h"
+#include "contract/ObjectModel.h"
 
 // Answered by the object IComJsonSerializer::get_Formats returns.
 struct IComJsonFormatsFirst : IUnknown {

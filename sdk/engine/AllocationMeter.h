@@ -3,7 +3,7 @@
 //
 // The measure is the sum of two parts, both taken on the calling thread:
 //  - every image buffer Leptonica allocates while the meter runs, counted
-//    exactly through Leptonica's pixel memory manager (the service installs a
+//    exactly through Leptonica's pixel memory manager (the engine installs a
 //    counting allocator once; buffers are what image processing spends its
 //    memory on);
 //  - the growth of the rest of the heap in use over the same time (glibc's
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace tescaro::server {
+namespace tescaro::engine {
 
 // Makes Leptonica allocate image buffers through the counting allocator. Once
 // per process; later calls do nothing. The allocator is malloc/free, so
@@ -37,4 +37,4 @@ private:
     std::int64_t heapAtStart_ = 0;
 };
 
-}  // namespace tescaro::server
+}  // namespace tescaro::engine

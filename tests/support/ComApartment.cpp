@@ -1,4 +1,5 @@
-// The main thread of the binding's tests is in an apartment for the whole run.
+// Linked into a test executable (target tescaro_test_apartment), this puts its
+// main thread in an apartment for the whole run.
 #include "tests/support/ComApartment.h"
 
 const testing::Environment* const apartment = testing::AddGlobalTestEnvironment(new ComApartment);
