@@ -67,6 +67,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${packaging_source}/copyright ${pack
 # The README's pictures, so that its links work in the installed copy too.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION share/doc/${TESCARO_PACKAGE_NAME}/docs
   OPTIONAL FILES_MATCHING PATTERN "*.png")
+# Each override carries its reason in the file.
+install(FILES ${packaging_source}/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME ${TESCARO_PACKAGE_NAME})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TESCARO_PACKAGE_NAME})
