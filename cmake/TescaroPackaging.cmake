@@ -19,7 +19,7 @@
 find_program(TESCARO_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(TESCARO_GZIP gzip REQUIRED)
 
-set(TESCARO_APP_ID com.tescaro.SampleClient)
+set(TESCARO_APP_ID com.tescaro.sampleclient)
 set(TESCARO_PACKAGE_NAME tescaro)
 set(TESCARO_PACKAGE_MAINTAINER "Tescaro sample client maintainers <maintainers@tescaro.example>"
     CACHE STRING "The Maintainer of the Debian package")
@@ -105,7 +105,7 @@ include(CPack)
 # Makes the package from this tree, unpacks it into a scratch root and runs
 # the installed tool on the installed specimen.
 add_test(NAME package_install_test
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/package/install-test ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/package/install-test ${CMAKE_BINARY_DIR})
 set_tests_properties(package_install_test PROPERTIES
   ENVIRONMENT "SANE_CONFIG_DIR=${TESCARO_SANE_CONFIG_DIR};QT_QPA_PLATFORM=offscreen"
   LABELS package
