@@ -1,5 +1,7 @@
 #include "sdk/mrz/CellRepair.h"
 
+#include "sdk/mrz/StateCodes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -19,9 +21,12 @@ constexpr std::size_t kCellsPerCheck = 6;
 constexpr std::size_t kCellsForComposite = 8;
 constexpr std::size_t kAlternativesPerCell = 3;
 constexpr std::size_t kRepairsPerCheck = 4;
+// Below this share of the reader's weight (against the best reading cell by
+// cell), no code of the list is taken for a state field.
+constexpr double kCodeListPlausible = 0.01;
 
 struct Change {
-    int column = 0;  // on line 2, where every check lies
+    CellAt cell;
     char to = '<';
 };
 
@@ -34,19 +39,20 @@ std::size_t Index(char c) { return static_cast<std::size_t>(ZoneCharIndex(c)); }
 
 double LogP(float p) { return std::log(std::max(static_cast<double>(p), 1e-9)); }
 
-std::vector<int> CoveredCells(const CheckRule& rule) {
-    std::vector<int> cells;
-    for (const auto& span : rule.data)
-        for (int i = span.begin; i < span.begin + span.length; ++i) cells.push_back(i);
-    cells.push_back(rule.checkAt);
-    return cells;
+CellReading& Cell(ZoneReading& reading, CellAt at) {
+    return reading[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
+}
+const CellReading& Cell(const ZoneReading& reading, CellAt at) {
+    return reading[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
+}
+char& Char(ZoneLines& lines, CellAt at) {
+    return lines[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
 }
 
 // The least confident cells among `cells`, at most `count`.
-std::vector<int> LeastConfident(const std::vector<CellReading>& line, std::vector<int> cells, std::size_t count) {
-    std::stable_sort(cells.begin(), cells.end(), [&](int a, int b) {
-        return line[static_cast<std::size_t>(a)].confidence < line[static_cast<std::size_t>(b)].confidence;
-    });
+std::vector<CellAt> LeastConfident(const ZoneReading& reading, std::vector<CellAt> cells, std::size_t count) {
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](CellAt a, CellAt b) { return Cell(reading, a).confidence < Cell(reading, b).confidence; });
     if (cells.size() > count) cells.resize(count);
     return cells;
 }
@@ -68,34 +74,34 @@ std::vector<char> Alternatives(const CellReading& cell) {
 
 // Every change of one or two of `cells` that makes `holds` true, best first.
 template <typename Holds>
-std::vector<Candidate> Search(const std::vector<CellReading>& line, std::string base, const std::vector<int>& cells,
-                              Holds holds, std::size_t keep) {
+std::vector<Candidate> Search(const ZoneReading& reading, ZoneLines base, const std::vector<CellAt>& cells, Holds holds,
+                              std::size_t keep) {
     std::vector<Candidate> found;
     std::vector<std::vector<char>> alternatives;
-    for (int cell : cells) alternatives.push_back(Alternatives(line[static_cast<std::size_t>(cell)]));
+    for (CellAt cell : cells) alternatives.push_back(Alternatives(Cell(reading, cell)));
 
-    auto gain = [&](int column, char to) {
-        const auto& cell = line[static_cast<std::size_t>(column)];
+    auto gain = [&](CellAt at, char to) {
+        const auto& cell = Cell(reading, at);
         return LogP(cell.p[Index(to)]) - LogP(cell.p[Index(cell.chosen)]);
     };
     for (std::size_t a = 0; a < cells.size(); ++a) {
-        const auto ca = static_cast<std::size_t>(cells[a]);
-        const char keepA = base[ca];
+        char& ca = Char(base, cells[a]);
+        const char keepA = ca;
         for (char altA : alternatives[a]) {
-            base[ca] = altA;
+            ca = altA;
             if (holds(base)) found.push_back({{{cells[a], altA}}, gain(cells[a], altA)});
             for (std::size_t b = a + 1; b < cells.size(); ++b) {
-                const auto cb = static_cast<std::size_t>(cells[b]);
-                const char keepB = base[cb];
+                char& cb = Char(base, cells[b]);
+                const char keepB = cb;
                 for (char altB : alternatives[b]) {
-                    base[cb] = altB;
+                    cb = altB;
                     if (holds(base))
                         found.push_back({{{cells[a], altA}, {cells[b], altB}}, gain(cells[a], altA) + gain(cells[b], altB)});
                 }
-                base[cb] = keepB;
+                cb = keepB;
             }
         }
-        base[ca] = keepA;
+        ca = keepA;
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const Candidate& x, const Candidate& y) { return x.logGain > y.logGain; });
@@ -103,21 +109,23 @@ std::vector<Candidate> Search(const std::vector<CellReading>& line, std::string 
     return found;
 }
 
-void ApplyTo(std::string& line, const std::vector<Change>& changes) {
-    for (const auto& change : changes) line[static_cast<std::size_t>(change.column)] = change.to;
+void ApplyTo(ZoneLines& lines, const std::vector<Change>& changes) {
+    for (const auto& change : changes) Char(lines, change.cell) = change.to;
 }
 
-bool AllHold(const Layout& layout, std::string_view line2) {
-    return std::all_of(layout.checks.begin(), layout.checks.end(),
-                       [&](const CheckRule& rule) { return CheckHolds(rule, line2); });
-}
+// Bounds of the joint weighing of unsure cells under the checks.
+constexpr std::size_t kMaxUnsureCells = 6;
+constexpr double kMaxReadings = 20000;
+// Characters below this probability are not enumerated; their weight is
+// counted as if every reading with them held the checks.
+constexpr float kNegligible = 1e-4f;
 
 }  // namespace
 
 ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells) {
-    ZoneReading reading;
-    for (std::size_t line = 0; line < kZoneLines; ++line) {
-        for (std::size_t column = 0; column < kZoneColumns; ++column) {
+    ZoneReading reading(static_cast<std::size_t>(layout.lines));
+    for (std::size_t line = 0; line < reading.size(); ++line) {
+        for (std::size_t column = 0; column < static_cast<std::size_t>(layout.columns); ++column) {
             const auto& rule = layout.cells[line][column];
             const auto& raw = cells[line][column].score;
             CellReading cell;
@@ -149,31 +157,44 @@ ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells) {
     return reading;
 }
 
-std::array<std::string, kZoneLines> Lines(const ZoneReading& reading) {
-    std::array<std::string, kZoneLines> lines;
-    for (std::size_t line = 0; line < kZoneLines; ++line)
+ZoneLines Lines(const ZoneReading& reading) {
+    ZoneLines lines(reading.size());
+    for (std::size_t line = 0; line < reading.size(); ++line)
         for (const auto& cell : reading[line]) lines[line].push_back(cell.chosen);
     return lines;
 }
 
-std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading) {
-    auto& cells = reading[1];
-    std::string line2 = Lines(reading)[1];
-    if (AllHold(layout, line2)) return {};
+std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading, const Date& today) {
+    ZoneLines lines = Lines(reading);
+    if (AllChecksHold(layout, lines)) return {};
 
     const CheckRule* composite = nullptr;
     std::vector<const CheckRule*> failing;
     for (const auto& rule : layout.checks) {
         if (rule.key == "composite") composite = &rule;
-        else if (!CheckHolds(rule, line2)) failing.push_back(&rule);
+        else if (!CheckHolds(rule, lines)) failing.push_back(&rule);
     }
+    // A repair may change the digits of a date only into a date that exists.
+    auto sane = [&](const ZoneLines& trial) {
+        return std::all_of(layout.fields.begin(), layout.fields.end(), [&](const FieldSpan& field) {
+            if (field.type != FieldType::Date) return true;
+            const auto& span = field.span;
+            const auto line = static_cast<std::size_t>(span.line);
+            const auto begin = static_cast<std::size_t>(span.begin);
+            const auto length = static_cast<std::size_t>(span.length);
+            const std::string_view after = std::string_view(trial[line]).substr(begin, length);
+            return after == std::string_view(lines[line]).substr(begin, length) ||
+                   FromYymmdd(after, field.century, today).has_value();
+        });
+    };
 
     // Repairs of each failing check on its own, then the combination that is
     // most probable, preferring one under which the composite check holds.
     std::vector<std::vector<Candidate>> options;
     for (const CheckRule* rule : failing) {
-        auto found = Search(cells, line2, LeastConfident(cells, CoveredCells(*rule), kCellsPerCheck),
-                            [rule](const std::string& line) { return CheckHolds(*rule, line); }, kRepairsPerCheck);
+        auto found = Search(reading, lines, LeastConfident(reading, CoveredCells(*rule, lines), kCellsPerCheck),
+                            [&](const ZoneLines& trial) { return CheckHolds(*rule, trial) && sane(trial); },
+                            kRepairsPerCheck);
         if (found.empty()) found.push_back({});  // leave this check failing
         options.push_back(std::move(found));
     }
@@ -185,7 +206,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading)
         double bestGain = -1e300;
         bool bestHoldsComposite = false;
         for (;;) {
-            std::string trial = line2;
+            ZoneLines trial = lines;
             double total = 0;
             for (std::size_t i = 0; i < options.size(); ++i) {
                 ApplyTo(trial, options[i][pick[i]].changes);
@@ -207,24 +228,25 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading)
     std::vector<Repair> repairs;
     auto commit = [&](const CheckRule& rule, const Candidate& candidate) {
         for (const auto& change : candidate.changes) {
-            auto& cell = cells[static_cast<std::size_t>(change.column)];
-            repairs.push_back({1, change.column, cell.chosen, change.to, rule.name});
+            auto& cell = Cell(reading, change.cell);
+            repairs.push_back({change.cell.line, change.cell.column, cell.chosen, change.to, rule.name});
             cell.chosen = change.to;
             cell.confidence = cell.p[Index(change.to)];
-            line2[static_cast<std::size_t>(change.column)] = change.to;
+            Char(lines, change.cell) = change.to;
         }
     };
     for (const auto& [rule, candidate] : chosen) commit(*rule, candidate);
 
     // The composite check still fails while every other holds: its own digit,
     // or a cell and the check digit of its field, was misread.
-    if (composite != nullptr && !CheckHolds(*composite, line2)) {
+    if (composite != nullptr && !CheckHolds(*composite, lines)) {
         bool othersHold = true;
         for (const auto& rule : layout.checks)
-            if (&rule != composite && !CheckHolds(rule, line2)) othersHold = false;
+            if (&rule != composite && !CheckHolds(rule, lines)) othersHold = false;
         if (othersHold) {
-            const auto found = Search(cells, line2, LeastConfident(cells, CoveredCells(*composite), kCellsForComposite),
-                                      [&layout](const std::string& line) { return AllHold(layout, line); }, 1);
+            const auto found =
+                Search(reading, lines, LeastConfident(reading, CoveredCells(*composite, lines), kCellsForComposite),
+                       [&](const ZoneLines& trial) { return AllChecksHold(layout, trial) && sane(trial); }, 1);
             if (!found.empty()) commit(*composite, found.front());
         }
     }
@@ -232,32 +254,111 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading)
 }
 
 void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold) {
-    auto& cells = reading[1];
-    std::string line2 = Lines(reading)[1];
-    if (!AllHold(layout, line2)) return;
-    for (const auto& rule : layout.checks) {
-        if (rule.key == "composite") continue;
-        std::vector<int> unsure;
-        for (int column : CoveredCells(rule))
-            if (cells[static_cast<std::size_t>(column)].confidence < threshold) unsure.push_back(column);
-        if (unsure.size() != 1) continue;
-        const auto column = static_cast<std::size_t>(unsure.front());
-        CellReading& cell = cells[column];
-        double consistent = 0;
-        for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
-            if (cell.p[i] <= 0) continue;
-            line2[column] = kZoneAlphabet[i];
-            if (AllHold(layout, line2)) consistent += static_cast<double>(cell.p[i]);
-        }
-        line2[column] = cell.chosen;
-        if (consistent <= 0) continue;
-        // The layout's doubt (a reading it rules out) is kept: only the share
-        // among the characters it allows is sharpened.
-        const float chosen = cell.p[Index(cell.chosen)];
-        const float layoutShare = cell.confidence / std::max(chosen, 1e-6f);
-        const auto sharpened = static_cast<float>(static_cast<double>(chosen) / consistent);
-        cell.confidence = std::max(cell.confidence, sharpened * layoutShare);
+    ZoneLines lines = Lines(reading);
+    if (!AllChecksHold(layout, lines)) return;
+    std::vector<CellAt> unsure;
+    for (const auto& rule : layout.checks)
+        for (CellAt cell : CoveredCells(rule, lines))
+            if (Cell(reading, cell).confidence < threshold && std::find(unsure.begin(), unsure.end(), cell) == unsure.end())
+                unsure.push_back(cell);
+    if (unsure.empty() || unsure.size() > kMaxUnsureCells) return;
+
+    // The characters worth enumerating for each cell, and the weight left out.
+    std::vector<std::vector<std::size_t>> options;
+    double leftOut = 0;
+    double readings = 1;
+    for (CellAt at : unsure) {
+        const CellReading& cell = Cell(reading, at);
+        std::vector<std::size_t> chars;
+        double kept = 0;
+        for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
+            if (cell.p[i] >= kNegligible || kZoneAlphabet[i] == cell.chosen) {
+                chars.push_back(i);
+                kept += static_cast<double>(cell.p[i]);
+            }
+        leftOut += std::max(0.0, 1.0 - kept);
+        readings *= static_cast<double>(chars.size());
+        options.push_back(std::move(chars));
     }
+    if (readings > kMaxReadings) return;
+
+    // Every reading of the unsure cells, weighed by its probability; the
+    // weight of those under which every check holds.
+    double consistent = 0;
+    double chosen = 1;
+    for (CellAt at : unsure) chosen *= static_cast<double>(Cell(reading, at).p[Index(Cell(reading, at).chosen)]);
+    auto walk = [&](auto&& self, std::size_t k, double weight) -> void {
+        if (k == unsure.size()) {
+            if (AllChecksHold(layout, lines)) consistent += weight;
+            return;
+        }
+        const CellReading& cell = Cell(reading, unsure[k]);
+        char& slot = Char(lines, unsure[k]);
+        const char keep = slot;
+        for (std::size_t i : options[k]) {
+            slot = kZoneAlphabet[i];
+            self(self, k + 1, weight * static_cast<double>(cell.p[i]));
+        }
+        slot = keep;
+    };
+    walk(walk, 0, 1.0);
+    if (consistent <= 0) return;
+    const auto posterior = static_cast<float>(chosen / (consistent + leftOut));
+
+    // The layout's doubt (a reading it rules out) is kept: only the share
+    // among the characters it allows is sharpened.
+    for (CellAt at : unsure) {
+        CellReading& cell = Cell(reading, at);
+        const float p = cell.p[Index(cell.chosen)];
+        const float layoutShare = cell.confidence / std::max(p, 1e-6f);
+        cell.confidence = std::max(cell.confidence, posterior * layoutShare);
+    }
+}
+
+std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, ZoneReading& reading) {
+    std::vector<CodeChoice> choices;
+    for (const auto& field : layout.fields) {
+        if (field.type != FieldType::StateCode) continue;
+        const auto line = static_cast<std::size_t>(field.span.line);
+        const auto begin = static_cast<std::size_t>(field.span.begin);
+        const auto length = static_cast<std::size_t>(field.span.length);
+        // The weight of the best reading cell by cell, against that of each code.
+        double unconstrained = 1;
+        std::string read;
+        for (std::size_t i = 0; i < length; ++i) {
+            const CellReading& cell = reading[line][begin + i];
+            unconstrained *= static_cast<double>(cell.p[Index(cell.chosen)]);
+            read.push_back(cell.chosen);
+        }
+        double total = 0;
+        double best = 0;
+        std::string_view bestCode;
+        for (std::string_view code : StateCodes()) {
+            if (code.size() != length) continue;
+            double weight = 1;
+            for (std::size_t i = 0; i < length && weight > 0; ++i)
+                weight *= static_cast<double>(reading[line][begin + i].p[Index(code[i])]);
+            total += weight;
+            if (weight > best) {
+                best = weight;
+                bestCode = code;
+            }
+        }
+        const double listShare = unconstrained > 0 ? total / unconstrained : 0;
+        if (bestCode.empty() || listShare < kCodeListPlausible) {
+            for (std::size_t i = 0; i < length; ++i) reading[line][begin + i].confidence = 0;
+            continue;
+        }
+        const auto confidence = static_cast<float>(best / total * std::min(1.0, listShare / static_cast<double>(kLayoutMassFloor)));
+        for (std::size_t i = 0; i < length; ++i) {
+            CellReading& cell = reading[line][begin + i];
+            cell.chosen = bestCode[i];
+            const float layoutShare = std::min(1.0f, cell.confidence / std::max(cell.p[Index(read[i])], 1e-6f));
+            cell.confidence = confidence * layoutShare;
+        }
+        if (read != bestCode) choices.push_back({&field, read, std::string(bestCode)});
+    }
+    return choices;
 }
 
 }  // namespace tescaro::mrz

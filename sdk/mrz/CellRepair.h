@@ -1,8 +1,10 @@
 #pragma once
 // From the reader's scores to zone characters: the layout's per-cell priors,
-// then repair of failed check digits from the runner-up characters.
+// the code list for states, repair of failed check digits from the runner-up
+// characters, and what the checks that hold say of unsure cells.
 
 #include "sdk/common/ZoneCells.h"
+#include "sdk/mrz/Date.h"
 #include "sdk/mrz/Layout.h"
 
 #include <array>
@@ -20,12 +22,12 @@ struct CellReading {
     float confidence = 0;
 };
 
-using ZoneReading = std::array<std::vector<CellReading>, kZoneLines>;
+using ZoneReading = std::vector<std::vector<CellReading>>;
 
-// cells: two lines of 44 cells.
+// cells: the layout's shape (checked by the caller).
 ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells);
 
-std::array<std::string, kZoneLines> Lines(const ZoneReading& reading);
+ZoneLines Lines(const ZoneReading& reading);
 
 struct Repair {
     int line = 0;  // 0-based cell
@@ -38,16 +40,34 @@ struct Repair {
 // Where a check digit fails, tries the runner-up characters of the least
 // confident cells it covers (at most two changed cells a check, a bounded
 // search) and keeps the most probable change that makes the checks hold,
-// preferring combinations that make the composite check hold too. Changes
+// preferring combinations that make the composite check hold too. A change
+// that would leave a date that does not exist is never made. Changes
 // `reading` in place; the confidence of a changed cell becomes the
 // probability of its new character. Returns what it changed.
-std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading);
+std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading, const Date& today);
 
-// Where a check covers exactly one cell below `threshold` and every check
-// holds, that cell's confidence becomes its probability among the characters
-// under which all checks would still hold: the check digits settle the swaps
-// they can see (0/O, 8/B, 1/I), not those they cannot ('<'/K/0/A/U weigh the
-// same modulo 10). Two or more unsure cells under one check stay unsure.
+// When every check holds, the unsure cells (below `threshold`) the checks
+// cover are weighed together: their confidence becomes the probability of
+// the reading as chosen among all readings of those cells under which every
+// check would still hold. The check digits settle the swaps they can see
+// (0/O, 8/B, 1/I), not those they cannot ('<'/K/0/A/U weigh the same modulo
+// 10). The search is bounded; past its bound the cells stay unsure.
 void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold);
+
+// A state code the cells chose for a field, when it differs from what the
+// cells read best one by one.
+struct CodeChoice {
+    const FieldSpan* field = nullptr;
+    std::string read;    // the cells' best characters
+    std::string chosen;  // the code from the list
+};
+
+// For every state-code field: the code of the list the cells' scores make the
+// most probable is chosen, and the field's confidence becomes its probability
+// among the list's codes, cut when the list's codes together got little of
+// the reader's weight. When no code of the list is plausible at all, the
+// cells keep their reading (and stay unsure): a code outside the list is
+// never made up.
+std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, ZoneReading& reading);
 
 }  // namespace tescaro::mrz

@@ -9,9 +9,13 @@
 
 namespace tescaro::mrz {
 
-enum class DocumentKind { Td3Passport, RussianInternalPassport };
+// The zone formats the decoder reads: the ICAO ones by their size (TD1 3 lines
+// of 30, TD2 2 of 36, TD3 2 of 44, MRV-A 2 of 44, MRV-B 2 of 36) and the
+// Russian internal passport (TD3's geometry, its own fields).
+enum class DocumentKind { Td3Passport, RussianInternalPassport, Td1Card, Td2Card, MrvAVisa, MrvBVisa };
 
-// Stable ASCII name ("Td3Passport", "RussianInternalPassport").
+// Stable ASCII name ("Td3Passport", "RussianInternalPassport", "Td1Card",
+// "Td2Card", "MrvAVisa", "MrvBVisa").
 std::string_view DocumentKindName(DocumentKind kind);
 // Russian name of the document kind, for reports.
 std::string_view DocumentKindTitle(DocumentKind kind);
@@ -22,6 +26,9 @@ struct Field {
     std::string value;    // decoded UTF-8: dates ДД.ММ.ГГГГ, sex "М"/"Ж"
     std::string mrzText;  // the zone characters the value came from
     std::optional<bool> checkValid;  // set for fields a check digit protects
+    // The value may be wrong: a cell of it is unsure, breaks the layout's
+    // rules, or a check digit over it fails.
+    bool doubtful = false;
 };
 
 struct Warning {
@@ -38,9 +45,12 @@ struct Check {
     bool valid = false;
 };
 
-enum class Status { Success, Partial, Failed, ZoneNotFound };
+// UnsupportedLayout: a zone was found, but its shape (lines x characters) or
+// its document code is none of the formats the decoder reads.
+enum class Status { Success, Partial, Failed, ZoneNotFound, UnsupportedLayout };
 
-// Stable ASCII names: "Success", "PartiallyRecognized", "NotRecognized", "ZoneNotFound".
+// Stable ASCII names: "Success", "PartiallyRecognized", "NotRecognized",
+// "ZoneNotFound", "UnsupportedLayout".
 std::string_view StatusName(Status status);
 
 struct Decoded {

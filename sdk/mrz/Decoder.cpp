@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <set>
 
 namespace tescaro::mrz {
 namespace {
@@ -22,6 +24,30 @@ Decoded Failure(std::string reason, std::vector<std::string> linesRead) {
     return decoded;
 }
 
+std::string ShapeText(std::size_t lines, std::size_t columns) {
+    return std::to_string(lines) + " × " + std::to_string(columns);
+}
+
+Decoded Unsupported(std::string reason, std::vector<std::string> linesRead) {
+    Decoded decoded;
+    decoded.status = Status::UnsupportedLayout;
+    decoded.message = "Найдена машиночитаемая зона, но её формат не поддерживается: " + reason;
+    decoded.linesRead = std::move(linesRead);
+    return decoded;
+}
+
+Decoded UnsupportedShape(std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
+    return Unsupported("строк и знаков в строке " + ShapeText(lines, columns) +
+                           " (читаются 3 × 30, 2 × 36 и 2 × 44)",
+                       std::move(linesRead));
+}
+
+Decoded UnsupportedCode(char code, std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
+    return Unsupported("документ с кодом " + Quoted(std::string(1, code)) + " не бывает в зоне " +
+                           ShapeText(lines, columns),
+                       std::move(linesRead));
+}
+
 std::string Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos) return {};
@@ -29,27 +55,67 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// Which kind a zone is, from its first characters; nullopt when it is no passport.
-std::optional<DocumentKind> KindOfText(const std::array<std::string, 2>& lines) {
-    if (lines[0].empty() || lines[0][0] != 'P') return std::nullopt;
-    if (lines[0].compare(0, 5, "PNRUS") == 0) return DocumentKind::RussianInternalPassport;
-    return DocumentKind::Td3Passport;
+// The document letters a shape takes; empty for a shape no format has.
+std::string_view CodesOf(std::size_t lines, std::size_t columns) {
+    if (lines == 3 && columns == 30) return "IAC";
+    if (lines == 2 && columns == 36) return "IACV";
+    if (lines == 2 && columns == 44) return "PV";
+    return {};
+}
+
+// The kind of a zone of a supported shape with this document letter (one of
+// CodesOf); a 2 x 44 "P" zone is TD3 here, the caller tells the internal
+// passport apart.
+DocumentKind KindOf(std::size_t lines, std::size_t columns, char code) {
+    if (lines == 3) return DocumentKind::Td1Card;
+    if (columns == 36) return code == 'V' ? DocumentKind::MrvBVisa : DocumentKind::Td2Card;
+    return code == 'V' ? DocumentKind::MrvAVisa : DocumentKind::Td3Passport;
 }
 
 bool Accepted(DocumentKind kind, const DecodeOptions& options) {
-    return kind == DocumentKind::Td3Passport ? options.acceptTd3 : options.acceptRussianInternal;
+    switch (kind) {
+    case DocumentKind::Td3Passport: return options.acceptTd3;
+    case DocumentKind::RussianInternalPassport: return options.acceptRussianInternal;
+    case DocumentKind::Td1Card: return options.acceptTd1;
+    case DocumentKind::Td2Card: return options.acceptTd2;
+    case DocumentKind::MrvAVisa: return options.acceptMrvA;
+    case DocumentKind::MrvBVisa: return options.acceptMrvB;
+    }
+    return false;
 }
 
 std::string NotAccepted(DocumentKind kind) {
     return "документы вида " + Quoted(DocumentKindTitle(kind)) + " не включены в настройки распознавания";
 }
 
+// The decoded fields that come from a field of the layout.
+bool FromSpan(std::string_view fieldKey, std::string_view spanKey) {
+    if (spanKey == "name") return fieldKey == "surname" || fieldKey == "given_names" || fieldKey == "patronymic";
+    return fieldKey == spanKey;
+}
+
+// Marks the decoded fields of the doubtful layout fields; their names.
+std::vector<std::string> MarkDoubts(Decoded& decoded, const std::set<std::string>& spans) {
+    std::vector<std::string> names;
+    for (auto& field : decoded.fields) {
+        const bool failedCheck = field.checkValid.has_value() && !*field.checkValid;
+        const bool unsure = std::any_of(spans.begin(), spans.end(),
+                                        [&](const std::string& span) { return FromSpan(field.key, span); });
+        field.doubtful = failedCheck || unsure;
+        if (field.doubtful) names.push_back(Quoted(field.name));
+    }
+    return names;
+}
+
 // Fills the result from an interpretation and sets status and message.
-void Finish(Decoded& decoded, Interpretation interpretation, bool trusted, const std::string& doubt) {
+void Finish(Decoded& decoded, Interpretation interpretation, bool trusted, const std::string& doubt,
+            std::set<std::string> doubtfulSpans) {
     decoded.fields = std::move(interpretation.fields);
     decoded.checks = std::move(interpretation.checks);
     for (auto& warning : interpretation.warnings) decoded.warnings.push_back(std::move(warning));
-    if (interpretation.allChecksHold && interpretation.wellFormed && trusted) {
+    for (auto& key : interpretation.malformedFields) doubtfulSpans.insert(std::move(key));
+    const auto names = MarkDoubts(decoded, doubtfulSpans);
+    if (interpretation.allChecksHold && interpretation.wellFormed && trusted && names.empty()) {
         decoded.status = Status::Success;
         decoded.message = kSuccessMessage;
         return;
@@ -57,8 +123,13 @@ void Finish(Decoded& decoded, Interpretation interpretation, bool trusted, const
     decoded.status = Status::Partial;
     std::vector<std::string> reasons;
     if (!interpretation.allChecksHold) reasons.push_back("не сходятся контрольные цифры");
-    if (!interpretation.wellFormed) reasons.push_back("есть знаки и даты, не отвечающие формату зоны");
+    if (!interpretation.wellFormed) reasons.push_back("есть знаки, даты или коды, не отвечающие формату зоны");
     if (!doubt.empty()) reasons.push_back(doubt);
+    if (!names.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
+        reasons.push_back((names.size() == 1 ? "под сомнением поле " : "под сомнением поля ") + list);
+    }
     std::string message = "Машиночитаемая зона прочитана частично";
     for (std::size_t i = 0; i < reasons.size(); ++i) message += (i == 0 ? ": " : "; ") + reasons[i];
     decoded.message = message;
@@ -68,7 +139,7 @@ void Finish(Decoded& decoded, Interpretation interpretation, bool trusted, const
 // empty expiry against a TD3's type letter, issuer and expiry digits.
 double LogScore(const CellScores& cell, char c) {
     const int index = ZoneCharIndex(c);
-    const float p = cell.score[static_cast<std::size_t>(index)];
+    const float p = index < 0 ? 0.0f : cell.score[static_cast<std::size_t>(index)];
     return std::log(std::max(static_cast<double>(p), 1e-6));
 }
 
@@ -79,7 +150,8 @@ double LogBest(const CellScores& cell, bool (*allowed)(char)) {
     return std::log(std::max(static_cast<double>(best), 1e-6));
 }
 
-DocumentKind KindOfCells(const ZoneCells& cells) {
+// A 2 x 44 zone with the code P: TD3 or the internal passport.
+DocumentKind PassportKindOfCells(const ZoneCells& cells) {
     const auto& line1 = cells[0];
     const auto& line2 = cells[1];
     double russian = 0;
@@ -100,15 +172,17 @@ std::string Positions(const std::vector<int>& columns) {
     return out;
 }
 
-// One warning per field (or per check digit cell) whose cells are below the threshold.
+// One warning per field (or per check digit cell) whose cells are below the
+// threshold; the keys of those fields go to `doubtful`.
 std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReading& reading, float threshold,
-                                           const std::vector<Repair>& repairs) {
+                                           const std::vector<Repair>& repairs, std::set<std::string>& doubtful) {
     std::vector<Warning> warnings;
-    for (int line = 0; line < kZoneLines; ++line) {
+    for (int line = 0; line < layout.lines; ++line) {
         const FieldSpan* current = nullptr;
         std::vector<int> columns;
         auto flush = [&]() {
             if (columns.empty()) return;
+            if (current) doubtful.insert(std::string(current->key));
             const std::string what = current ? "поле " + Quoted(current->name) : std::string("контрольная цифра");
             warnings.push_back({"LowConfidence", "Неуверенно прочитаны знаки: " + what + " (строка " +
                                                      std::to_string(line + 1) + ", " +
@@ -116,7 +190,7 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
                                                      Positions(columns) + ")"});
             columns.clear();
         };
-        for (int column = 0; column < kZoneColumns; ++column) {
+        for (int column = 0; column < layout.columns; ++column) {
             const FieldSpan* field = layout.FieldAt(line, column);
             if (field != current || field == nullptr) flush();
             current = field;
@@ -131,6 +205,21 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
     return warnings;
 }
 
+// The format length for text lines: the nearest to the longest line.
+std::optional<std::size_t> TextColumns(const std::vector<std::string>& lines) {
+    std::size_t longest = 0;
+    for (const auto& line : lines) longest = std::max(longest, line.size());
+    const std::vector<std::size_t> lengths =
+        lines.size() == 3 ? std::vector<std::size_t>{30} : std::vector<std::size_t>{36, 44};
+    std::size_t best = lengths.front();
+    for (std::size_t length : lengths)
+        if (std::labs(static_cast<long>(length) - static_cast<long>(longest)) <
+            std::labs(static_cast<long>(best) - static_cast<long>(longest)))
+            best = length;
+    if (std::labs(static_cast<long>(best) - static_cast<long>(longest)) > 2) return std::nullopt;
+    return best;
+}
+
 }  // namespace
 
 Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& options) {
@@ -139,14 +228,18 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
         std::string trimmed = Trim(line);
         if (!trimmed.empty()) lines.push_back(std::move(trimmed));
     }
-    if (lines.size() != 2)
-        return Failure("ожидаются две строки зоны, получено " + std::to_string(lines.size()), lines);
+    if (lines.size() < 2)
+        return Failure("ожидаются две или три строки зоны, получено " + std::to_string(lines.size()), lines);
+    std::size_t longest = 0;
+    for (const auto& line : lines) longest = std::max(longest, line.size());
+    const auto columns = lines.size() <= 3 ? TextColumns(lines) : std::nullopt;
+    if (!columns) return UnsupportedShape(lines.size(), longest, lines);
 
     Decoded decoded;
     decoded.linesRead = lines;
     bool shaped = true;
-    std::array<std::string, 2> zone;
-    for (std::size_t i = 0; i < 2; ++i) {
+    ZoneLines zone(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string& text = zone[i];
         for (std::size_t column = 0; column < lines[i].size(); ++column) {
             char c = lines[i][column];
@@ -160,20 +253,25 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
             }
             text.push_back(c);
         }
-        if (text.size() != kZoneColumns) {
+        if (text.size() != *columns) {
             shaped = false;
             decoded.warnings.push_back({"LineLength", "Строка " + std::to_string(i + 1) + " содержит " +
-                                                          std::to_string(text.size()) + " знаков вместо 44"});
-            text.resize(kZoneColumns, '<');
+                                                          std::to_string(text.size()) + " знаков вместо " +
+                                                          std::to_string(*columns)});
+            text.resize(*columns, '<');
         }
     }
-    const auto kind = KindOfText(zone);
-    if (!kind) return Failure("документ с кодом " + Quoted(zone[0].substr(0, 1)) + " не поддерживается", lines);
-    if (!Accepted(*kind, options)) return Failure(NotAccepted(*kind), lines);
+    const char code = zone[0][0];
+    if (CodesOf(zone.size(), *columns).find(code) == std::string_view::npos)
+        return UnsupportedCode(code, zone.size(), *columns, lines);
+    DocumentKind kind = KindOf(zone.size(), *columns, code);
+    if (kind == DocumentKind::Td3Passport && zone[0].compare(0, 5, "PNRUS") == 0)
+        kind = DocumentKind::RussianInternalPassport;
+    if (!Accepted(kind, options)) return Failure(NotAccepted(kind), lines);
     decoded.kind = kind;
-    decoded.linesRepaired = {zone[0], zone[1]};
-    Finish(decoded, Interpret(LayoutOf(*kind), zone, options.today.value_or(Today())), shaped,
-           shaped ? std::string() : "строки не отвечают формату зоны");
+    decoded.linesRepaired = zone;
+    Finish(decoded, Interpret(LayoutOf(kind), zone, options.today.value_or(Today())), shaped,
+           shaped ? std::string() : "строки не отвечают формату зоны", {});
     return decoded;
 }
 
@@ -184,40 +282,59 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
         for (const auto& cell : line) text.push_back(cell.Best());
         linesRead.push_back(std::move(text));
     }
-    if (cells.size() != kZoneLines ||
-        std::any_of(cells.begin(), cells.end(), [](const auto& line) { return line.size() != kZoneColumns; }))
-        return Failure("ожидаются две строки по 44 знака", linesRead);
+    if (cells.empty() || cells.front().empty() ||
+        std::any_of(cells.begin(), cells.end(), [&](const auto& line) { return line.size() != cells.front().size(); }))
+        return Failure("строки зоны прочитаны разной длины или пусты", linesRead);
+    const std::size_t lineCount = cells.size();
+    const std::size_t columns = cells.front().size();
+    const std::string_view codes = CodesOf(lineCount, columns);
+    if (codes.empty()) return UnsupportedShape(lineCount, columns, linesRead);
 
-    // A page the reader read as something other than a passport (a visa, a
-    // card) is not decoded as one.
-    const int p = ZoneCharIndex('P');
-    if (cells[0][0].Best() != 'P' && cells[0][0].score[static_cast<std::size_t>(p)] < 0.2f)
-        return Failure("документ с кодом " + Quoted(std::string(1, cells[0][0].Best())) + " не поддерживается", linesRead);
-    DocumentKind kind = KindOfCells(cells);
+    // The document letter: the best the shape takes, unless the reader saw
+    // another letter there and gave the shape's letters little weight.
+    const CellScores& first = cells[0][0];
+    char code = codes.front();
+    for (char c : codes)
+        if (first.score[static_cast<std::size_t>(ZoneCharIndex(c))] >
+            first.score[static_cast<std::size_t>(ZoneCharIndex(code))])
+            code = c;
+    if (first.Best() != code && first.score[static_cast<std::size_t>(ZoneCharIndex(code))] < 0.2f)
+        return UnsupportedCode(first.Best(), lineCount, columns, linesRead);
+    DocumentKind kind = KindOf(lineCount, columns, code);
+    if (kind == DocumentKind::Td3Passport) kind = PassportKindOfCells(cells);
     if (!Accepted(kind, options)) return Failure(NotAccepted(kind), linesRead);
 
+    const Date today = options.today.value_or(Today());
     const Layout& layout = LayoutOf(kind);
     ZoneReading reading = ApplyLayout(layout, cells);
-    const auto repairs = RepairWithChecks(layout, reading);
+    const auto codeChoices = ChooseStateCodes(layout, reading);
+    const auto repairs = RepairWithChecks(layout, reading, today);
     if (repairs.empty()) ConfirmByChecks(layout, reading, options.confidenceThreshold);
     const auto lines = Lines(reading);
 
     Decoded decoded;
     decoded.kind = kind;
     decoded.linesRead = std::move(linesRead);
-    decoded.linesRepaired = {lines[0], lines[1]};
-    for (const auto& repair : repairs)
+    decoded.linesRepaired = lines;
+    for (const auto& choice : codeChoices)
+        decoded.warnings.push_back({"StateCodeChosen", "Поле " + Quoted(choice.field->name) + ": прочитано " +
+                                                           Quoted(choice.read) + ", такого кода нет в перечне; выбран " +
+                                                           Quoted(choice.chosen) + " по оценкам знаков"});
+    std::set<std::string> doubtful;
+    for (const auto& repair : repairs) {
         decoded.warnings.push_back(
             {"CharacterRepaired", "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " +
                                       Quoted(std::string(1, repair.from)) + " → " + Quoted(std::string(1, repair.to)) +
                                       ", чтобы сошлась контрольная цифра: " + std::string(repair.check)});
-    auto lowConfidence = LowConfidenceWarnings(layout, reading, options.confidenceThreshold, repairs);
+        if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column)) doubtful.insert(std::string(field->key));
+    }
+    auto lowConfidence = LowConfidenceWarnings(layout, reading, options.confidenceThreshold, repairs, doubtful);
     const bool confident = lowConfidence.empty() && repairs.empty();
     for (auto& warning : lowConfidence) decoded.warnings.push_back(std::move(warning));
     std::string doubt;
     if (!repairs.empty()) doubt = "знаки исправлены по контрольным цифрам";
     if (!lowConfidence.empty()) doubt += std::string(doubt.empty() ? "" : "; ") + "есть неуверенно прочитанные знаки";
-    Finish(decoded, Interpret(layout, lines, options.today.value_or(Today())), confident, doubt);
+    Finish(decoded, Interpret(layout, lines, today), confident, doubt, std::move(doubtful));
     return decoded;
 }
 

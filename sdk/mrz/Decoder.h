@@ -1,7 +1,14 @@
 #pragma once
-// Decodes a passport's machine-readable zone: from text lines, or from the
-// zone reader's per-cell scores with the layout's priors and repair by the
-// check digits.
+// Decodes a machine-readable zone of any ICAO format (TD1, TD2, TD3, MRV-A,
+// MRV-B) or of the Russian internal passport: from text lines, or from the
+// zone reader's per-cell scores with the layout's priors, the list of state
+// codes and repair by the check digits.
+//
+// The format comes from the zone's shape and its document code:
+//   3 lines of 30: I, A or C -> TD1;
+//   2 lines of 36: I, A or C -> TD2, V -> MRV-B;
+//   2 lines of 44: P -> TD3 (PNRUS: the Russian internal passport), V -> MRV-A.
+// Any other shape, or a code the shape does not take, is UnsupportedLayout.
 
 #include "sdk/common/ZoneCells.h"
 #include "sdk/mrz/Date.h"
@@ -19,9 +26,14 @@ namespace tescaro::mrz {
 // reader made no misreads there to set it from; 0.9 keeps a margin.
 inline constexpr float kDefaultConfidenceThreshold = 0.90f;
 
+// A kind that is not accepted gives NotRecognized with a message that says so.
 struct DecodeOptions {
     bool acceptTd3 = true;
     bool acceptRussianInternal = true;
+    bool acceptTd1 = true;
+    bool acceptTd2 = true;
+    bool acceptMrvA = true;
+    bool acceptMrvB = true;
     float confidenceThreshold = kDefaultConfidenceThreshold;
     // The day birth and issue dates must not lie after (century inference);
     // today when unset.
@@ -29,17 +41,25 @@ struct DecodeOptions {
 };
 
 // Decodes text lines (blank lines and surrounding blanks are ignored; lower
-// case is taken as upper case). Nothing is repaired: every cell counts as
+// case is taken as upper case). The shape is the line count and the format
+// length nearest to the longest line (within 2 characters; a line of another
+// length is a "LineLength" warning). Nothing is repaired: every cell counts as
 // read with full confidence. Status is Success only when the lines have the
-// zone's shape, every check digit holds and every cell fits the layout.
+// zone's shape, every check digit holds, every cell fits the layout, every
+// date exists and every state code is on the list.
 Decoded DecodeLines(const std::vector<std::string>& lines, const DecodeOptions& options = {});
 
-// Decodes the reader's cells (two lines of 44). Chooses the document kind,
-// applies the layout's priors, repairs failed check digits from runner-up
-// characters (each change is a "CharacterRepaired" warning) and reports cells
-// below the confidence threshold ("LowConfidence"). Status is Success only
-// when every check digit holds, every cell's confidence reaches the threshold
-// and nothing had to be repaired.
+// Decodes the reader's cells, whose shape (lines x cells, every line as long)
+// is the zone's as the reader found it. Chooses the document kind, applies the
+// layout's priors, takes state codes from the list ("StateCodeChosen" when
+// that differs from the best reading), repairs failed check digits from
+// runner-up characters (each change is a "CharacterRepaired" warning) and
+// reports cells below the confidence threshold ("LowConfidence"). A cell the
+// checks cover need not reach the threshold on its own when the checks that
+// hold settle it (see ConfirmByChecks). Status is Success only when every
+// check digit holds, every cell is confident or settled so, every date exists,
+// every state code is on the list and nothing had to be repaired; otherwise
+// the fields in doubt are marked and named in the message.
 Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options = {});
 
 }  // namespace tescaro::mrz

@@ -34,8 +34,8 @@ std::string Cut(std::string_view text, std::size_t length) {
     return out;
 }
 
-std::string PadName(std::string field) {
-    field.resize(kNameFieldLength, '<');
+std::string PadName(std::string field, std::size_t length = kNameFieldLength) {
+    field.resize(length, '<');
     return field;
 }
 
@@ -47,20 +47,94 @@ std::string DateSlot(const Date& date) {
     return ToYymmdd(date);
 }
 
+char Sex(char sex) {
+    if (sex != 'M' && sex != 'F' && sex != '<') throw std::invalid_argument("sex is not M, F or <");
+    return sex;
+}
+
+// The document code's slot for a kind whose first letter is one of `letters`.
+std::string CodeSlot(std::string_view code, std::string_view letters, bool card) {
+    if (code.empty() || letters.find(code.front()) == std::string_view::npos)
+        throw std::invalid_argument("document code does not open with " + std::string(letters));
+    if (card && code.size() > 1 && code[1] == 'V') throw std::invalid_argument("a card's second code letter is V");
+    return Slot(code, 2, "document code");
+}
+
+// A card's document number, check digit and the optional data it opens. The
+// number's slot is 9 characters; a longer number spills into the optional data
+// followed by its check digit and a filler, and its own check cell holds '<'.
+struct CardNumber {
+    std::string slot;      // 10 cells: number and check digit
+    std::string optional;  // the optional data slot of `optionalLength` cells
+};
+
+CardNumber CardNumberSlots(const std::string& number, std::string_view optional, std::size_t optionalLength) {
+    if (number.size() <= 9) {
+        const std::string slot = Slot(number, 9, "document number");
+        return {slot + CheckDigitChar(slot), Slot(optional, optionalLength, "optional data")};
+    }
+    if (!IsZoneText(number)) throw std::invalid_argument("document number holds characters the zone cannot hold");
+    std::string spill = number.substr(9) + CheckDigitChar(number);
+    if (!optional.empty()) spill += "<" + std::string(optional);
+    return {number.substr(0, 9) + "<", Slot(spill, optionalLength, "document number with optional data")};
+}
+
+std::vector<std::string> EncodeTd1(const PassportData& data) {
+    const auto number = CardNumberSlots(data.documentNumber, data.optionalData, 15);
+    const std::string line1 = CodeSlot(data.documentCode, "IAC", true) + Slot(data.issuingState, 3, "issuing state") +
+                              number.slot + number.optional;
+    const std::string birth = DateSlot(data.birthDate);
+    const std::string expiry = DateSlot(data.expiryDate);
+    std::string line2 = birth + CheckDigitChar(birth) + Sex(data.sex) + expiry + CheckDigitChar(expiry) +
+                        Slot(data.nationality, 3, "nationality") + Slot(data.optionalData2, 11, "optional data 2");
+    line2 += CheckDigitChar(line1.substr(5, 25) + line2.substr(0, 7) + line2.substr(8, 7) + line2.substr(18, 11));
+    const std::string line3 = NameField(LatinToZone(data.surname), LatinToZone(data.givenNames), 30);
+    return {line1, line2, line3};
+}
+
+std::vector<std::string> EncodeTd2(const PassportData& data) {
+    const std::string line1 = CodeSlot(data.documentCode, "IAC", true) + Slot(data.issuingState, 3, "issuing state") +
+                              NameField(LatinToZone(data.surname), LatinToZone(data.givenNames), 31);
+    const auto number = CardNumberSlots(data.documentNumber, data.optionalData, 7);
+    const std::string birth = DateSlot(data.birthDate);
+    const std::string expiry = DateSlot(data.expiryDate);
+    std::string line2 = number.slot + Slot(data.nationality, 3, "nationality") + birth + CheckDigitChar(birth) +
+                        Sex(data.sex) + expiry + CheckDigitChar(expiry) + number.optional;
+    line2 += CheckDigitChar(line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 14));
+    return {line1, line2};
+}
+
+// MRV-A (44) and MRV-B (36): no composite check, no check over the optional data.
+std::vector<std::string> EncodeVisa(const PassportData& data, std::size_t length) {
+    const std::string line1 = CodeSlot(data.documentCode, "V", false) + Slot(data.issuingState, 3, "issuing state") +
+                              NameField(LatinToZone(data.surname), LatinToZone(data.givenNames), length - 5);
+    const std::string number = Slot(data.documentNumber, 9, "document number");
+    const std::string birth = DateSlot(data.birthDate);
+    const std::string expiry = DateSlot(data.expiryDate);
+    const std::string line2 = number + CheckDigitChar(number) + Slot(data.nationality, 3, "nationality") + birth +
+                              CheckDigitChar(birth) + Sex(data.sex) + expiry + CheckDigitChar(expiry) +
+                              Slot(data.optionalData, length - 28, "optional data");
+    return {line1, line2};
+}
+
 }  // namespace
 
-std::string Td3NameField(std::string_view primary, std::string_view secondary) {
+std::string NameField(std::string_view primary, std::string_view secondary, std::size_t length) {
     std::string full(primary);
     if (!secondary.empty()) full += "<<" + std::string(secondary);
-    if (full.size() <= kNameFieldLength) return PadName(full);
-    if (secondary.empty()) return PadName(Cut(primary, kNameFieldLength));
+    if (full.size() <= length) return PadName(full, length);
+    if (secondary.empty()) return PadName(Cut(primary, length), length);
     // Keep the primary identifier whole while at least one letter of the
     // secondary one fits after the "<<".
-    if (primary.size() + 3 <= kNameFieldLength) {
-        const std::size_t room = kNameFieldLength - primary.size() - 2;
-        return PadName(std::string(primary) + "<<" + Cut(secondary, room));
+    if (primary.size() + 3 <= length) {
+        const std::size_t room = length - primary.size() - 2;
+        return PadName(std::string(primary) + "<<" + Cut(secondary, room), length);
     }
-    return PadName(Cut(primary, kNameFieldLength - 3) + "<<" + secondary.front());
+    return PadName(Cut(primary, length - 3) + "<<" + secondary.front(), length);
+}
+
+std::string Td3NameField(std::string_view primary, std::string_view secondary) {
+    return NameField(primary, secondary, kNameFieldLength);
 }
 
 std::string RussianNameField(std::string_view surname, std::string_view name, std::string_view patronymic) {
@@ -91,7 +165,7 @@ std::array<std::string, 2> EncodeTd3(const PassportData& data) {
     std::string line1 = Slot(data.documentCode, 2, "document code") + Slot(data.issuingState, 3, "issuing state") +
                         Td3NameField(LatinToZone(data.surname), LatinToZone(data.givenNames));
 
-    if (data.sex != 'M' && data.sex != 'F' && data.sex != '<') throw std::invalid_argument("sex is not M, F or <");
+    Sex(data.sex);
     const std::string number = Slot(data.documentNumber, 9, "document number");
     const std::string birth = DateSlot(data.birthDate);
     const std::string expiry = DateSlot(data.expiryDate);
@@ -103,6 +177,22 @@ std::array<std::string, 2> EncodeTd3(const PassportData& data) {
                         CheckDigitChar(birth) + data.sex + expiry + CheckDigitChar(expiry) + optional + optionalCheck;
     line2 += CheckDigitChar(Composite(line2));
     return {line1, line2};
+}
+
+std::vector<std::string> EncodeZone(DocumentKind kind, const PassportData& data) {
+    switch (kind) {
+    case DocumentKind::Td3Passport: {
+        CodeSlot(data.documentCode, "P", false);
+        const auto lines = EncodeTd3(data);
+        return {lines[0], lines[1]};
+    }
+    case DocumentKind::Td1Card: return EncodeTd1(data);
+    case DocumentKind::Td2Card: return EncodeTd2(data);
+    case DocumentKind::MrvAVisa: return EncodeVisa(data, 44);
+    case DocumentKind::MrvBVisa: return EncodeVisa(data, 36);
+    case DocumentKind::RussianInternalPassport: break;
+    }
+    throw std::invalid_argument("the Russian internal passport is written from its own data");
 }
 
 std::array<std::string, 2> EncodeRussianInternal(const RussianPassportData& data) {

@@ -1,11 +1,14 @@
 #pragma once
-// Writes the two lines of 44 zone characters for a passport.
+// Writes the zone lines of a document: every ICAO format (TD1, TD2, TD3,
+// MRV-A, MRV-B) and the Russian internal passport.
 
+#include "sdk/mrz/Decoded.h"
 #include "sdk/mrz/PassportData.h"
 
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tescaro::mrz {
 
@@ -16,6 +19,21 @@ inline constexpr std::size_t kNameFieldLength = 39;
 // when a part does not fit its slot (document number over 9 characters,
 // optional data over 14, a code over 3) or holds characters the zone cannot.
 std::array<std::string, 2> EncodeTd3(const PassportData& data);
+
+// The lines of an ICAO document of the given kind (3 lines of 30 for TD1, 2 of
+// 36 for TD2 and MRV-B, 2 of 44 for TD3 and MRV-A). Throws
+// std::invalid_argument when the document code does not open with the kind's
+// letter (P; I, A or C; V), for a second code letter 'V' on a card, and when
+// a part does not fit as for EncodeTd3. A card's document number may be longer
+// than 9: the first 9 characters stand in the number's slot, '<' in its check
+// digit, and the rest, its check digit and a filler open the optional data
+// (line 1 of TD1, line 2 of TD2). RussianInternalPassport is refused: it has
+// its own data (EncodeRussianInternal).
+std::vector<std::string> EncodeZone(DocumentKind kind, const PassportData& data);
+
+// The name field of `length` characters (39 for TD3 and MRV-A, 31 for TD2 and
+// MRV-B, 30 for TD1), cut as Td3NameField does.
+std::string NameField(std::string_view primary, std::string_view secondary, std::size_t length);
 
 // The two lines of a Russian internal passport. Throws std::invalid_argument
 // for a series that is not 4 digits, a number that is not 6, a department code

@@ -1,6 +1,7 @@
 #include "sdk/mrz/Interpreter.h"
 
 #include "sdk/mrz/CheckDigit.h"
+#include "sdk/mrz/StateCodes.h"
 #include "sdk/mrz/Transliteration.h"
 #include "sdk/mrz/ZoneText.h"
 
@@ -9,7 +10,7 @@
 namespace tescaro::mrz {
 namespace {
 
-std::string_view Cells(const std::array<std::string, 2>& lines, const Span& span) {
+std::string_view Cells(const ZoneLines& lines, const Span& span) {
     return std::string_view(lines[static_cast<std::size_t>(span.line)])
         .substr(static_cast<std::size_t>(span.begin), static_cast<std::size_t>(span.length));
 }
@@ -18,14 +19,15 @@ std::string Quoted(std::string_view text) { return "«" + std::string(text) + "�
 
 class Builder {
 public:
-    Builder(const Layout& layout, const std::array<std::string, 2>& lines, const Date& today)
+    Builder(const Layout& layout, const ZoneLines& lines, const Date& today)
         : layout_(layout), lines_(lines), today_(today) {}
 
     Interpretation Run() {
         CheckLayout();
         CheckDigits();
-        if (layout_.kind == DocumentKind::Td3Passport) Td3Fields();
-        else RussianFields();
+        CheckStateCodes();
+        if (layout_.kind == DocumentKind::RussianInternalPassport) RussianFields();
+        else IcaoFields();
         NoteFullNameField();
         return std::move(result_);
     }
@@ -51,19 +53,27 @@ private:
         result_.fields.push_back({std::move(key), std::move(name), std::move(value), std::move(mrzText), checkValid});
     }
 
+    void Malformed(const FieldSpan* field) {
+        result_.wellFormed = false;
+        if (field == nullptr) return;
+        const std::string key(field->key);
+        auto& keys = result_.malformedFields;
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+
     void CheckLayout() {
-        for (int line = 0; line < kZoneLines; ++line) {
-            for (int column = 0; column < kZoneColumns; ++column) {
+        for (int line = 0; line < layout_.lines; ++line) {
+            for (int column = 0; column < layout_.columns; ++column) {
                 const char c = Char(line, column);
-                const auto& rule = layout_.cells[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)];
+                const auto& rule = layout_.Rule(line, column);
                 if (Allows(rule, c)) continue;
-                result_.wellFormed = false;
                 const FieldSpan* field = layout_.FieldAt(line, column);
+                Malformed(field);
                 std::string where = field ? " в поле " + Quoted(field->name) : std::string(" в контрольной цифре");
-                if (rule.cls == CellClass::Exact)
+                if (rule.cls == CellClass::OneOf)
                     Warn("UnexpectedCharacter", "Знак " + Quoted(std::string(1, c)) + where + " (" +
                                                     CellPlace(line, column) + "): ожидается " +
-                                                    Quoted(std::string(1, rule.exact)));
+                                                    (rule.chars.size() == 1 ? "" : "один из ") + Quoted(rule.chars));
                 else
                     Warn("UnexpectedCharacter",
                          "Знак " + Quoted(std::string(1, c)) + " не может стоять" + where + " (" + CellPlace(line, column) + ")");
@@ -73,32 +83,51 @@ private:
 
     void CheckDigits() {
         for (const auto& rule : layout_.checks) {
-            const bool valid = CheckHolds(rule, lines_[1]);
-            result_.checks.push_back({std::string(rule.key), std::string(rule.name), 2, rule.checkAt + 1, valid});
+            const bool valid = CheckHolds(rule, lines_);
+            const auto overflow = OverflowOf(rule, lines_);
+            const CellAt at = overflow ? overflow->check : rule.checkAt;
+            result_.checks.push_back({std::string(rule.key), std::string(rule.name), at.line + 1, at.column + 1, valid});
             if (valid) continue;
             result_.allChecksHold = false;
-            const char expected = CheckDigitChar(CheckData(rule, lines_[1]));
+            const char expected = CheckDigitChar(CheckData(rule, lines_));
             std::string message = "Не сходится контрольная цифра: " + std::string(rule.name) + " (" +
-                                  CellPlace(1, rule.checkAt) + "): записано " +
-                                  Quoted(std::string(1, Char(1, rule.checkAt)));
+                                  CellPlace(at.line, at.column) + "): записано " +
+                                  Quoted(std::string(1, Char(at.line, at.column)));
             if (expected != '\0') message += ", по данным должно быть " + Quoted(std::string(1, expected));
             Warn("CheckDigitMismatch", message);
         }
     }
 
-    void DateField(std::string key, std::string name, int begin, CenturyRule rule, std::optional<bool> check) {
-        const std::string text(At(1, begin, 6));
-        const auto date = FromYymmdd(text, rule, today_);
+    // Codes of states and organisations must be on the list.
+    void CheckStateCodes() {
+        for (const auto& field : layout_.fields) {
+            if (field.type != FieldType::StateCode) continue;
+            const std::string text(Cells(lines_, field.span));
+            if (IsStateCode(text)) continue;
+            Malformed(&field);
+            Warn("UnknownStateCode", "Поле " + Quoted(field.name) + " (" + CellPlace(field.span.line, field.span.begin) +
+                                         "): код " + Quoted(text) + " не входит в перечень кодов государств и организаций");
+        }
+    }
+
+    const FieldSpan& FieldOf(std::string_view key) const {
+        for (const auto& field : layout_.fields)
+            if (field.key == key) return field;
+        return layout_.fields.front();
+    }
+
+    void DateField(std::string key, std::string name, const FieldSpan& span, std::optional<bool> check) {
+        const std::string text(Cells(lines_, span.span));
+        const auto date = FromYymmdd(text, span.century, today_);
         if (!date) {
-            result_.wellFormed = false;
-            Warn("InvalidDate", "Поле " + Quoted(name) + " (" + CellPlace(1, begin) + "): " + Quoted(text) +
-                                    " не является датой");
+            Malformed(&span);
+            Warn("InvalidDate", "Поле " + Quoted(name) + " (" + CellPlace(span.span.line, span.span.begin) + "): " +
+                                    Quoted(text) + " не является датой");
         }
         Add(std::move(key), std::move(name), date ? FormatDate(*date) : std::string(), text, check);
     }
-
-    void SexField() {
-        const char c = Char(1, 20);
+    void SexField(const Span& span) {
+        const char c = Char(span.line, span.begin);
         std::string value = c == 'M' ? "М" : c == 'F' ? "Ж" : c == '<' ? "не указан" : std::string();
         Add("sex", "Пол", std::move(value), std::string(1, c));
     }
@@ -109,22 +138,47 @@ private:
     }
 
     // Name field: primary identifier, "<<", secondary identifier.
-    NameHalves NameField() const { return SplitNameField(At(0, 5, 39)); }
+    NameHalves NameField() const { return SplitNameField(Cells(lines_, FieldOf("name").span)); }
 
-    void Td3Fields() {
-        CodeField("document_type", "Тип документа", 0, 0, 2);
-        CodeField("issuing_state", "Государство выдачи", 0, 2, 3);
-        const auto [primary, secondary] = NameField();
-        Add("surname", "Фамилия", JoinParts(FillerSeparatedParts(primary), " "), primary);
-        Add("given_names", "Имя", JoinParts(FillerSeparatedParts(secondary), " "), secondary);
-        const std::string number(At(1, 0, 9));
-        Add("document_number", "Номер документа", TrimFillers(number), number, CheckOf("document_number"));
-        CodeField("nationality", "Гражданство", 1, 10, 3);
-        DateField("birth_date", "Дата рождения", 13, CenturyRule::NotInFuture, CheckOf("birth_date"));
-        SexField();
-        DateField("expiry_date", "Дата окончания срока действия", 21, CenturyRule::Current, CheckOf("expiry_date"));
-        const std::string optional(At(1, 28, 14));
-        Add("optional_data", "Дополнительные данные", TrimFillers(optional), optional, CheckOf("optional_data"));
+    void CodeField(const FieldSpan& span) {
+        CodeField(std::string(span.key), std::string(span.name), span.span.line, span.span.begin, span.span.length);
+    }
+
+    // Every ICAO format, in the order its fields stand in the zone. A card's
+    // long document number takes the head of the optional data it spills into.
+    void IcaoFields() {
+        const CheckRule* numberCheck = nullptr;
+        for (const auto& rule : layout_.checks)
+            if (rule.key == "document_number") numberCheck = &rule;
+        const auto overflow = numberCheck ? OverflowOf(*numberCheck, lines_) : std::nullopt;
+        // The number's characters in the optional data, or none.
+        const Span spill = overflow ? Span{numberCheck->overflow->line, numberCheck->overflow->begin, overflow->length}
+                                    : Span{-1, 0, 0};
+        for (const auto& field : layout_.fields) {
+            const std::string text(Cells(lines_, field.span));
+            const std::string key(field.key);
+            if (key == "name") {
+                const auto [primary, secondary] = NameField();
+                Add("surname", "Фамилия", JoinParts(FillerSeparatedParts(primary), " "), primary);
+                Add("given_names", "Имя", JoinParts(FillerSeparatedParts(secondary), " "), secondary);
+            } else if (key == "document_number") {
+                std::string number = text;
+                if (spill.line >= 0) number += std::string(Cells(lines_, spill));
+                Add(key, std::string(field.name), TrimFillers(number), number, CheckOf(key));
+            } else if (field.type == FieldType::Date) {
+                DateField(key, std::string(field.name), field, CheckOf(key));
+            } else if (key == "sex") {
+                SexField(field.span);
+            } else if (key == "optional_data" || key == "optional_data_2") {
+                std::string optional = text;
+                // After the number's spill and its check digit comes one filler.
+                if (spill.line == field.span.line && spill.begin == field.span.begin)
+                    optional = optional.substr(std::min(optional.size(), static_cast<std::size_t>(spill.length) + 2));
+                Add(key, std::string(field.name), TrimFillers(optional), optional, CheckOf(key));
+            } else {
+                CodeField(field);
+            }
+        }
     }
 
     void RussianFields() {
@@ -148,9 +202,9 @@ private:
         Add("series_number", "Серия и номер паспорта", series.substr(0, 2) + " " + series.substr(2, 2) + " " + number,
             series + number, numberCheck && issueCheck);
         CodeField("nationality", "Гражданство", 1, 10, 3);
-        DateField("birth_date", "Дата рождения", 13, CenturyRule::NotInFuture, CheckOf("birth_date"));
-        SexField();
-        DateField("issue_date", "Дата выдачи", 29, CenturyRule::NotInFuture, issueCheck);
+        DateField("birth_date", "Дата рождения", FieldOf("birth_date"), CheckOf("birth_date"));
+        SexField(FieldOf("sex").span);
+        DateField("issue_date", "Дата выдачи", FieldOf("issue_date"), issueCheck);
         const std::string department(At(1, 35, 6));
         Add("department_code", "Код подразделения", department.substr(0, 3) + "-" + department.substr(3), department,
             issueCheck);
@@ -158,13 +212,14 @@ private:
 
     // A name field filled to its last cell may hold a shortened name.
     void NoteFullNameField() {
-        if (Char(0, 43) == '<') return;
+        const auto& name = FieldOf("name").span;
+        if (Char(name.line, name.begin + name.length - 1) == '<') return;
         Warn("NameMayBeTruncated",
              "Поле имени заполнено до последней позиции: имя могло быть сокращено, полное написание — в визуальной зоне");
     }
 
     const Layout& layout_;
-    const std::array<std::string, 2>& lines_;
+    const ZoneLines& lines_;
     Date today_;
     Interpretation result_;
 };
@@ -175,7 +230,7 @@ std::string CellPlace(int line, int column) {
     return "строка " + std::to_string(line + 1) + ", позиция " + std::to_string(column + 1);
 }
 
-Interpretation Interpret(const Layout& layout, const std::array<std::string, 2>& lines, const Date& today) {
+Interpretation Interpret(const Layout& layout, const ZoneLines& lines, const Date& today) {
     return Builder(layout, lines, today).Run();
 }
 

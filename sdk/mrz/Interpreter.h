@@ -1,5 +1,5 @@
 #pragma once
-// Turns two zone lines of a known kind into fields, checks and warnings. Does
+// Turns the zone lines of a known kind into fields, checks and warnings. Does
 // not repair anything: it reports what the lines say.
 
 #include "sdk/mrz/Date.h"
@@ -17,12 +17,15 @@ struct Interpretation {
     std::vector<Check> checks;
     std::vector<Warning> warnings;
     bool allChecksHold = true;
-    // No cell breaks the layout and every date is a real date.
+    // No cell breaks the layout, every date is a real date and every state
+    // code is on the list.
     bool wellFormed = true;
+    // Keys of the layout's fields (FieldSpan::key) that break those rules.
+    std::vector<std::string> malformedFields;
 };
 
-// lines: two lines of exactly 44 zone characters.
-Interpretation Interpret(const Layout& layout, const std::array<std::string, 2>& lines, const Date& today);
+// lines: the layout's shape.
+Interpretation Interpret(const Layout& layout, const ZoneLines& lines, const Date& today);
 
 // "строка L, позиция P" for a 0-based cell.
 std::string CellPlace(int line, int column);

@@ -18,6 +18,7 @@ ordered_json Fields(const Decoded& decoded) {
     for (const auto& field : decoded.fields) {
         ordered_json item = {{"key", field.key}, {"name", field.name}, {"value", field.value}, {"mrz_text", field.mrzText}};
         item["check_valid"] = field.checkValid ? ordered_json(*field.checkValid) : ordered_json(nullptr);
+        item["in_doubt"] = field.doubtful;
         fields.push_back(std::move(item));
     }
     return fields;
@@ -48,7 +49,11 @@ std::string ToJson(const Report& report, JsonFormat format, JsonContent content)
         for (const auto& warning : decoded.warnings)
             warnings.push_back({{"code", warning.code}, {"message", warning.message}});
         root["warnings"] = std::move(warnings);
-        root["status"] = {{"name", StatusName(decoded.status)}, {"message", decoded.message}};
+        ordered_json doubtful = ordered_json::array();
+        for (const auto& field : decoded.fields)
+            if (field.doubtful) doubtful.push_back(field.key);
+        root["status"] = {{"name", StatusName(decoded.status)}, {"message", decoded.message},
+                          {"doubtful_fields", std::move(doubtful)}};
         root["diagnostics"] = {{"elapsed_ms", report.elapsedMs}, {"allocated_bytes", report.allocatedBytes}};
         root["image"] = {{"width", report.imageWidth}, {"height", report.imageHeight}};
         if (report.zone)

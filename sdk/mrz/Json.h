@@ -3,12 +3,12 @@
 //
 // Everything:
 //   { "document": {"kind", "title"} | null,
-//     "fields": [ {"key", "name", "value", "mrz_text", "check_valid": bool|null} ],
+//     "fields": [ {"key", "name", "value", "mrz_text", "check_valid": bool|null, "in_doubt": bool} ],
 //     "mrz": [line 1, line 2]            (as repaired),
 //     "mrz_read": [line 1, line 2]       (as the reader gave them),
 //     "checks": [ {"key", "name", "line", "position", "valid"} ],
 //     "warnings": [ {"code", "message"} ],
-//     "status": {"name", "message"},
+//     "status": {"name", "message", "doubtful_fields": [field keys]},
 //     "diagnostics": {"elapsed_ms", "allocated_bytes"},
 //     "image": {"width", "height"},
 //     "zone": {"x", "y", "width", "height", "angle_degrees"}   (only when known) }

@@ -7,21 +7,28 @@
 
 namespace tescaro::mrz {
 
-// An international passport (TD3). Names are UTF-8 and are transliterated by
-// the ICAO table; codes, number and optional data are written as given (upper
-// case zone characters).
+// A document of one of the ICAO formats: passport (TD3), card (TD1, TD2) or
+// visa (MRV-A, MRV-B). Names are UTF-8 and are transliterated by the ICAO
+// table; codes, number and optional data are written as given (upper case
+// zone characters).
 struct PassportData {
-    std::string documentCode = "P";  // "P" or "P" plus the issuer's type letter, e.g. "PD"
+    // The format's letter ("P" passport; "I", "A" or "C" card; "V" visa),
+    // possibly followed by the issuer's type letter, e.g. "PD", "ID".
+    std::string documentCode = "P";
     std::string issuingState;        // up to 3 letters, padded with '<'
     std::string surname;             // primary identifier
     std::string givenNames;          // secondary identifier, blank-separated
-    std::string documentNumber;      // up to 9 characters
+    // Up to 9 characters; a card (TD1, TD2) takes a longer one, whose overflow
+    // goes to the optional data.
+    std::string documentNumber;
     std::string nationality;         // up to 3 letters
     Date birthDate;
     char sex = '<';                  // 'M', 'F' or '<'
     Date expiryDate;
-    std::string optionalData;        // up to 14 characters
-    // With no optional data the check digit may be written as '<' or '0'.
+    // TD3 14 characters, TD1 15 (line 1), TD2 7, MRV-A 16, MRV-B 8.
+    std::string optionalData;
+    std::string optionalData2;       // TD1 only: line 2, up to 11 characters
+    // With no optional data the TD3 check digit may be written as '<' or '0'.
     bool emptyOptionalCheckAsZero = false;
 };
 

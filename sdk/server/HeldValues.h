@@ -28,6 +28,10 @@ struct PresetValue {
     std::string title;  // Russian
     bool acceptTd3 = true;
     bool acceptRussianInternal = true;
+    bool acceptTd1 = true;
+    bool acceptTd2 = true;
+    bool acceptMrvA = true;
+    bool acceptMrvB = true;
 };
 
 struct RecognitionSettingsValue {

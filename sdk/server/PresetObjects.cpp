@@ -62,6 +62,10 @@ public:
             value.preset = held->Held();
             value.options.acceptTd3 = value.preset.acceptTd3;
             value.options.acceptRussianInternal = value.preset.acceptRussianInternal;
+            value.options.acceptTd1 = value.preset.acceptTd1;
+            value.options.acceptTd2 = value.preset.acceptTd2;
+            value.options.acceptMrvA = value.preset.acceptMrvA;
+            value.options.acceptMrvB = value.preset.acceptMrvB;
             Hand(MakeComObject<RecognitionSettings>(std::move(value)), settings);
         });
     }
@@ -79,8 +83,12 @@ private:
 }  // namespace
 
 PresetValue PassportPreset() {
+    // The key stays that of the passports-only preset it grew from, so that
+    // callers that name it keep working.
     return PresetValue{"mrz-passports",
-                       "Паспорта с машиночитаемой зоной: международный (TD3) и внутренний паспорт РФ", true, true};
+                       "Документы с машиночитаемой зоной: паспорта (TD3), карты (TD1, TD2), визы (MRV-A, MRV-B) и "
+                       "внутренний паспорт РФ",
+                       true, true, true, true, true, true};
 }
 
 ComPtr<IComPresetCatalog> MakePresetCatalog() { return MakeComObject<PresetCatalog>(); }

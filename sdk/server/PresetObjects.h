@@ -3,9 +3,9 @@
 // factory that turns a preset into recognition settings and gives the
 // scanning utility its settings.
 //
-// The catalogue has one group, "passports with a machine-readable zone", whose
-// preset accepts both the international passport (TD3) and the Russian
-// internal passport.
+// The catalogue has one group, "documents with a machine-readable zone", whose
+// preset accepts every ICAO format (TD1, TD2, TD3, MRV-A, MRV-B) and the
+// Russian internal passport.
 
 #include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"

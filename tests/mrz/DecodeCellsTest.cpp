@@ -12,7 +12,11 @@ namespace tescaro::mrz {
 namespace {
 
 using testing::CellsOf;
+using testing::kMrvASpecimen;
+using testing::kMrvBSpecimen;
 using testing::kRussianCitizen;
+using testing::kTd1Specimen;
+using testing::kTd2Specimen;
 using testing::kTd3Specimen;
 using testing::kToday;
 using testing::SetCell;
@@ -93,7 +97,10 @@ TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
         {"0 or O in the document number", {{5, '0', 0.6f, 'O', 0.38f}}, Status::Success},
         {"8 or B in the optional data", {{31, '8', 0.55f, 'B', 0.43f}}, Status::Success},
         {"0 or A weigh the same", {{5, '0', 0.6f, 'A', 0.38f}}, Status::Partial},
-        {"two unsure cells under one check", {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}}, Status::Partial},
+        {"two unsure cells under one check, each runner-up breaking it", {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}},
+         Status::Success},
+        {"two unsure cells, one runner-up the check cannot see", {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'M', 0.38f}},
+         Status::Partial},
         {"one unsure cell under each of two checks", {{5, '0', 0.6f, 'O', 0.38f}, {31, '8', 0.55f, 'B', 0.43f}},
          Status::Success},
     };
@@ -201,9 +208,7 @@ TEST(DecodeCells, ChoosesTheKindFromTheScores) {
 TEST(DecodeCells, BadShapesAndScoresFailCleanly) {
     auto shortLine = CellsOf(kTd3Specimen);
     shortLine[1].pop_back();
-    auto notPassport = CellsOf(kTd3Specimen);
-    SetCell(notPassport, 0, 0, {{'V', 0.95f}});
-    for (const auto& cells : {ZoneCells{}, ZoneCells{CellsOf(kTd3Specimen)[0]}, shortLine, notPassport}) {
+    for (const auto& cells : {ZoneCells{}, ZoneCells{{}, {}}, shortLine}) {
         const Decoded decoded = DecodeCells(cells, Options());
         EXPECT_EQ(decoded.status, Status::Failed);
         EXPECT_FALSE(decoded.message.empty());
@@ -218,6 +223,127 @@ TEST(DecodeCells, BadShapesAndScoresFailCleanly) {
     const Decoded decoded = DecodeCells(garbage, Options());
     EXPECT_EQ(decoded.status, Status::Partial) << Dump(decoded);
     EXPECT_EQ(decoded.linesRepaired.size(), 2u);
+}
+
+TEST(DecodeCells, EveryFormatByItsShape) {
+    const std::pair<const std::vector<std::string>*, DocumentKind> cases[] = {
+        {&kTd1Specimen, DocumentKind::Td1Card},   {&kTd2Specimen, DocumentKind::Td2Card},
+        {&kTd3Specimen, DocumentKind::Td3Passport}, {&kMrvASpecimen, DocumentKind::MrvAVisa},
+        {&kMrvBSpecimen, DocumentKind::MrvBVisa},
+    };
+    for (const auto& [zone, kind] : cases) {
+        const Decoded decoded = DecodeCells(CellsOf(*zone), Options());
+        EXPECT_EQ(decoded.status, Status::Success) << (*zone)[0] << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.kind, kind) << (*zone)[0];
+        EXPECT_EQ(decoded.linesRepaired, *zone);
+    }
+}
+
+// A zone that was found but whose shape or code no format has is said to be
+// so: never "ZoneNotFound", never decoded as something else.
+TEST(DecodeCells, UnsupportedLayouts) {
+    auto cardCode = CellsOf(kTd3Specimen);
+    SetCell(cardCode, 0, 0, {{'I', 0.95f}});
+    auto passportCard = CellsOf(kTd1Specimen);
+    SetCell(passportCard, 0, 0, {{'P', 0.97f}});
+    const ZoneCells cases[] = {
+        CellsOf({kTd1Specimen[0], kTd1Specimen[1]}),                      // 2 x 30
+        CellsOf({kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}),     // 3 x 44
+        CellsOf({kTd3Specimen[0]}),                                       // 1 x 44
+        cardCode,
+        passportCard,
+    };
+    for (const auto& cells : cases) {
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::UnsupportedLayout) << cells.size() << " x " << cells[0].size();
+        EXPECT_EQ(StatusName(decoded.status), "UnsupportedLayout");
+        EXPECT_NE(decoded.message.find("формат не поддерживается"), std::string::npos) << decoded.message;
+        EXPECT_TRUE(decoded.fields.empty());
+        EXPECT_FALSE(decoded.kind.has_value());
+        EXPECT_EQ(decoded.linesRead.size(), cells.size());
+    }
+}
+
+struct CodeCase {
+    const char* what;
+    std::vector<std::pair<char, float>> scores;  // issuing state, first letter (G of GBR)
+    const char* state;
+    Status status;
+};
+
+// State codes come from the list: the most probable code of the list wins,
+// and a state the list cannot settle keeps the result partial, naming it.
+TEST(DecodeCells, StateCodesFromTheList) {
+    auto british = kTd3Specimen;
+    british[0].replace(2, 3, "GBR");
+    const CodeCase cases[] = {
+        {"QBR is no code: GBR", {{'Q', 0.55f}, {'G', 0.43f}}, "GBR", Status::Success},
+        {"C or G: only GBR exists", {{'C', 0.6f}, {'G', 0.35f}}, "GBR", Status::Success},
+        {"Q read for sure: nothing on the list is plausible", {{'Q', 0.999f}, {'G', 0.0005f}}, "QBR", Status::Partial},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(british);
+        SetCell(cells, 0, 2, c.scores);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(Value(decoded, "issuing_state"), c.state) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.Find("issuing_state")->doubtful, c.status != Status::Success) << c.what;
+    }
+
+    // AUT and AUS both exist: the cells cannot tell, the field is in doubt.
+    auto austrian = kTd3Specimen;
+    austrian[0].replace(2, 3, "AUT");
+    auto cells = CellsOf(austrian);
+    SetCell(cells, 0, 4, {{'T', 0.55f}, {'S', 0.43f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.status, Status::Partial) << Dump(decoded);
+    EXPECT_EQ(Value(decoded, "issuing_state"), "AUT");
+    EXPECT_TRUE(decoded.Find("issuing_state")->doubtful);
+    EXPECT_FALSE(decoded.Find("nationality")->doubtful);
+    EXPECT_NE(decoded.message.find("под сомнением поле «Государство выдачи»"), std::string::npos) << decoded.message;
+}
+
+// E/F in a name no check covers: partial, and the message names the field.
+TEST(DecodeCells, UnsureNameIsNamed) {
+    auto zone = kTd3Specimen;
+    zone[0] = testing::Line("P<UTOSMITH<<CHRISTOPHE");
+    auto cells = CellsOf(zone);
+    SetCell(cells, 0, 22, {{'F', 0.55f}, {'E', 0.43f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.status, Status::Partial);
+    EXPECT_TRUE(decoded.Find("given_names")->doubtful);
+    EXPECT_FALSE(decoded.Find("document_number")->doubtful);
+    EXPECT_NE(decoded.message.find("«Имя»"), std::string::npos) << decoded.message;
+}
+
+// A more probable repair that makes 31 February loses to one that makes a
+// date. A visa has no composite check to tell them apart.
+TEST(DecodeCells, RepairNeverMakesADateThatDoesNotExist) {
+    auto zone = kMrvBSpecimen;
+    zone[1].replace(13, 6, "740211");
+    zone[1][19] = CheckDigitChar("740211");
+    const char truth = zone[1][19];
+    const char shifted = static_cast<char>('0' + (truth - '0' + 6) % 10);  // 1 -> 3 in the day's tens, weight 3
+    auto cells = CellsOf(zone);
+    SetCell(cells, 1, 17, {{'8', 0.5f}, {'3', 0.3f}, {'1', 0.15f}});
+    SetCell(cells, 1, 19, {{truth, 0.6f}, {shifted, 0.38f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(Value(decoded, "birth_date"), "11.02.1974") << Dump(decoded);
+    EXPECT_EQ(decoded.status, Status::Partial);
+    EXPECT_EQ(decoded.linesRepaired[1], zone[1]);
+}
+
+// The checks of a card cover its first line: an unsure cell there is settled.
+TEST(DecodeCells, CardChecksSettleLineOne) {
+    auto cells = CellsOf(kTd1Specimen);
+    SetCell(cells, 0, 8, {{'1', 0.6f}, {'I', 0.38f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
+    auto broken = CellsOf(kTd1Specimen);
+    SetCell(broken, 0, 8, {{'7', 0.6f}, {'1', 0.38f}});
+    const Decoded repaired = DecodeCells(broken, Options());
+    EXPECT_EQ(repaired.linesRepaired, kTd1Specimen) << Dump(repaired);
+    EXPECT_EQ(repaired.status, Status::Partial);
 }
 
 }  // namespace

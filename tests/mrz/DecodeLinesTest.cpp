@@ -13,7 +13,11 @@ namespace {
 
 using testing::FixCheck;
 using testing::FixComposite;
+using testing::kMrvASpecimen;
+using testing::kMrvBSpecimen;
 using testing::kRussianCitizen;
+using testing::kTd1Specimen;
+using testing::kTd2Specimen;
 using testing::kTd3Specimen;
 using testing::kToday;
 using testing::Line;
@@ -173,6 +177,102 @@ TEST(DecodeLines, ValidVariants) {
     }
 }
 
+struct FormatCase {
+    const char* what;
+    std::vector<std::string> lines;
+    DocumentKind kind;
+    std::map<std::string, std::string> fields;
+};
+
+// Every format from its ICAO specimen, and the rules only some have.
+TEST(DecodeLines, EveryFormat) {
+    const std::map<std::string, std::string> card = {
+        {"document_type", "I"},      {"issuing_state", "UTO"},     {"surname", "ERIKSSON"},
+        {"given_names", "ANNA MARIA"}, {"document_number", "D23145890"}, {"nationality", "UTO"},
+        {"birth_date", "12.08.1974"}, {"sex", "Ж"},                 {"expiry_date", "15.04.2012"},
+        {"optional_data", ""}};
+    const std::map<std::string, std::string> visa = {
+        {"document_type", "V"},        {"issuing_state", "UTO"},       {"surname", "ERIKSSON"},
+        {"given_names", "ANNA MARIA"}, {"document_number", "L8988901C"}, {"nationality", "XXX"},
+        {"birth_date", "07.09.1940"},  {"sex", "Ж"},                   {"expiry_date", "10.12.2096"}};
+    auto visaA = visa;
+    visaA["optional_data"] = "6ZE184226B";
+    auto longNumber = card;
+    longNumber["document_number"] = "D23145890734";
+    longNumber["optional_data"] = "AB";
+    auto td1Optional = card;
+    td1Optional["optional_data_2"] = "X12";
+    const FormatCase cases[] = {
+        {"TD1", kTd1Specimen, DocumentKind::Td1Card, card},
+        {"TD1, optional data on line 2", {kTd1Specimen[0], "7408122F1204159UTOX12<<<<<<<<2", kTd1Specimen[2]},
+         DocumentKind::Td1Card, td1Optional},
+        {"TD1, long document number",
+         {"I<UTOD23145890<7349<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9", kTd1Specimen[2]}, DocumentKind::Td1Card,
+         longNumber},
+        {"TD2", kTd2Specimen, DocumentKind::Td2Card, card},
+        {"TD2, long document number", {kTd2Specimen[0], "D23145890<UTO7408122F12041597349<AB9"},
+         DocumentKind::Td2Card, longNumber},
+        {"MRV-A", kMrvASpecimen, DocumentKind::MrvAVisa, visaA},
+        {"MRV-B", kMrvBSpecimen, DocumentKind::MrvBVisa, visa},
+    };
+    for (const auto& c : cases) {
+        const Decoded decoded = DecodeLines(c.lines, Options());
+        EXPECT_EQ(decoded.status, Status::Success) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.kind, c.kind) << c.what;
+        ExpectFields(decoded, c.fields);
+        EXPECT_TRUE(std::all_of(decoded.checks.begin(), decoded.checks.end(), [](const Check& k) { return k.valid; }))
+            << c.what;
+    }
+    // Visas have no composite check; TD1's composite is on line 2 and covers line 1.
+    EXPECT_EQ(DecodeLines(kMrvASpecimen, Options()).checks.size(), 3u);
+    const auto td1 = DecodeLines(kTd1Specimen, Options());
+    ASSERT_EQ(td1.checks.size(), 4u);
+    EXPECT_EQ(td1.checks[0].line, 1);
+    EXPECT_EQ(td1.checks[0].position, 15);
+    EXPECT_EQ(td1.checks.back().line, 2);
+    EXPECT_EQ(td1.checks.back().position, 30);
+}
+
+// A check digit fails: a card's composite over line 1, the spilled number's
+// own digit, MRV's field checks. Never "Success".
+TEST(DecodeLines, FormatChecksFail) {
+    auto td1Line1 = kTd1Specimen;
+    td1Line1[0][20] = 'X';  // optional data of line 1, covered by the composite only
+    auto spilled = std::vector<std::string>{"I<UTOD23145890<7348<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9",
+                                            kTd1Specimen[2]};
+    auto visaNumber = kMrvBSpecimen;
+    visaNumber[1][2] = '7';
+    auto td2Expiry = kTd2Specimen;
+    td2Expiry[1][26] = '8';
+    for (const auto* zone : {&td1Line1, &spilled, &visaNumber, &td2Expiry}) {
+        const Decoded decoded = DecodeLines(*zone, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << (*zone)[0] << "\n" << Dump(decoded);
+        EXPECT_TRUE(HasWarning(decoded, "CheckDigitMismatch")) << Dump(decoded);
+    }
+    // The number whose own digit fails is in doubt, and so named.
+    const Decoded decoded = DecodeLines(spilled, Options());
+    EXPECT_TRUE(decoded.Find("document_number")->doubtful);
+    EXPECT_NE(decoded.message.find("Номер документа"), std::string::npos) << decoded.message;
+}
+
+TEST(DecodeLines, SpecialStateCodes) {
+    for (const char* code : {"D<<", "GBD", "GBN", "GBO", "GBP", "GBS", "UNO", "UNA", "UNK", "XXA", "XXB", "XXC", "XXX",
+                             "EUE", "RUS", "GBR"}) {
+        auto zone = kTd3Specimen;
+        zone[0].replace(2, 3, code);
+        zone[1].replace(10, 3, code);
+        const Decoded decoded = DecodeLines(zone, Options());
+        EXPECT_EQ(decoded.status, Status::Success) << code << "\n" << Dump(decoded);
+    }
+    auto unknown = kTd2Specimen;
+    unknown[1].replace(10, 3, "XYZ");
+    const Decoded decoded = DecodeLines(unknown, Options());
+    EXPECT_EQ(decoded.status, Status::Partial);
+    EXPECT_TRUE(decoded.Find("nationality")->doubtful);
+    EXPECT_FALSE(decoded.Find("issuing_state")->doubtful);
+    EXPECT_NE(decoded.message.find("«Гражданство»"), std::string::npos) << decoded.message;
+}
+
 struct FaultyInput {
     const char* what;
     std::vector<std::string> lines;
@@ -194,8 +294,12 @@ TEST(DecodeLines, MalformedInput) {
     FixCheck(impossibleDate[1], 13, 6, 19);
     auto forbiddenDigit = kRussianCitizen;
     forbiddenDigit[0][8] = '0';  // 0, 1 and 5 stand for no letter
-    auto visa = kTd3Specimen;
-    visa[0][0] = 'V';
+    auto cardCode = kTd3Specimen;
+    cardCode[0][0] = 'I';  // a card is never 2 x 44
+    auto unknownState = kTd3Specimen;
+    unknownState[0].replace(2, 3, "QBR");
+    auto badCheck = kTd3Specimen;
+    badCheck[1][9] = '7';
     auto truncated = kTd3Specimen;
     truncated[0] = "P<UTOVANDERWAALS<<HENDRIKA<JOHANNA<MARIABE";
     truncated[0] += "TH";
@@ -203,14 +307,21 @@ TEST(DecodeLines, MalformedInput) {
     const FaultyInput cases[] = {
         {"lower case, blanks and empty lines", lowerAndBlank, Status::Success, nullptr},
         {"one line", {kTd3Specimen[0]}, Status::Failed, nullptr},
-        {"three lines", {kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}, Status::Failed, nullptr},
+        {"three lines of 44", {kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}, Status::UnsupportedLayout, nullptr},
+        {"two lines of 30", {kTd1Specimen[0], kTd1Specimen[1]}, Status::UnsupportedLayout, nullptr},
+        {"four lines", {kTd1Specimen[0], kTd1Specimen[1], kTd1Specimen[2], kTd1Specimen[2]}, Status::UnsupportedLayout,
+         nullptr},
+        {"a card's code on a passport-sized zone", cardCode, Status::UnsupportedLayout, nullptr},
+        {"a passport's code on a card", {"P" + kTd2Specimen[0].substr(1), kTd2Specimen[1]}, Status::UnsupportedLayout,
+         nullptr},
+        {"state not on the list", unknownState, Status::Partial, "UnknownStateCode"},
+        {"a check digit that fails", badCheck, Status::Partial, "CheckDigitMismatch"},
         {"no lines", {}, Status::Failed, nullptr},
         {"43 characters", shortLine, Status::Partial, "LineLength"},
         {"character outside the zone", badChar, Status::Partial, "InvalidCharacter"},
         {"letter in a date", letterInDate, Status::Partial, "UnexpectedCharacter"},
         {"no such date", impossibleDate, Status::Partial, "InvalidDate"},
         {"0 in an internal passport name", forbiddenDigit, Status::Partial, "UnexpectedCharacter"},
-        {"a visa is not a passport", visa, Status::Failed, nullptr},
         {"full name field: may be cut, still read", truncated, Status::Success, "NameMayBeTruncated"},
     };
     for (const auto& c : cases) {
@@ -224,6 +335,18 @@ TEST(DecodeLines, MalformedInput) {
 }
 
 TEST(DecodeLines, OptionsChooseTheKindsAccepted) {
+    DecodeOptions noCards = Options();
+    noCards.acceptTd1 = false;
+    noCards.acceptTd2 = false;
+    EXPECT_EQ(DecodeLines(kTd1Specimen, noCards).status, Status::Failed);
+    EXPECT_EQ(DecodeLines(kTd2Specimen, noCards).status, Status::Failed);
+    EXPECT_EQ(DecodeLines(kMrvBSpecimen, noCards).status, Status::Success);
+    DecodeOptions noVisas = Options();
+    noVisas.acceptMrvA = false;
+    noVisas.acceptMrvB = false;
+    EXPECT_EQ(DecodeLines(kMrvASpecimen, noVisas).status, Status::Failed);
+    EXPECT_EQ(DecodeLines(kMrvBSpecimen, noVisas).status, Status::Failed);
+
     DecodeOptions noRussian = Options();
     noRussian.acceptRussianInternal = false;
     EXPECT_EQ(DecodeLines(kRussianCitizen, noRussian).status, Status::Failed);

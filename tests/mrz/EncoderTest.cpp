@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tescaro::mrz {
 namespace {
@@ -76,6 +78,91 @@ TEST(EncodeTd3, RefusesWhatDoesNotFit) {
     badSex.sex = 'X';
     for (const auto& data : {tooLongNumber, lowerCase, longOptional, badSex})
         EXPECT_THROW(EncodeTd3(data), std::invalid_argument);
+}
+
+PassportData Card() {
+    PassportData data = Specimen();
+    data.documentCode = "I";
+    data.documentNumber = "D23145890";
+    data.expiryDate = {2012, 4, 15};
+    data.optionalData.clear();
+    return data;
+}
+
+PassportData Visa() {
+    PassportData data = Specimen();
+    data.documentCode = "V";
+    data.documentNumber = "L8988901C";
+    data.nationality = "XXX";
+    data.birthDate = {1940, 9, 7};
+    data.expiryDate = {1996, 12, 10};
+    data.optionalData = "6ZE184226B";
+    return data;
+}
+
+struct ZoneCase {
+    const char* what;
+    DocumentKind kind;
+    PassportData data;
+    std::vector<std::string> lines;
+};
+
+// The ICAO specimens of every format ("Utopia"), and the rules that only some
+// formats have: the card's long document number, TD1's second optional field.
+TEST(EncodeZone, EveryFormat) {
+    PassportData longNumber = Card();
+    longNumber.documentNumber = "D23145890734";
+    longNumber.optionalData = "AB";
+    PassportData td1Optional = Card();
+    td1Optional.optionalData2 = "X12";
+    PassportData visaB = Visa();
+    visaB.optionalData.clear();
+    const ZoneCase cases[] = {
+        {"TD3", DocumentKind::Td3Passport, Specimen(),
+         {"P<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L898902C36UTO7408122F1204159ZE184226B<<<<<10"}},
+        {"TD1", DocumentKind::Td1Card, Card(),
+         {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<6", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"}},
+        {"TD1 optional data on line 2", DocumentKind::Td1Card, td1Optional,
+         {"I<UTOD231458907<<<<<<<<<<<<<<<", "7408122F1204159UTOX12<<<<<<<<2", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"}},
+        {"TD1 long number", DocumentKind::Td1Card, longNumber,
+         {"I<UTOD23145890<7349<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9", "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"}},
+        {"TD2", DocumentKind::Td2Card, Card(),
+         {"I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", "D231458907UTO7408122F1204159<<<<<<<6"}},
+        {"TD2 long number", DocumentKind::Td2Card, longNumber,
+         {"I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", "D23145890<UTO7408122F12041597349<AB9"}},
+        {"MRV-A", DocumentKind::MrvAVisa, Visa(),
+         {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L8988901C4XXX4009078F96121096ZE184226B<<<<<<"}},
+        {"MRV-B", DocumentKind::MrvBVisa, visaB,
+         {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<", "L8988901C4XXX4009078F9612109<<<<<<<<"}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = EncodeZone(c.kind, c.data);
+        EXPECT_EQ(lines, c.lines) << c.what;
+        for (const auto& line : lines) EXPECT_EQ(line.size(), c.lines.front().size()) << c.what;
+    }
+}
+
+TEST(EncodeZone, RefusesWhatTheFormatDoesNot) {
+    PassportData passportCode = Card();
+    passportCode.documentCode = "P";
+    PassportData secondV = Card();
+    secondV.documentCode = "IV";
+    PassportData visaCode = Visa();
+    visaCode.documentCode = "I";
+    PassportData tooLong = Card();
+    tooLong.documentNumber = std::string(9 + 7, 'A');  // TD2: 7 optional cells cannot take 7 + a check digit
+    PassportData longVisaNumber = Visa();
+    longVisaNumber.documentNumber = "L8988901C12";
+    PassportData visaOptional = Visa();
+    visaOptional.optionalData = std::string(9, '1');  // MRV-B holds 8
+    EXPECT_THROW(EncodeZone(DocumentKind::Td1Card, passportCode), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::Td2Card, secondV), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::MrvAVisa, visaCode), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::Td3Passport, visaCode), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::Td2Card, tooLong), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::MrvAVisa, longVisaNumber), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::MrvBVisa, visaOptional), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::RussianInternalPassport, Specimen()), std::invalid_argument);
 }
 
 TEST(EncodeRussianInternal, Citizen) {

@@ -90,5 +90,24 @@ TEST(Json, AlwaysValidWhateverTheStringsHold) {
     EXPECT_TRUE(notFound["mrz"].empty());
 }
 
+// Fields in doubt are marked and listed with the status; a zone of a format
+// the service does not read has its own status name.
+TEST(Json, DoubtsAndUnsupportedLayouts) {
+    Report report;
+    report.decoded.status = Status::Partial;
+    report.decoded.fields.push_back({"issuing_state", "Государство выдачи", "AUT", "AUT", std::nullopt, true});
+    report.decoded.fields.push_back({"surname", "Фамилия", "SMITH", "SMITH", std::nullopt, false});
+    const json root = json::parse(ToJson(report, JsonFormat::Compact, JsonContent::Everything));
+    EXPECT_EQ(root["fields"][0]["in_doubt"], true);
+    EXPECT_EQ(root["fields"][1]["in_doubt"], false);
+    EXPECT_EQ(root["status"]["doubtful_fields"], json::array({"issuing_state"}));
+
+    Report unsupported;
+    unsupported.decoded.status = Status::UnsupportedLayout;
+    const json other = json::parse(ToJson(unsupported, JsonFormat::Compact, JsonContent::Everything));
+    EXPECT_EQ(other["status"]["name"], "UnsupportedLayout");
+    EXPECT_TRUE(other["status"]["doubtful_fields"].empty());
+}
+
 }  // namespace
 }  // namespace tescaro::mrz

@@ -5,6 +5,7 @@
 #include "sdk/mrz/CheckDigit.h"
 #include "sdk/mrz/Date.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,15 +20,42 @@ inline const std::vector<std::string> kTd3Specimen = {
     "L898902C36UTO7408122F1204159ZE184226B<<<<<10",
 };
 
+// The ICAO specimens of the other formats.
+inline const std::vector<std::string> kTd1Specimen = {
+    "I<UTOD231458907<<<<<<<<<<<<<<<",
+    "7408122F1204159UTO<<<<<<<<<<<6",
+    "ERIKSSON<<ANNA<MARIA<<<<<<<<<<",
+};
+inline const std::vector<std::string> kTd2Specimen = {
+    "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
+    "D231458907UTO7408122F1204159<<<<<<<6",
+};
+inline const std::vector<std::string> kMrvASpecimen = {
+    "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
+    "L8988901C4XXX4009078F96121096ZE184226B<<<<<<",
+};
+inline const std::vector<std::string> kMrvBSpecimen = {
+    "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
+    "L8988901C4XXX4009078F9612109<<<<<<<<",
+};
+
 inline const std::vector<std::string> kRussianCitizen = {
     "PNRUSIVANOV<<ALEKSEQ<PETROVI3<<<<<<<<<<<<<<<",
     "4501234568RUS8503150M<<<<<<<9100420770001<58",
 };
 
-// A zone line: the text padded with fillers to 44.
-inline std::string Line(std::string text) {
-    text.resize(44, '<');
+// A zone line: the text padded with fillers to `length`.
+inline std::string Line(std::string text, std::size_t length = 44) {
+    text.resize(length, '<');
     return text;
+}
+
+// The score slot of a zone character; a test that names any other character
+// is itself wrong.
+inline std::size_t ScoreIndex(char c) {
+    const int index = ZoneCharIndex(c);
+    if (index < 0) throw std::invalid_argument(std::string("not a zone character: ") + c);
+    return static_cast<std::size_t>(index);
 }
 
 // Rewrites the composite check digit of line 2 (positions 1-10, 14-20, 22-43).
@@ -51,7 +79,7 @@ inline ZoneCells CellsOf(const std::vector<std::string>& lines, float confidence
             CellScores cell;
             const float rest = (1.0f - confidence) / static_cast<float>(kZoneAlphabetSize - 1);
             cell.score.fill(rest);
-            cell.score[static_cast<std::size_t>(ZoneCharIndex(c))] = confidence;
+            cell.score[ScoreIndex(c)] = confidence;
             row.push_back(cell);
         }
         cells.push_back(std::move(row));
@@ -67,7 +95,7 @@ inline void SetCell(ZoneCells& cells, std::size_t line, std::size_t column,
     for (const auto& [c, p] : scores) used += p;
     const float rest = (1.0f - used) / static_cast<float>(kZoneAlphabetSize - scores.size());
     cell.score.fill(rest > 0 ? rest : 0.0f);
-    for (const auto& [c, p] : scores) cell.score[static_cast<std::size_t>(ZoneCharIndex(c))] = p;
+    for (const auto& [c, p] : scores) cell.score[ScoreIndex(c)] = p;
 }
 
 }  // namespace tescaro::mrz::testing
