@@ -13,6 +13,7 @@
 #include "sdk/tool/ToolArguments.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,11 @@ using namespace tescaro::tool;
 // peak is what the pages being recognised at the time need.
 constexpr int kMmapThresholdBytes = 256 * 1024;
 
+// The cores this process may run on (taskset, a container's CPU set), which
+// can be fewer than the machine has; the machine's count if that is unknown.
 int DefaultJobs() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(cores);
 }
@@ -52,10 +57,12 @@ int Run(const ToolArguments& arguments) {
     int status = 0;
     bool printedOne = false;
     ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, arguments.files.size());
+    const bool watched = isatty(STDOUT_FILENO) == 1;
     const auto deliver = [&](std::size_t index, FileOutcome&& outcome) {
         const std::string& file = arguments.files[index];
+        // The progress line goes away while a line is written on the same terminal.
+        if (outcome.failed || watched) progress.Clear();
         if (outcome.failed) {
-            progress.Clear();
             std::cerr << "tescaro-recognize: " << file << ": " << outcome.text << '\n' << std::flush;
             status = 1;
         }
@@ -67,7 +74,7 @@ int Run(const ToolArguments& arguments) {
             printedOne = true;
         }
         // Line by line when someone watches; in blocks into a file or a pipe.
-        if (isatty(STDOUT_FILENO) == 1) std::cout << std::flush;
+        if (watched) std::cout << std::flush;
         progress.Count(outcome.failed);
         if (!std::cout) throw std::runtime_error("the results could not be written to standard output");
     };
