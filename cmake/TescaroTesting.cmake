@@ -7,7 +7,9 @@
 # GTest::gtest_main unless OWN_MAIN says its sources bring a main. Every test
 # gets the offscreen Qt platform. Every test runs with SANE_CONFIG_DIR pointing at
 # the repository's virtual-only scanner configuration, so no test ever probes
-# the network for scanners, and with a private XDG_RUNTIME_DIR.
+# the network for scanners, and with a private XDG_RUNTIME_DIR. Each label L
+# also names a target tests_L that builds the tests carrying it (the sanitizer
+# build builds only tests_sdk).
 set(TESCARO_SANE_CONFIG_DIR ${CMAKE_SOURCE_DIR}/scripts/sane-virtual CACHE PATH
     "SANE configuration with virtual devices only")
 
@@ -31,4 +33,10 @@ function(tescaro_add_test)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime_dir};SANE_CONFIG_DIR=${TESCARO_SANE_CONFIG_DIR};${T_ENVIRONMENT}"
     LABELS "${T_LABELS}"
     TIMEOUT 600)
+  foreach(label IN LISTS T_LABELS)
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${T_NAME})
+  endforeach()
 endfunction()

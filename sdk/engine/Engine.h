@@ -9,7 +9,8 @@
 // Out: an mrz::Report by value: the decoded zone (or the status
 //      ZoneNotFound), where the zone lies on the page, the page's size, and
 //      what the recognition cost (milliseconds on the steady clock, bytes by
-//      AllocationMeter). The report owns everything in it.
+//      AllocationMeter: exact for image buffers; another thread allocating
+//      meanwhile can add to the rest). The report owns everything in it.
 //
 // Ownership: the engine owns its models (the zone reader and its glyph
 // models), made by Load and dropped by Unload. The page stays the caller's:

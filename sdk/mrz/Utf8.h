@@ -1,18 +1,14 @@
 #pragma once
-// Minimal UTF-8 <-> code point conversion for the transliteration tables.
+// UTF-8 and letter case for the transliteration tables. The codec is
+// platform/text's, shared with the runtime: the tables drop U+FFFD, so how
+// many replacements a malformed piece gives never shows in a zone.
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "platform/text/Utf8.h"
 
 namespace tescaro::mrz {
 
-// Code points of UTF-8 text; a malformed sequence becomes U+FFFD and decoding
-// goes on with the next byte.
-std::u32string DecodeUtf8(std::string_view text);
-
-// Appends one code point as UTF-8 (surrogates and values past U+10FFFF become U+FFFD).
-void AppendUtf8(std::string& out, char32_t cp);
+using text::AppendUtf8;
+using text::DecodeUtf8;
 
 // Upper case for the Latin, Latin-1, Latin Extended-A and Cyrillic letters the
 // tables know; other code points come back unchanged.
