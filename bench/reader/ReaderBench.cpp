@@ -2,10 +2,17 @@
 //
 //   reader_bench [--pages N]         generated pages of every class
 //   reader_bench FILE...             load and read each file, print what was read
-//   tescaro_reader_bench --write DIR         save one generated page of each class (PNG + lines)
+//   reader_bench --write DIR         save one generated page of each class (PNG + lines)
 //
-// Time is measured per page for decoding (from JPEG bytes in memory, or from the
-// file) plus reading, on the calling thread; the median is printed.
+// TESCARO_BENCH_CLASS=TEXT runs only the classes whose names hold TEXT;
+// TESCARO_BENCH_VERBOSE=1 prints every line read wrong.
+//
+// Classes cover the zone shapes (2 x 44, 2 x 36, 3 x 30), pages turned every way
+// and photo-like harm. A page counts as "shape" right when the reader found as
+// many lines and cells as were drawn. Time is measured per page for decoding
+// (from JPEG bytes in memory, or from the file) plus reading, on the calling
+// thread; the median is printed, and at the end the median of the pages that
+// needed a turn as a ratio of the upright ones' (both from the same run).
 
 #include "sdk/reader/ImageFile.h"
 #include "sdk/reader/ZoneReader.h"
@@ -32,6 +39,8 @@ namespace {
 struct PageClass {
     const char* name;
     tescaro::testing::PageOptions options;
+    int lines = 2, length = 44;
+    bool turned = false;  // needs the reader to look beyond the upright search
 };
 
 std::vector<PageClass> Classes() {
@@ -43,6 +52,7 @@ std::vector<PageClass> Classes() {
         change(options);
         return options;
     };
+    const auto far = [](PageOptions& o) { o.zoneTopMm = 80; };  // room for a zone turned far about its centre
     return {
         {"clean", with([](PageOptions&) {})},
         {"small (caps ~14 px)", with([](PageOptions& o) { o.dpi = 143; })},
@@ -61,7 +71,30 @@ std::vector<PageClass> Classes() {
         {"harsher", with([](PageOptions& o) {
              o.dpi = 135; o.angleDegrees = 3; o.noiseSigma = 40; o.blurSigma = 1.8; o.jpegQuality = 25;
          })},
+        {"card 3x30", with([](PageOptions& o) { o.lineSpacingMm = 3.6; }), 3, 30},
+        {"card 3x30 small", with([](PageOptions& o) { o.lineSpacingMm = 3.6; o.dpi = 160; o.noiseSigma = 10; }), 3, 30},
+        {"card 2x36", with([](PageOptions&) {}), 2, 36},
+        {"card 2x36 rotated -8", with([](PageOptions& o) { o.angleDegrees = -8; o.blurSigma = 0.8; }), 2, 36},
+        {"rotated 20", with([&](PageOptions& o) { far(o); o.angleDegrees = 20; })},
+        {"text line above", with([](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; })},
+        {"thin ink", with([](PageOptions& o) { o.inkWeight = -0.9; o.blurSigma = 0.6; })},
+        {"heavy ink", with([](PageOptions& o) { o.inkWeight = 1.2; o.blurSigma = 0.6; })},
+        {"glare band", with([](PageOptions& o) { o.glare = 0.75; })},
+        {"perspective 8%", with([](PageOptions& o) { o.perspective = 0.08; })},
+        {"turned 90", with([](PageOptions& o) { o.quarterTurns = 1; }), 2, 44, true},
+        {"turned 180", with([](PageOptions& o) { o.quarterTurns = 2; }), 2, 44, true},
+        {"turned 270 card 3x30", with([](PageOptions& o) { o.quarterTurns = 3; o.lineSpacingMm = 3.6; }), 3, 30, true},
+        {"rotated 40", with([&](PageOptions& o) { far(o); o.angleDegrees = 40; }), 2, 44, true},
+        {"rotated 120 card 2x36", with([&](PageOptions& o) { far(o); o.angleDegrees = 120; }), 2, 36, true},
     };
+}
+
+std::vector<std::string> LinesFor(const PageClass& pageClass, unsigned seed) {
+    if (pageClass.lines == 2 && pageClass.length == 44) {
+        const auto text = tescaro::testing::MakeZoneText(seed);
+        return {text.upper, text.lower};
+    }
+    return tescaro::testing::MakeZoneLines(pageClass.lines, pageClass.length, seed);
 }
 
 std::string Best(const ZoneReading& reading, std::size_t line) {
@@ -87,42 +120,53 @@ std::vector<std::uint8_t> EncodeJpeg(PIX* pix, int quality) {
 }
 
 int RunGenerated(const ZoneReader& reader, int pages) {
-    std::printf("%-22s %6s %8s %8s %8s %9s %9s\n", "class", "found", "chars%", "lines%", "med ms", "wrong>0.9", "right<0.5");
+    std::printf("%-24s %6s %6s %8s %8s %8s %9s %9s\n", "class", "found", "shape", "chars%", "lines%", "med ms", "wrong>0.9", "right<0.5");
     std::array<int, 10> binCount{}, binRight{};
     std::map<std::string, int> confusions;
+    std::vector<double> uprightTimes, turnedTimes;
+    const char* only = std::getenv("TESCARO_BENCH_CLASS");  // a part of the names of the classes to run
     for (const PageClass& pageClass : Classes()) {
-        int found = 0, chars = 0, right = 0, lines = 0, linesRight = 0, confidentWrong = 0, doubtfulRight = 0;
+        if (only != nullptr && std::strstr(pageClass.name, only) == nullptr) continue;
+        int found = 0, shapes = 0, chars = 0, right = 0, lines = 0, linesRight = 0, confidentWrong = 0, doubtfulRight = 0;
         std::vector<double> times;
         for (int page = 0; page < pages; ++page) {
             const unsigned seed = static_cast<unsigned>(1000 + page);
-            const auto text = tescaro::testing::MakeZoneText(seed);
+            const std::vector<std::string> expected = LinesFor(pageClass, seed);
             tescaro::testing::PageOptions options = pageClass.options;
             options.seed = seed;
             options.zoneTopMm += (page % 5) - 2;  // the zone not always at the same place
             options.zoneLeftMm += (page % 3) - 1;
             const int quality = options.jpegQuality;
             options.jpegQuality = 0;
-            const PixPtr rendered = tescaro::testing::RenderZonePage(text.upper, text.lower, options);
+            const PixPtr rendered = tescaro::testing::RenderZonePage(expected, options);
             const std::vector<std::uint8_t> jpeg = EncodeJpeg(rendered.get(), quality);
 
             const auto start = Clock::now();
             const PixPtr loaded = tescaro::reader::LoadImageMemory(jpeg.data(), jpeg.size());
             const ZoneReading reading = reader.Read(loaded.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            (pageClass.turned ? turnedTimes : uprightTimes).push_back(times.back());
 
             found += reading.found;
-            const std::string expected[] = {text.upper, text.lower};
-            for (std::size_t line = 0; line < 2; ++line) {
+            bool shape = reading.cells.size() == expected.size();
+            for (std::size_t line = 0; shape && line < expected.size(); ++line) shape = reading.cells[line].size() == expected[line].size();
+            shapes += shape;
+            if (!shape && std::getenv("TESCARO_BENCH_VERBOSE")) {
+                std::printf("  page %d read as %zu lines:", page, reading.cells.size());
+                for (const auto& line : reading.cells) std::printf(" %zu", line.size());
+                std::printf("\n");
+            }
+            for (std::size_t line = 0; line < expected.size(); ++line) {
                 const std::string got = Best(reading, line);
                 ++lines;
                 linesRight += got == expected[line];
                 if (got != expected[line] && std::getenv("TESCARO_BENCH_VERBOSE"))
                     std::printf("  page %d line %zu\n    want %s\n    got  %s\n", page, line, expected[line].c_str(), got.c_str());
-                for (std::size_t k = 0; k < 44; ++k) {
+                for (std::size_t k = 0; k < expected[line].size(); ++k) {
                     ++chars;
-                    const bool ok = k < got.size() && got[k] == expected[line][k];
+                    const bool ok = shape && k < got.size() && got[k] == expected[line][k];
                     right += ok;
-                    if (k < got.size()) {
+                    if (shape && k < got.size()) {
                         const float confidence = reading.cells[line][k].Confidence();
                         if (!ok) ++confusions[std::string(1, expected[line][k]) + "->" + got[k] + (confidence > 0.9f ? " sure" : "")];
                         confidentWrong += !ok && confidence > 0.9f;
@@ -134,9 +178,11 @@ int RunGenerated(const ZoneReader& reader, int pages) {
                 }
             }
         }
-        std::printf("%-22s %3d/%-3d %8.2f %8.1f %8.1f %9d %9d\n", pageClass.name, found, pages, 100.0 * right / chars,
+        std::printf("%-24s %3d/%-3d %5d %8.2f %8.1f %8.1f %9d %9d\n", pageClass.name, found, pages, shapes, 100.0 * right / chars,
                     100.0 * linesRight / lines, Median(times), confidentWrong, doubtfulRight);
     }
+    std::printf("\nmedian ms: upright pages %.1f, turned pages %.1f, ratio %.2f\n", Median(uprightTimes), Median(turnedTimes),
+                Median(turnedTimes) / std::max(Median(uprightTimes), 1e-9));
     std::printf("\ncalibration: confidence bin -> cells, share right\n");
     for (std::size_t bin = 0; bin < binCount.size(); ++bin)
         if (binCount[bin] > 0)
@@ -151,12 +197,12 @@ int RunGenerated(const ZoneReader& reader, int pages) {
 int WritePages(const char* folder) {
     int index = 0;
     for (const PageClass& pageClass : Classes()) {
-        const auto text = tescaro::testing::MakeZoneText(static_cast<unsigned>(1000 + index));
-        const PixPtr page = tescaro::testing::RenderZonePage(text.upper, text.lower, pageClass.options);
+        const std::vector<std::string> text = LinesFor(pageClass, static_cast<unsigned>(1000 + index));
+        const PixPtr page = tescaro::testing::RenderZonePage(text, pageClass.options);
         const std::string base = std::string(folder) + "/page" + std::to_string(index++);
         pixWrite((base + ".png").c_str(), page.get(), IFF_PNG);
         if (FILE* truth = std::fopen((base + ".txt").c_str(), "w")) {
-            std::fprintf(truth, "%s\n%s\n", text.upper.c_str(), text.lower.c_str());
+            for (const std::string& line : text) std::fprintf(truth, "%s\n", line.c_str());
             std::fclose(truth);
         }
         std::printf("%s.png: %s\n", base.c_str(), pageClass.name);
@@ -175,9 +221,11 @@ int RunFiles(const ZoneReader& reader, int count, char** files) {
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             std::printf("%s: %s %.1f ms", files[i], reading.found ? "zone" : "no zone", times.back());
             if (reading.found)
-                std::printf(" at %d,%d %dx%d, %.2f deg, caps %.1f px\n  %s\n  %s", reading.left, reading.top, reading.width,
-                            reading.height, reading.skewDegrees, reading.characterHeightPx, Best(reading, 0).c_str(),
-                            Best(reading, 1).c_str());
+            {
+                std::printf(" at %d,%d %dx%d, %.2f deg, caps %.1f px", reading.left, reading.top, reading.width, reading.height,
+                            reading.skewDegrees, reading.characterHeightPx);
+                for (std::size_t line = 0; line < reading.cells.size(); ++line) std::printf("\n  %s", Best(reading, line).c_str());
+            }
             std::printf("\n");
         } catch (const std::exception& error) {
             std::printf("%s: %s\n", files[i], error.what());

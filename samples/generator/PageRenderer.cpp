@@ -77,14 +77,14 @@ public:
     }
 
     // Wavy security lines over a region, faint, left clear where the zone goes.
-    void Guilloche(double height, QColor color, double phase) {
+    void Guilloche(double height, QColor color, double phase, double width = kPageWidthMm) {
         painter_.setPen(QPen(color, Px(0.12)));
         painter_.setBrush(Qt::NoBrush);
         for (int k = 0; k < 26; ++k) {
             QPainterPath path;
             const double base = 3 + k * (height - 6) / 25;
             for (int i = 0; i <= 250; ++i) {
-                const double x = i * kPageWidthMm / 250;
+                const double x = i * width / 250;
                 const double y = base + 1.6 * std::sin(x * 0.21 + k * 0.7 + phase) + 0.8 * std::sin(x * 0.057 + k);
                 if (i == 0) path.moveTo(At(x, y));
                 else path.lineTo(At(x, y));
@@ -109,22 +109,30 @@ public:
         painter_.restore();
     }
 
-    // The zone: one glyph per 2.54 mm cell, capitals kZoneCharHeightMm high.
-    QRectF Zone(const std::array<std::string, 2>& lines, const QString& ocrFamily) {
+    // The zone: one glyph per 2.54 mm cell, capitals kZoneCharHeightMm high,
+    // the last line's baseline `bottomBaselineMm` from the sheet's top and the
+    // cells starting `leftMm` from its left edge. Returns the cells' box; with
+    // `options.drawZone` false it only measures.
+    QRectF Zone(const ZoneLines& lines, const QString& ocrFamily, double leftMm, double bottomBaselineMm,
+                const PageOptions& options) {
         QFont font(ocrFamily);
         font.setPixelSize(200);
         const QFontMetricsF metrics(font);
         const double scale = Px(kZoneCharHeightMm) / metrics.capHeight();
         const double pitch = Px(kZonePitchMm);
+        const double count = static_cast<double>(lines.size());
+        const double topCapsMm = bottomBaselineMm - (count - 1) * kZoneLineSpacingMm - kZoneCharHeightMm;
+        if (!options.textAboveZone.isEmpty())
+            Text(leftMm, topCapsMm - options.textGapMm, options.textCapMm, options.textAboveZone, false,
+                 QColor(40, 40, 52));
         painter_.setPen(QColor(20, 20, 24));
         painter_.setFont(font);
-        const double bottomBaseline = kPageHeightMm - kZoneBottomBaselineMm;
-        for (std::size_t line = 0; line < 2; ++line) {
-            const double baseline = bottomBaseline - (1 - static_cast<double>(line)) * kZoneLineSpacingMm;
+        for (std::size_t line = 0; options.drawZone && line < lines.size(); ++line) {
+            const double baseline = bottomBaselineMm - (count - 1 - static_cast<double>(line)) * kZoneLineSpacingMm;
             for (std::size_t i = 0; i < lines[line].size(); ++i) {
                 const QString glyph(QChar(lines[line][i]));
                 const double advance = metrics.horizontalAdvance(glyph) * scale;
-                const QPointF cell = At(kZoneLeftMm, baseline) + QPointF(static_cast<double>(i) * pitch, 0);
+                const QPointF cell = At(leftMm, baseline) + QPointF(static_cast<double>(i) * pitch, 0);
                 painter_.save();
                 painter_.translate(cell.x() + (pitch - advance) / 2, cell.y());
                 painter_.scale(scale, scale);
@@ -132,8 +140,9 @@ public:
                 painter_.restore();
             }
         }
-        const QPointF topLeft = At(kZoneLeftMm, bottomBaseline - kZoneLineSpacingMm - kZoneCharHeightMm);
-        return {topLeft, QSizeF(44 * pitch, Px(kZoneLineSpacingMm + kZoneCharHeightMm))};
+        const double length = lines.empty() ? 0 : static_cast<double>(lines.front().size());
+        return {At(leftMm, topCapsMm),
+                QSizeF(length * pitch, Px((count - 1) * kZoneLineSpacingMm + kZoneCharHeightMm))};
     }
 
     QPainter& Painter() { return painter_; }
@@ -164,7 +173,7 @@ PageRenderer::PageRenderer(double dpi) : dpi_(dpi) {
     sansBoldFamily_ = LoadFamily("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
 }
 
-RenderedPage PageRenderer::RenderTd3(const Td3Page& page, const std::array<std::string, 2>& zone) const {
+RenderedPage PageRenderer::RenderTd3(const IcaoPage& page, const ZoneLines& zone, const PageOptions& options) const {
     const auto& data = page.data;
     RenderedPage out;
     out.image = Blank(kPageWidthMm, kPageHeightMm, dpi_, QColor(232, 240, 238));
@@ -215,11 +224,12 @@ RenderedPage PageRenderer::RenderTd3(const Td3Page& page, const std::array<std::
     sheet.Label(x, 63, "Date of expiry / Date d'expiration");
     sheet.Value(x, 67, DateText(data.expiryDate));
 
-    out.zonePx = sheet.Zone(zone, ocrFamily_);
+    out.zonePx = sheet.Zone(zone, ocrFamily_, kZoneLeftMm, kPageHeightMm - kZoneBottomBaselineMm, options);
     return out;
 }
 
-RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const std::array<std::string, 2>& zone) const {
+RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const ZoneLines& zone,
+                                               const PageOptions& options) const {
     const auto& data = page.data;
     RenderedPage out;
     out.image = Blank(kPageWidthMm, 2 * kPageHeightMm, dpi_, QColor(245, 233, 230));
@@ -284,7 +294,107 @@ RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const st
     sheet.Label(x, 59, "Место рождения");
     sheet.Value(x, 64, Q(page.birthPlace));
     sheet.EdgeNumber(edge, 40);
-    out.zonePx = sheet.Zone(zone, ocrFamily_);
+    out.zonePx = sheet.Zone(zone, ocrFamily_, kZoneLeftMm, kPageHeightMm - kZoneBottomBaselineMm, options);
+    return out;
+}
+
+RenderedPage PageRenderer::RenderCard(const IcaoPage& page, const ZoneLines& zone, bool td1,
+                                      const PageOptions& options) const {
+    const auto& data = page.data;
+    const double width = td1 ? 85.6 : 105, height = td1 ? 54 : 74;
+    RenderedPage out;
+    out.image = Blank(width, height, dpi_, QColor(236, 236, 244));
+    QPainter painter(&out.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    Sheet sheet(painter, dpi_ / 25.4, {0, 0}, sansFamily_);
+    sheet.Guilloche(height - 18, QColor(206, 210, 232), 0.6, width);
+    const QColor title(50, 50, 110);
+    if (td1) {
+        // The back of an ID-1 card: the issuer's data above the three-line zone.
+        sheet.Text(4, 5.5, 1.8, Q(page.stateName), true, title);
+        sheet.Text(4, 9, 1.4, "IDENTITY CARD  ·  CARTE D'IDENTITÉ", false, title);
+        sheet.Label(4, 14, "Place of birth / Lieu de naissance");
+        sheet.Text(4, 17.5, 1.9, Q(page.birthPlace), true);
+        sheet.Label(4, 21.5, "Date of issue / Date de délivrance");
+        sheet.Text(4, 25, 1.9, DateText(page.issueDate), true);
+        sheet.Label(38, 21.5, "Authority / Autorité");
+        sheet.Text(38, 25, 1.6, Q(page.authority), true);
+        // The chip's contact plate.
+        painter.setPen(QPen(QColor(150, 130, 70), sheet.Px(0.15)));
+        painter.setBrush(QColor(214, 190, 120));
+        painter.drawRoundedRect(sheet.Rect(68, 5, 11, 9), sheet.Px(1.2), sheet.Px(1.2));
+        out.zonePx = sheet.Zone(zone, ocrFamily_, (width - 30 * kZonePitchMm) / 2, height - 4.6, options);
+        return out;
+    }
+    // The front of an ID-2 card: photo, data, the two-line zone.
+    sheet.Text(30, 6, 2.0, Q(page.stateName), true, title);
+    sheet.Text(30, 10, 1.5, "IDENTITY CARD  ·  CARTE D'IDENTITÉ", false, title);
+    sheet.Photo(5, 12, 22, 29);
+    const double x = 31;
+    sheet.Label(x, 15, "Surname / Nom");
+    sheet.Text(x, 18.5, 2.0, Q(data.surname).toUpper(), true);
+    sheet.Label(x, 22, "Given names / Prénoms");
+    sheet.Text(x, 25.5, 2.0, Q(data.givenNames).toUpper(), true);
+    sheet.Label(x, 29, "Sex / Sexe");
+    sheet.Text(x, 32.5, 2.0, data.sex == '<' ? "X" : QString(QChar(data.sex)), true);
+    sheet.Label(x + 18, 29, "Nationality / Nationalité");
+    sheet.Text(x + 18, 32.5, 2.0, Q(data.nationality), true);
+    sheet.Label(x, 36, "Date of birth / Date de naissance");
+    sheet.Text(x, 39.5, 2.0, DateText(data.birthDate), true);
+    sheet.Label(x + 38, 36, "Card No. / No. de la carte");
+    sheet.Text(x + 38, 39.5, 2.0, Q(data.documentNumber), true);
+    sheet.Label(x, 43, "Date of expiry / Date d'expiration");
+    sheet.Text(x, 46.5, 2.0, DateText(data.expiryDate), true);
+    out.zonePx = sheet.Zone(zone, ocrFamily_, (width - 36 * kZonePitchMm) / 2, height - 5.6, options);
+    return out;
+}
+
+RenderedPage PageRenderer::RenderVisa(const IcaoPage& page, const ZoneLines& zone, bool formatA,
+                                      const PageOptions& options) const {
+    const auto& data = page.data;
+    RenderedPage out;
+    // The passport's visa page, the sticker on it near its bottom edge.
+    out.image = Blank(kPageWidthMm, kPageHeightMm, dpi_, QColor(236, 240, 230));
+    QPainter painter(&out.image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    {
+        Sheet pageSheet(painter, dpi_ / 25.4, {0, 0}, sansFamily_);
+        pageSheet.Guilloche(kPageHeightMm, QColor(214, 224, 204), 2.0);
+    }
+    const double width = formatA ? 120 : 105, height = formatA ? 80 : 74;
+    const QPointF origin(formatA ? 2.5 : 12, kPageHeightMm - height - 4);
+    Sheet sheet(painter, dpi_ / 25.4, origin, sansFamily_);
+    painter.setPen(QPen(QColor(170, 160, 150), sheet.Px(0.15)));
+    painter.setBrush(QColor(244, 236, 226));
+    painter.drawRect(sheet.Rect(0, 0, width, height));
+    sheet.Guilloche(height - 20, QColor(234, 212, 200), 0.9, width);
+    const QColor title(110, 50, 60);
+    sheet.Text(4, 6, 2.4, "VISA", true, title);
+    sheet.Text(20, 6, 1.8, Q(page.stateName), false, title);
+    sheet.Photo(4, 10, 24, 31);
+    const double x = 32;
+    // Columns spread over what the sticker leaves beside the photo.
+    const double second = x + (width - x) * 0.4, third = x + (width - x) * 0.68;
+    sheet.Label(x, 12, "Valid for / Valable pour");
+    sheet.Text(x, 15.5, 1.9, "SCHENGENIA", true);
+    sheet.Label(second, 12, "From / Du");
+    sheet.Text(second, 15.5, 1.9, DateText(page.issueDate), true);
+    sheet.Label(third, 12, "Until / Au");
+    sheet.Text(third, 15.5, 1.9, DateText(data.expiryDate), true);
+    sheet.Label(x, 20, "Type of visa / Type de visa");
+    sheet.Text(x, 23.5, 1.9, Q(data.documentCode.substr(1)).isEmpty() ? "C" : Q(data.documentCode.substr(1)), true);
+    sheet.Label(second, 20, "Number of entries");
+    sheet.Text(second, 23.5, 1.9, "MULT", true);
+    sheet.Label(x, 28, "Surname, name / Nom, prénoms");
+    sheet.Text(x, 31.5, 1.9, Q(data.surname).toUpper() + ", " + Q(data.givenNames).toUpper(), true);
+    sheet.Label(x, 36, "Passport number");
+    sheet.Text(x, 39.5, 1.9, Q(data.documentNumber), true);
+    sheet.Label(second, 36, "Issued in / Délivré à");
+    sheet.Text(second, 39.5, 1.9, Q(page.authority), true);
+    const int length = formatA ? 44 : 36;
+    out.zonePx = sheet.Zone(zone, ocrFamily_, (width - length * kZonePitchMm) / 2, height - 5.2, options);
     return out;
 }
 

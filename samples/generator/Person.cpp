@@ -116,8 +116,8 @@ RussianPage MakeRussianPerson(Random& random) {
     return page;
 }
 
-Td3Page MakeTd3Person(Random& random) {
-    Td3Page page;
+IcaoPage MakeTd3Person(Random& random) {
+    IcaoPage page;
     auto& data = page.data;
     const auto& state = random.Pick(kStates);
     data.issuingState = state.code;
@@ -155,6 +155,83 @@ Td3Page MakeTd3Person(Random& random) {
     page.birthPlace = random.Pick(kPlaces);
     page.authority = "PASSPORT OFFICE";
     if (state.code != "RUS") page.birthPlace = "CAPITAL CITY";
+    return page;
+}
+
+namespace {
+
+// A holder of an ICAO document other than a passport: state, names, sex, birth.
+void DrawHolder(IcaoPage& page, Random& random) {
+    auto& data = page.data;
+    const auto& state = random.Pick(kStates);
+    data.issuingState = state.code;
+    data.nationality = random.Chance(0.85) ? state.code : random.Pick(kStates).code;
+    page.stateName = state.name;
+    const bool male = random.Chance(0.5);
+    if (state.code == "RUS") {
+        const auto& surname = random.Pick(kSurnames);
+        data.surname = male ? surname.male : surname.female;
+        data.givenNames = random.Pick(male ? kMaleNames : kFemaleNames);
+    } else {
+        data.surname = random.Pick(kLatinSurnames);
+        data.givenNames = random.Pick(kLatinGiven);
+    }
+    data.sex = random.Chance(0.04) ? '<' : male ? 'M' : 'F';
+    data.birthDate = RandomDate(random, 1940, 2015);
+    page.birthPlace = state.code == "RUS" ? random.Pick(kPlaces) : "CAPITAL CITY";
+}
+
+std::string DocumentNumber(Random& random, int length) {
+    std::string number;
+    const int letters = random.Int(0, 2);
+    for (int i = 0; i < letters; ++i) number.push_back(static_cast<char>('A' + random.Int(0, 25)));
+    return number + random.Digits(length - letters);
+}
+
+// Issued in 2016..2025, valid for `years`.
+void DrawValidity(IcaoPage& page, Random& random, int years) {
+    page.issueDate = RandomDate(random, 2016, 2025);
+    page.data.expiryDate = page.issueDate;
+    page.data.expiryDate.year += years;
+    if (page.data.expiryDate.month == 2 && page.data.expiryDate.day == 29) page.data.expiryDate.day = 28;
+}
+
+}  // namespace
+
+IcaoPage MakeCardPerson(Random& random, bool td1) {
+    IcaoPage page;
+    auto& data = page.data;
+    DrawHolder(page, random);
+    data.documentCode = random.Pick(std::vector<std::string>{"I", "ID", "IR", "AC", "C", "I"});
+    const bool longNumber = td1 && random.Chance(0.15);
+    data.documentNumber = DocumentNumber(random, longNumber ? random.Int(10, 12) : random.Chance(0.2) ? 7 : 9);
+    DrawValidity(page, random, random.Chance(0.5) ? 10 : 5);
+    // The optional data leaves room for a long number's overflow, its check digit and a filler.
+    const int room = td1 ? 15 : 7;
+    const int spill = longNumber ? static_cast<int>(data.documentNumber.size()) - 9 + 2 : 0;
+    if (random.Chance(0.5) && room - spill >= 4) data.optionalData = random.Digits(random.Int(3, room - spill));
+    if (td1 && random.Chance(0.4)) data.optionalData2 = random.Digits(random.Int(4, 11));
+    page.authority = "MINISTRY OF THE INTERIOR";
+    return page;
+}
+
+IcaoPage MakeVisaPerson(Random& random, bool formatA) {
+    IcaoPage page;
+    auto& data = page.data;
+    DrawHolder(page, random);
+    data.documentCode = random.Pick(std::vector<std::string>{"V", "VA", "VC", "VD"});
+    data.documentNumber = DocumentNumber(random, random.Chance(0.3) ? 8 : 9);
+    page.issueDate = RandomDate(random, 2018, 2025);
+    data.expiryDate = page.issueDate;
+    data.expiryDate.month += random.Int(1, 5);
+    if (data.expiryDate.month > 12) {
+        data.expiryDate.month -= 12;
+        ++data.expiryDate.year;
+    }
+    data.expiryDate.day = std::min(data.expiryDate.day, mrz::DaysInMonth(data.expiryDate.year, data.expiryDate.month));
+    const int room = formatA ? 16 : 8;
+    if (random.Chance(0.5)) data.optionalData = random.Digits(random.Int(2, room));
+    page.authority = "CONSULATE GENERAL";
     return page;
 }
 

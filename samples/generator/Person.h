@@ -15,8 +15,8 @@ struct RussianPage {
     std::string authority;   // issuing department, UTF-8, upper case
 };
 
-// What the visual zone of an international passport shows besides the zone.
-struct Td3Page {
+// What the visual zone of an ICAO document (passport, card, visa) shows besides the zone.
+struct IcaoPage {
     mrz::PassportData data;
     std::string stateName;   // e.g. "UTOPIA"
     std::string birthPlace;
@@ -25,6 +25,11 @@ struct Td3Page {
 };
 
 RussianPage MakeRussianPerson(Random& random);
-Td3Page MakeTd3Person(Random& random);
+IcaoPage MakeTd3Person(Random& random);
+// An identity card: TD1 (three lines of 30) or TD2 (two of 36). Some TD1
+// document numbers are longer than the 9 cells of their slot.
+IcaoPage MakeCardPerson(Random& random, bool td1);
+// A visa: MRV-A (two lines of 44) or MRV-B (two of 36).
+IcaoPage MakeVisaPerson(Random& random, bool formatA);
 
 }  // namespace tescaro::samples

@@ -152,15 +152,56 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
     return strip;
 }
 
+namespace {
+
+std::vector<double> ColumnInk(const Strip& strip) {
+    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
+    return columns;
+}
+
+}  // namespace
+
+double InkBetween(const Strip& strip, double from, double to) { return Prefix(ColumnInk(strip)).Between(from, to); }
+
+double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
+                         GridSearch search) {
+    const Prefix ink(ColumnInk(strip));
+    const double total = ink.Between(inkFrom, inkTo);
+    if (cells < 2 || total <= 0 || inkTo <= inkFrom) return -1;
+    // The ink of a line starts about a fifth of a cell into its first cell and
+    // ends about a sixth before the end of its last one.
+    const double guess = (inkTo - inkFrom) / (cells - 0.35);
+    double best = -1e300;
+    const bool fine = search == GridSearch::Fine;
+    const double pitchReach = 0.015, pitchStep = fine ? 0.005 : 0.015;
+    for (double p = guess * (1 - pitchReach); p <= guess * (1 + pitchReach + 1e-4); p += guess * pitchStep)
+        for (double first = inkFrom - 0.45 * p; first <= inkFrom; first += fine ? std::max(0.5, p / 40) : p / 24) {
+            double core = 0, gap = 0;
+            for (int k = 0; k < cells; ++k) {
+                const double left = first + k * p;
+                core += ink.Between(left + 0.25 * p, left + 0.75 * p);
+                gap += ink.Between(left - 0.1 * p, left + 0.1 * p);
+            }
+            gap += ink.Between(first + cells * p - 0.1 * p, first + cells * p + 0.1 * p);
+            // Cores cover half the line and edges a fifth, whatever the count.
+            const double score = (core - 2.5 * gap) / total;
+            if (score > best) {
+                best = score;
+                firstCell = first;
+                pitch = p;
+            }
+        }
+    return best;
+}
+
 LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells) {
     LineFit fit;
     fit.pitch = expectedPitch;
     fit.firstCell = expectedFirstCell;
 
-    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
-    for (int y = 0; y < strip.height; ++y)
-        for (int x = 0; x < strip.width; ++x) columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
-    const Prefix ink(columns);
+    const Prefix ink(ColumnInk(strip));
 
     // OCR-B glyphs fill about 0.16 to 0.85 of their cell; the gap between two
     // glyphs straddles the cell boundary. Score a grid by ink in the cores minus ink in the gaps.
@@ -194,7 +235,7 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     const double coarsePitch = fit.pitch, coarseFirst = fit.firstCell;
     search(coarsePitch - expectedPitch * 0.005, coarsePitch + expectedPitch * 0.005, expectedPitch * 0.00125, coarseFirst - 0.5,
            coarseFirst + 0.5, 0.125);
-    // The grid may sit a whole cell off: the line's 44 cells are the 44 neighbours
+    // The grid may sit a whole cell off: the line's cells are the neighbours
     // that hold the most ink, with paper beyond them.
     int bestShift = 0;
     double bestInk = -1;

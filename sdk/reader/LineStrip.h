@@ -45,8 +45,20 @@ struct LineFit {
     double quality = 0;     // 0..1, how clearly the cells and gaps were seen
 };
 
-// Fits the line's 44 cells in a strip sampled with about one model cell per
-// cell and the line's first cell near x = expectedFirstCell.
+// Fits the line's cells in a strip whose cells are about expectedPitch columns
+// wide and whose first cell is near x = expectedFirstCell.
 LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells);
+
+// How well a line whose ink runs from strip column inkFrom to inkTo splits into
+// `cells` cells of equal pitch: ink in the cells' cores and none at their
+// edges gives about 1, a wrong count about 0 or less. firstCell and pitch
+// receive the best grid for that count. A rough search (the pitch that the ink's
+// extent gives, a few starts) is enough to tell counts apart and is much cheaper.
+enum class GridSearch { Rough, Fine };
+double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
+                         GridSearch search = GridSearch::Fine);
+
+// The ink of a strip between two columns (the sum of its darkness).
+double InkBetween(const Strip& strip, double from, double to);
 
 }  // namespace tescaro::reader

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tescaro::reader {
 namespace {
@@ -16,15 +17,64 @@ namespace {
 // page is small. The band thickness window of a level, in level pixels:
 constexpr double kMinThickness = 3.5;
 constexpr double kMaxThickness = 15.0;
-// A zone line is 44 cells long and about one cell high (OCR-B caps are 0.98 of
-// the pitch, digits 1.07), so the band is about 42 times as long as it is thick.
-constexpr double kMinElongation = 18.0;
+// A zone line is 30, 36 or 44 cells long and about one cell high (OCR-B caps are
+// 0.98 of the pitch, digits 1.07), so the band is 28 to 42 times as long as it is thick.
+constexpr double kMinElongation = 14.0;
 constexpr double kMaxElongation = 90.0;
-constexpr double kMaxAngle = 15.0 * 3.14159265358979 / 180.0;
+// Pieces of a line broken by glare are kept from this elongation on, to be joined.
+constexpr double kMinPieceElongation = 10.0;
+// Lines this far from the searched direction are still found: the horizontal
+// closing joins the characters of a line turned this much, and six directions
+// a sixth of a half turn apart cover every angle with room to spare.
+constexpr double kMaxAngle = 25.0 * std::numbers::pi / 180.0;
 // The closing kernels: the grey closing must be wider than a stroke, the
 // horizontal one wider than the gap between characters (a third of a character).
 constexpr int kGreyClosing = 9;
 constexpr int kLineClosing = 9;
+
+// A glare band or a fold breaks a line's ink in two: pieces that lie on one
+// line, end to start a little apart, are joined into one band.
+constexpr double kJoinAngle = 3.0 * std::numbers::pi / 180.0;
+constexpr double kJoinOffset = 0.5;  // line thicknesses across
+constexpr double kJoinGap = 4.0;     // line thicknesses along
+
+bool Join(LineBand& first, const LineBand& second) {
+    if (std::abs(first.angle - second.angle) > kJoinAngle) return false;
+    const double ux = std::cos(first.angle), uy = std::sin(first.angle);
+    const double dx = second.centerX - first.centerX, dy = second.centerY - first.centerY;
+    const double along = dx * ux + dy * uy, across = -dx * uy + dy * ux;
+    const double thickness = std::max(first.thickness, second.thickness);
+    if (std::abs(across) > kJoinOffset * thickness) return false;
+    const double from = std::min(first.start, along + second.start), to = std::max(first.end, along + second.end);
+    const double gap = along > 0 ? (along + second.start) - first.end : first.start - (along + second.end);
+    if (gap < -thickness || gap > kJoinGap * thickness) return false;
+    // The joined band's centre is the middle of its extent; its thickness the pieces' mean by length.
+    const double firstLength = first.end - first.start, secondLength = second.end - second.start;
+    const double middle = (from + to) / 2;
+    first.thickness = (first.thickness * firstLength + second.thickness * secondLength) / (firstLength + secondLength);
+    first.centerX += middle * ux + across / 2 * -uy;
+    first.centerY += middle * uy + across / 2 * ux;
+    first.start = from - middle;
+    first.end = to - middle;
+    return true;
+}
+
+// Two passes join a line's pieces in any order; each pass is one sweep over
+// the pairs, so that the many small pieces of a noisy page cost little.
+void JoinPieces(std::vector<LineBand>& bands) {
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<bool> gone(bands.size(), false);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (gone[i]) continue;
+            for (std::size_t j = i + 1; j < bands.size(); ++j)
+                if (!gone[j] && Join(bands[i], bands[j])) gone[j] = true;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < bands.size(); ++i)
+            if (!gone[i]) bands[kept++] = bands[i];
+        bands.resize(kept);
+    }
+}
 
 std::vector<LineBand> FindBands(PIX* level, double toPage) {
     std::vector<LineBand> bands;
@@ -34,7 +84,7 @@ std::vector<LineBand> FindBands(PIX* level, double toPage) {
     if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
-    const auto minWidth = static_cast<l_int32>(kMinThickness * kMinElongation * 0.8);
+    const auto minWidth = static_cast<l_int32>(kMinThickness * kMinPieceElongation * 0.8);
     l_int32 changed = 0;
     PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
     if (!wide) return bands;
@@ -73,7 +123,7 @@ std::vector<LineBand> FindBands(PIX* level, double toPage) {
         const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
         if (std::abs(angle) > kMaxAngle || thickness < kMinThickness || thickness > kMaxThickness) continue;
         const double elongation = length / thickness;
-        if (elongation < kMinElongation || elongation > kMaxElongation) continue;
+        if (elongation < kMinPieceElongation || elongation > kMaxElongation) continue;
         if (n < 0.55 * length * thickness) continue;  // a solid band, not a frame or a curve
 
         const double ux = std::cos(angle), uy = std::sin(angle);
@@ -98,12 +148,17 @@ std::vector<LineBand> FindBands(PIX* level, double toPage) {
         bands.push_back(band);
     }
     pixaDestroy(&parts);
+    JoinPieces(bands);
+    std::erase_if(bands, [](const LineBand& band) {
+        const double elongation = (band.end - band.start) / band.thickness;
+        return elongation < kMinElongation || elongation > kMaxElongation;
+    });
     return bands;
 }
 
 // How well two bands fit the two lines of a zone, 0 when not at all.
 double PairScore(const LineBand& upper, const LineBand& lower) {
-    if (std::abs(upper.angle - lower.angle) > 3.0 * 3.14159265358979 / 180.0) return 0;
+    if (std::abs(upper.angle - lower.angle) > 3.0 * std::numbers::pi / 180.0) return 0;
     const double angle = (upper.angle + lower.angle) / 2;
     const double ux = std::cos(angle), uy = std::sin(angle);
     const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
@@ -121,12 +176,97 @@ double PairScore(const LineBand& upper, const LineBand& lower) {
     if (startGap > 0.06 * length || endGap > 0.06 * length) return 0;
     const double elongation = length / thickness;
     return 1.0 / (1.0 + (startGap + endGap) / thickness) + 0.2 * (1 - std::abs(ratio - 1)) +
-           (elongation > 30 && elongation < 60 ? 0.2 : 0.0);
+           (elongation > 24 && elongation < 60 ? 0.2 : 0.0);
+}
+
+// Distance from one band's centre to the next one's, across their direction.
+double Spacing(const LineBand& upper, const LineBand& lower) {
+    const double angle = (upper.angle + lower.angle) / 2;
+    return -(lower.centerX - upper.centerX) * std::sin(angle) + (lower.centerY - upper.centerY) * std::cos(angle);
+}
+
+// The page's grey level at scale 2^levelIndex, turned by -turn about the page's
+// centre so that lines at angle `turn` on the page lie along its rows. Back
+// maps a point of the turned page to the page.
+struct TurnedFrame {
+    double turn = 0;
+    double pageCentreX = 0, pageCentreY = 0;      // page pixels
+    double turnedCentreX = 0, turnedCentreY = 0;  // turned page pixels
+    void Back(double tx, double ty, double& px, double& py) const {
+        const double c = std::cos(turn), s = std::sin(turn), dx = tx - turnedCentreX, dy = ty - turnedCentreY;
+        px = pageCentreX + c * dx - s * dy;
+        py = pageCentreY + s * dx + c * dy;
+    }
+};
+
+PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turnedWidth, double turnedHeight) {
+    const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
+    const auto outWidth = static_cast<l_int32>(std::ceil(turnedWidth / scale));
+    const auto outHeight = static_cast<l_int32>(std::ceil(turnedHeight / scale));
+    PixPtr out(pixCreate(outWidth, outHeight, 8));
+    if (!out) return out;
+    const l_uint32* data = pixGetData(level);
+    l_uint32* target = pixGetData(out.get());
+    const l_int32 outWpl = pixGetWpl(out.get());
+    const double c = std::cos(frame.turn), s = std::sin(frame.turn);
+    for (l_int32 j = 0; j < outHeight; ++j) {
+        l_uint32* row = target + j * outWpl;
+        for (l_int32 i = 0; i < outWidth; ++i) {
+            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX, ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
+            const double px = frame.pageCentreX + c * tx - s * ty, py = frame.pageCentreY + s * tx + c * ty;
+            const double x = (px + 0.5) / scale - 0.5, y = (py + 0.5) / scale - 0.5;
+            // Off the page is white: an edge pixel repeated would draw streaks that look like lines.
+            if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) {
+                SET_DATA_BYTE(row, i, 255);
+                continue;
+            }
+            const auto x0 = static_cast<l_int32>(x), y0 = static_cast<l_int32>(y);  // the floor, both being >= 0
+            const double fx = x - x0, fy = y - y0;
+            const l_uint32* upper = data + y0 * wpl;
+            const l_uint32* lower = upper + wpl;
+            const double v = (GET_DATA_BYTE(upper, x0) * (1 - fx) + GET_DATA_BYTE(upper, x0 + 1) * fx) * (1 - fy) +
+                             (GET_DATA_BYTE(lower, x0) * (1 - fx) + GET_DATA_BYTE(lower, x0 + 1) * fx) * fy;
+            SET_DATA_BYTE(row, i, static_cast<l_uint8>(v + 0.5));
+        }
+    }
+    return out;
+}
+
+// The bands on a page turned by -turn, in page coordinates: the first usable
+// level is turned once, and the levels above it are halved from that.
+std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight, double turn) {
+    std::vector<LineBand> bands;
+    TurnedFrame frame;
+    frame.turn = turn;
+    frame.pageCentreX = (pageWidth - 1) / 2.0;
+    frame.pageCentreY = (pageHeight - 1) / 2.0;
+    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+    const double turnedWidth = pageWidth * c + pageHeight * s, turnedHeight = pageWidth * s + pageHeight * c;
+    frame.turnedCentreX = (turnedWidth - 1) / 2;
+    frame.turnedCentreY = (turnedHeight - 1) / 2;
+    PixPtr level = TurnLevel(first, firstScale, frame, turnedWidth, turnedHeight);
+    for (double toPage = firstScale; level && std::min(pixGetWidth(level.get()), pixGetHeight(level.get())) >= 24; toPage *= 2) {
+        for (LineBand band : FindBands(level.get(), toPage)) {
+            frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
+            band.angle += turn;
+            bands.push_back(band);
+        }
+        level = HalveToGray(level.get());
+    }
+    return bands;
 }
 
 }  // namespace
 
-std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates) {
+LineBand Reversed(const LineBand& band) {
+    LineBand reversed = band;
+    reversed.angle = band.angle + std::numbers::pi;
+    reversed.start = -band.end;
+    reversed.end = -band.start;
+    return reversed;
+}
+
+std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn) {
     std::vector<ZoneCandidate> candidates;
     if (pyramid.empty()) return candidates;
     const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
@@ -144,20 +284,33 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
         }
         if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
         if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+        if (turn != 0) {
+            bands = FindTurnedBands(level, toPage, width, height, turn);
+            break;
+        }
         std::vector<LineBand> found = FindBands(level, toPage);
         bands.insert(bands.end(), found.begin(), found.end());
     }
 
+    std::vector<std::vector<double>> pairs(bands.size(), std::vector<double>(bands.size(), 0.0));
     for (std::size_t i = 0; i < bands.size(); ++i)
         for (std::size_t j = 0; j < bands.size(); ++j) {
             if (i == j) continue;
             const double score = PairScore(bands[i], bands[j]);
+            pairs[i][j] = score;
             if (score <= 0) continue;
-            ZoneCandidate candidate;
-            candidate.lines[0] = bands[i];
-            candidate.lines[1] = bands[j];
-            candidate.score = score;
-            candidates.push_back(candidate);
+            candidates.push_back(ZoneCandidate{{bands[i], bands[j]}, score});
+        }
+    // Three lines at even spacing are a card's zone; they rank above the pairs in them.
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        for (std::size_t j = 0; j < bands.size(); ++j) {
+            if (pairs[i][j] <= 0) continue;
+            for (std::size_t k = 0; k < bands.size(); ++k) {
+                if (k == i || pairs[j][k] <= 0) continue;
+                const double first = Spacing(bands[i], bands[j]), second = Spacing(bands[j], bands[k]);
+                if (std::abs(first - second) > 0.2 * std::max(first, second)) continue;
+                candidates.push_back(ZoneCandidate{{bands[i], bands[j], bands[k]}, 1.0 + (pairs[i][j] + pairs[j][k]) / 2});
+            }
         }
     std::sort(candidates.begin(), candidates.end(),
               [](const ZoneCandidate& a, const ZoneCandidate& b) { return a.score > b.score; });
@@ -165,7 +318,8 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
     std::vector<ZoneCandidate> distinct;
     for (const ZoneCandidate& candidate : candidates) {
         const bool seen = std::any_of(distinct.begin(), distinct.end(), [&](const ZoneCandidate& kept) {
-            return std::hypot(kept.lines[0].centerX - candidate.lines[0].centerX,
+            return kept.lines.size() == candidate.lines.size() &&
+                   std::hypot(kept.lines[0].centerX - candidate.lines[0].centerX,
                               kept.lines[0].centerY - candidate.lines[0].centerY) < kept.lines[0].thickness;
         });
         if (!seen) distinct.push_back(candidate);

@@ -1,6 +1,7 @@
 #pragma once
-// Finding where the machine-readable zone may be: pairs of long, thin, parallel
-// bands of dark print (the zone's two lines) on a page of any scale.
+// Finding where the machine-readable zone may be: groups of two or three long,
+// thin, parallel bands of dark print of equal length (the zone's lines) on a
+// page of any scale, turned any way.
 
 #include <leptonica/allheaders.h>
 
@@ -16,16 +17,21 @@ struct LineBand {
     double thickness = 0;             // across the direction
 };
 
-// Two bands that may be the zone's lines, upper line first, best candidates first.
+// The same band read the other way (turned by half a turn).
+LineBand Reversed(const LineBand& band);
+
+// Bands that may be the zone's lines (2 or 3), upper line first, best candidates first.
 struct ZoneCandidate {
-    LineBand lines[2];
+    std::vector<LineBand> lines;
     double score = 0;  // geometric agreement with a zone, higher is better
 };
 
 // Looks for the zone on a page given as a pyramid of images, each half the size of
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
-// read in place. Never throws for odd images;
-// returns at most maxCandidates candidates, none when nothing looks like a zone.
-std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates);
+// read in place. Finds lines within about 25 degrees of `turn` (radians,
+// clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
+// Never throws for odd images; returns at most maxCandidates candidates, none when
+// nothing looks like a zone.
+std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn = 0);
 
 }  // namespace tescaro::reader

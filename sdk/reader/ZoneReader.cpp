@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace tescaro::reader {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kCell = CellGeometry::kCellWidth;
 constexpr int kMarginCells = 2;  // strip columns left and right of the line, in cells
-constexpr int kStripWidth = (kZoneLineLength + 2 * kMarginCells) * kCell;
 constexpr int kStripMargin = 6;  // strip rows above and below a model cell
 constexpr int kStripHeight = CellGeometry::kCellHeight + 2 * kStripMargin;
 // Where the middle of a line's ink sits in a model cell (the half-height
@@ -25,51 +25,113 @@ constexpr int kStripHeight = CellGeometry::kCellHeight + 2 * kStripMargin;
 constexpr double kInkMiddleEm = 0.37;
 // OCR-B capitals are 0.70 em high.
 constexpr double kCapitalHeightEm = 0.70;
-// The first glyph's ink starts about 0.19 of a cell after the cell's edge.
+// The first glyph's ink starts about 0.19 of a cell after the cell's edge, and
+// a line's ink spans all its cells but about 0.3 of the last.
 constexpr double kLeadingInk = 0.19;
-// A line's ink spans 43 cells plus most of one more.
-constexpr double kInkSpanCells = 43.7;
-// Below this mean best correlation the "zone" is something else.
+constexpr double kTrailingPaper = 0.3;
+// The line lengths the cell count is chosen from: every document's (30, 36,
+// 44) and the lengths around them, so that a zone of another shape is still
+// read as what it is.
+constexpr int kFewestCells = 24;
+constexpr int kMostCells = 50;
+// The lengths documents have; a count among them is preferred to one that
+// fits only a little better (noise and blur blur the last cell's edge).
+constexpr int kDocumentLengths[] = {30, 36, 44};
+constexpr double kDocumentLengthPreference = 0.2;
+// The first strip of a line assumes this many cells (the middle of the range),
+// so that it is within a quarter of the true pitch whatever the count.
+constexpr double kAssumedCells = 36;
+// Below this mean best correlation the "zone" is something else; every line
+// of a zone must reach kMinimumLineCorrelation, so that a line of other print
+// next to the zone is not taken for one of its lines.
 constexpr double kMinimumZoneCorrelation = 0.55;
-constexpr int kCandidatesTried = 4;
+constexpr double kMinimumLineCorrelation = 0.5;
+// A zone read well on three lines is preferred to two of its lines read alone.
+constexpr double kThreeLineBonus = 0.05;
+constexpr int kCandidatesTried = 6;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
+// An upright reading this good is not a turned page's print read across:
+// the other directions are not searched.
+constexpr double kUprightEnough = 0.65;
+// Upside-down print matches the models up to about 0.8 on average; a reading
+// under this is also tried from the other end.
+constexpr double kSureCorrelation = 0.9;
+// Two lines further apart than this many line thicknesses may have a third
+// between them that the locator missed.
+constexpr double kGapForMiddleLine = 2.3;
+// A line of print beside two zone lines is taken for a third zone line when
+// its cells fit the zone's grid nearly as well as theirs...
+constexpr double kProbeAgreement = 0.7;
+// ...holds nearly as much ink, and its characters match the models nearly as well.
+constexpr double kProbeInk = 0.5;
+constexpr double kProbeCorrelationDrop = 0.15;
 
 struct LineReading {
     StripMapping mapping;  // final strip: cell k at columns kMarginCells*kCell + k*kCell
     std::vector<CellMatch> matches;
     double quality = 0;
+    double meanCorrelation = 0;
 };
 
 struct Attempt {
-    LineReading lines[kZoneLines];
-    double meanCorrelation = -1;
+    std::vector<LineReading> lines;
+    double score = -1;  // mean best correlation, with the three-line bonus; -1 when refused
 };
 
-// Reads one line given its band: a first strip through the band's axis finds the
-// line's cells and middle; a second strip, corrected, puts every cell on a model cell.
-LineReading ReadLine(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double pitch,
-                     double pixelsPerEm, const CellClassifier& classifier) {
-    const double step = pitch / kCell;  // page pixels per strip pixel
+StripMapping AlongBand(const LineBand& band, double angle, double step, double leftInkColumn, double middleRow) {
     const double ux = std::cos(angle), uy = std::sin(angle);
-    const double middleRow = kStripMargin + CellGeometry::kBaselineRow - kInkMiddleEm * pixelsPerEm;
-    // The band's left end is the first glyph's ink.
-    const double leftInkColumn = kMarginCells * kCell + kLeadingInk * kCell;
-    StripMapping first;
-    first.alongX = ux * step;
-    first.alongY = uy * step;
-    first.acrossX = -uy * step;
-    first.acrossY = ux * step;
+    StripMapping mapping;
+    mapping.alongX = ux * step;
+    mapping.alongY = uy * step;
+    mapping.acrossX = -uy * step;
+    mapping.acrossY = ux * step;
     const double startX = band.centerX + band.start * ux, startY = band.centerY + band.start * uy;
-    first.originX = startX - leftInkColumn * first.alongX - middleRow * first.acrossX;
-    first.originY = startY - leftInkColumn * first.alongY - middleRow * first.acrossY;
-    const Strip rough = SampleStrip(pyramid, first, kStripWidth, kStripHeight);
-    const LineFit fit = FitLine(rough, kMarginCells * kCell, kCell, kZoneLineLength);
+    mapping.originX = startX - leftInkColumn * mapping.alongX - middleRow * mapping.acrossX;
+    mapping.originY = startY - leftInkColumn * mapping.alongY - middleRow * mapping.acrossY;
+    return mapping;
+}
+
+// A first strip through a band's axis, about one model cell per cell whatever
+// the line's length, with the band's ink starting at kMarginCells cells.
+struct RoughLine {
+    StripMapping mapping;
+    Strip strip;
+    double inkFrom = 0, inkTo = 0;  // strip columns of the band's ink
+};
+
+RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step, double middleRow,
+                      double leadingInk = 0) {
+    RoughLine rough;
+    rough.inkFrom = kMarginCells * kCell + leadingInk;
+    rough.inkTo = rough.inkFrom + (band.end - band.start) / step;
+    rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow);
+    const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
+    rough.strip = SampleStrip(pyramid, rough.mapping, width, kStripHeight);
+    return rough;
+}
+
+// A band where a third line of a two-line candidate would be, if there is
+// one: between the two when they are far apart, else one line's spacing above
+// the upper line or below the lower one.
+LineBand Shifted(const LineBand& band, double dx, double dy) {
+    LineBand shifted = band;
+    shifted.centerX += dx;
+    shifted.centerY += dy;
+    return shifted;
+}
+
+// Reads one line from its first strip: the fit finds the line's cells and
+// middle; a second strip, corrected, puts every cell on a model cell.
+LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch, int cells,
+                     double middleRow, const CellClassifier& classifier) {
+    const StripMapping& first = rough.mapping;
+    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells);
 
     // Second strip: column a maps to rough column fit.firstCell + (a - margin) * fit.pitch / kCell;
     // rows follow the ink's middle across the line.
     const double scale = fit.pitch / kCell;
-    const double roughCentre = fit.firstCell + kZoneLineLength * fit.pitch / 2;
+    const double roughCentre = fit.firstCell + cells * fit.pitch / 2;
     const double a0 = fit.firstCell - kMarginCells * kCell * scale;  // rough column of new column 0
     // rough (a, b) = (a0 + scale * a', b' + (fit.centerRow - middleRow) + fit.slope * (a0 + scale * a' - roughCentre))
     const double rowOffset = fit.centerRow - middleRow + fit.slope * (a0 - roughCentre);
@@ -89,32 +151,127 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const LineBand& band, dou
     // Rescaling rows moved the ink's middle; keep it on middleRow.
     exact.originX += middleRow * (first.acrossX - exact.acrossX);
     exact.originY += middleRow * (first.acrossY - exact.acrossY);
-    const Strip fine = SampleStrip(pyramid, exact, kStripWidth, kStripHeight);
-    line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, kZoneLineLength);
+    const Strip fine = SampleStrip(pyramid, exact, (cells + 2 * kMarginCells) * kCell, kStripHeight);
+    line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
     line.quality = fit.quality;
+    for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
     return line;
 }
 
 Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& candidate, double pixelsPerEm,
                       const CellClassifier& classifier) {
     Attempt attempt;
-    const double angle = (candidate.lines[0].angle + candidate.lines[1].angle) / 2;
-    double span = 0;
-    for (const LineBand& band : candidate.lines) span += (band.end - band.start) / 2;
-    const double pitch = span / kInkSpanCells;
-    double total = 0;
-    for (int i = 0; i < kZoneLines; ++i) {
-        attempt.lines[i] = ReadLine(pyramid, candidate.lines[i], angle, pitch, pixelsPerEm, classifier);
-        for (const CellMatch& match : attempt.lines[i].matches) total += static_cast<double>(match.best);
+    double angle = 0, span = 0;
+    for (const LineBand& band : candidate.lines) {
+        angle += band.angle / static_cast<double>(candidate.lines.size());
+        span += (band.end - band.start) / static_cast<double>(candidate.lines.size());
     }
-    attempt.meanCorrelation = total / (kZoneLines * kZoneLineLength);
+    const double step = span / (kAssumedCells - 0.35) / kCell;  // page pixels per strip pixel
+    const double middleRow = kStripMargin + CellGeometry::kBaselineRow - kInkMiddleEm * pixelsPerEm;
+    std::vector<RoughLine> rough;
+    for (const LineBand& band : candidate.lines) rough.push_back(SampleRough(pyramid, band, angle, step, middleRow));
+
+    // The number of cells: the count whose grid fits the ink of every line best.
+    int cells = 0;
+    double bestAgreement = -1e300;
+    for (int count = kFewestCells; count <= kMostCells; ++count) {
+        double agreement = 0, first = 0, pitch = 0;
+        for (const RoughLine& line : rough)
+            agreement += CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch, GridSearch::Rough);
+        agreement /= static_cast<double>(rough.size());
+        if (std::find(std::begin(kDocumentLengths), std::end(kDocumentLengths), count) != std::end(kDocumentLengths))
+            agreement += kDocumentLengthPreference;
+        if (agreement > bestAgreement) {
+            bestAgreement = agreement;
+            cells = count;
+        }
+    }
+    // The first strips again at one model cell per cell, the band's ink starting
+    // where a first glyph's does, so that the fit starts from the line's grid.
+    const double cellStep = span / (cells - kTrailingPaper) / kCell;
+    rough.clear();
+    for (const LineBand& band : candidate.lines)
+        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell));
+    double weakestAgreement = 1e300, weakestInk = 1e300;
+    for (const RoughLine& line : rough) {
+        weakestInk = std::min(weakestInk, InkBetween(line.strip, line.inkFrom, line.inkTo));
+        double first = 0, pitch = 0;
+        weakestAgreement = std::min(weakestAgreement, CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch));
+    }
+    const double firstCell = kMarginCells * kCell;
+    double total = 0, weakest = 1;
+    for (std::size_t i = 0; i < rough.size(); ++i) {
+        attempt.lines.push_back(ReadLine(pyramid, rough[i], firstCell, kCell, cells, middleRow, classifier));
+        total += attempt.lines.back().meanCorrelation;
+        weakest = std::min(weakest, attempt.lines.back().meanCorrelation);
+    }
+    const double mean = total / static_cast<double>(attempt.lines.size());
+    if (weakest < kMinimumLineCorrelation || mean < kMinimumZoneCorrelation) return attempt;
+
+    // A two-line zone may be three lines of which the locator saw two.
+    if (candidate.lines.size() == 2) {
+        const LineBand& upper = candidate.lines[0];
+        const LineBand& lower = candidate.lines[1];
+        const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
+        const double thickness = (upper.thickness + lower.thickness) / 2;
+        // One line's spacing across the lines; along them all lines start at the same cell.
+        const double spacing = -dx * std::sin(angle) + dy * std::cos(angle);
+        const double ax = -std::sin(angle) * spacing, ay = std::cos(angle) * spacing;
+        struct Probe {
+            LineBand band;
+            std::size_t at;  // where it goes among the lines
+        };
+        std::vector<Probe> probes;
+        if (spacing > kGapForMiddleLine * thickness)
+            probes.push_back({Shifted(upper, ax / 2, ay / 2), 1});
+        else {
+            probes.push_back({Shifted(upper, -ax, -ay), 0});
+            probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
+        }
+        for (const Probe& probe : probes) {
+            const RoughLine line = SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell);
+            if (InkBetween(line.strip, line.inkFrom, line.inkTo) < kProbeInk * weakestInk) continue;
+            double first = 0, pitch = 0;
+            if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) < kProbeAgreement * weakestAgreement) continue;
+            LineReading reading = ReadLine(pyramid, line, firstCell, kCell, cells, middleRow, classifier);
+            if (reading.meanCorrelation < std::max(kMinimumLineCorrelation, weakest - kProbeCorrelationDrop)) continue;
+            total += reading.meanCorrelation;
+            attempt.lines.insert(attempt.lines.begin() + static_cast<std::ptrdiff_t>(probe.at), std::move(reading));
+            break;
+        }
+    }
+    attempt.score = total / static_cast<double>(attempt.lines.size()) + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
     return attempt;
+}
+
+// The same lines read from the other end: the page upside down.
+ZoneCandidate Reversed(const ZoneCandidate& candidate) {
+    ZoneCandidate reversed;
+    for (auto line = candidate.lines.rbegin(); line != candidate.lines.rend(); ++line) reversed.lines.push_back(Reversed(*line));
+    reversed.score = candidate.score;
+    return reversed;
+}
+
+// The best reading of the zones whose lines lie within a few tens of degrees of
+// `turn`, read either way along them.
+Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier) {
+    Attempt best;
+    for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried, turn)) {
+        for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
+            Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+            const bool sure = attempt.score >= kSureCorrelation;
+            if (attempt.score > best.score) best = std::move(attempt);
+            if (sure) return best;
+        }
+        if (best.score >= kConvincingCorrelation) return best;
+    }
+    return best;
 }
 
 void DescribeGeometry(const Attempt& attempt, double pixelsPerEm, ZoneReading& reading) {
     double minX = std::numeric_limits<double>::max(), minY = minX, maxX = -minX, maxY = -minX;
     for (const LineReading& line : attempt.lines) {
-        const double left = kMarginCells * kCell, right = left + kZoneLineLength * kCell;
+        const double left = kMarginCells * kCell, right = left + static_cast<double>(line.matches.size()) * kCell;
         const double top = kStripMargin, bottom = kStripMargin + CellGeometry::kBaselineRow;
         for (double a : {left, right})
             for (double b : {top, bottom}) {
@@ -128,12 +285,18 @@ void DescribeGeometry(const Attempt& attempt, double pixelsPerEm, ZoneReading& r
     reading.top = static_cast<int>(std::floor(minY));
     reading.width = static_cast<int>(std::ceil(maxX)) - reading.left + 1;
     reading.height = static_cast<int>(std::ceil(maxY)) - reading.top + 1;
-    double angle = 0, step = 0;
+    // The lines' mean direction, as a sum of unit vectors (angles near half a
+    // turn would average to nonsense).
+    double x = 0, y = 0, step = 0;
+    const auto lines = static_cast<double>(attempt.lines.size());
     for (const LineReading& line : attempt.lines) {
-        angle += std::atan2(line.mapping.alongY, line.mapping.alongX) / kZoneLines;
-        step += std::hypot(line.mapping.alongX, line.mapping.alongY) / kZoneLines;
+        const double length = std::hypot(line.mapping.alongX, line.mapping.alongY);
+        x += line.mapping.alongX / length;
+        y += line.mapping.alongY / length;
+        step += length / lines;
     }
-    reading.skewDegrees = angle * 180.0 / 3.14159265358979;
+    reading.skewDegrees = std::atan2(y, x) * 180.0 / std::numbers::pi;
+    if (reading.skewDegrees <= -180) reading.skewDegrees += 360;
     reading.characterHeightPx = kCapitalHeightEm * pixelsPerEm * step;
 }
 
@@ -158,13 +321,18 @@ ZoneReading ZoneReader::Read(PIX* page) const {
         if (pyramid.empty()) return reading;
 
         const CellClassifier classifier(*models_);
-        Attempt best;
-        for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried)) {
-            Attempt attempt = ReadCandidate(pyramid, candidate, models_->PixelsPerEm(), classifier);
-            if (attempt.meanCorrelation > best.meanCorrelation) best = std::move(attempt);
-            if (best.meanCorrelation >= kConvincingCorrelation) break;
+        const double pixelsPerEm = models_->PixelsPerEm();
+        // Upright pages (and upside-down ones) are read at the first search; the
+        // other directions are looked at only when it finds no zone, or a poor one.
+        Attempt best = Search(pyramid, 0, pixelsPerEm, classifier);
+        constexpr double kSixth = std::numbers::pi / 6;
+        for (double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
+            if (best.score >= kUprightEnough && turn == 3 * kSixth) break;
+            if (best.score >= kConvincingCorrelation) break;
+            Attempt attempt = Search(pyramid, turn, pixelsPerEm, classifier);
+            if (attempt.score > best.score) best = std::move(attempt);
         }
-        if (best.meanCorrelation < kMinimumZoneCorrelation) return reading;
+        if (best.score < 0) return reading;
 
         reading.found = true;
         for (const LineReading& line : best.lines) {

@@ -1,7 +1,8 @@
 #pragma once
-// Finding and reading the machine-readable zone of a passport page: two lines
-// of 44 OCR-B characters at a fixed pitch, anywhere on the page, skewed by up to
-// about ten degrees, at any print size from about 14 pixels high.
+// Finding and reading the machine-readable zone of a document: two or three
+// lines of OCR-B characters at a fixed pitch (2 x 44 on passports and large
+// visas, 2 x 36 on small cards and visas, 3 x 30 on identity cards), anywhere on
+// the page, turned any way, at any print size from about 14 pixels high.
 
 #include "sdk/common/Pix.h"
 #include "sdk/common/ZoneCells.h"
@@ -11,15 +12,18 @@
 
 namespace tescaro::reader {
 
-inline constexpr int kZoneLines = 2;
-inline constexpr int kZoneLineLength = 44;
-
 struct ZoneReading {
-    bool found = false;  // a zone of 2 lines x 44 characters was located and read
-    ZoneCells cells;     // when found: 2 lines of 44 cells, upper line first
+    bool found = false;  // a zone of two or three lines of equal length was located and read
+    // When found: the zone's lines, upper line first (as the zone is read, whatever
+    // way the page is turned), every line with as many cells as the page shows
+    // (all lines the same length). The reader does not judge the shape: a zone of
+    // a shape no document has is returned as it was seen.
+    ZoneCells cells;
     // When found: the zone's axis-aligned bounding box in page pixels, the angle of
-    // its lines in degrees (positive when they descend to the right, that is, the
-    // zone is turned clockwise), and the height of its capital letters in pixels.
+    // its lines in degrees, in (-180, 180] (positive when they descend to the right,
+    // that is, the zone is turned clockwise; 90 when the page lies turned a quarter
+    // clockwise, 180 when it is upside down), and the height of its capital letters
+    // in pixels.
     int left = 0, top = 0, width = 0, height = 0;
     double skewDegrees = 0;
     double characterHeightPx = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -70,7 +71,7 @@ TEST_P(ZoneReaderPage, ReadsBothLinesAndWhereTheyAre) {
     EXPECT_GT(reading.left + reading.width, centreX);
     EXPECT_LT(reading.top, centreY);
     EXPECT_GT(reading.top + reading.height, centreY);
-    const double lineLength = 111.8 * pxPerMm, angle = options.angleDegrees * 3.14159265358979 / 180;
+    const double lineLength = 111.8 * pxPerMm, angle = options.angleDegrees * std::numbers::pi / 180;
     EXPECT_NEAR(reading.width, lineLength * std::cos(angle), 0.05 * lineLength);
 }
 
@@ -89,11 +90,80 @@ const Page kPages[] = {
     {"Jpeg40", [](PageOptions& o) { o.jpegQuality = 40; }, 12},
     {"NearTheTop", [](PageOptions& o) { o.zoneTopMm = 12; }, 13},
     {"InTheMiddleFarRight", [](PageOptions& o) { o.zoneTopMm = 92; o.zoneLeftMm = 11; }, 14},
+    {"GlareBandAcrossTheZone", [](PageOptions& o) { o.glare = 0.75; }, 16},
+    {"OrdinaryTextJustAbove", [](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; }, 17},
+    {"ThinInk", [](PageOptions& o) { o.inkWeight = -0.9; o.blurSigma = 0.6; }, 18},
+    {"HeavyInk", [](PageOptions& o) { o.inkWeight = 1.2; o.blurSigma = 0.6; }, 19},
     {"SmallTurnedNoisyJpeg", [](PageOptions& o) { o.dpi = 160; o.angleDegrees = -4; o.noiseSigma = 12; o.blurSigma = 0.8; o.unevenLight = true; o.jpegQuality = 40; }, 15},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, ZoneReaderPage, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<Page>& row) { return std::string(row.param.name); });
+
+// Zones of every shape, on pages turned every way: the reader finds how many
+// lines and cells there are and reads them in order, whatever the turn. (A zone
+// turned far is moved up the page, which is turned about the zone's centre.)
+struct Shaped {
+    const char* name;
+    int lines, length;
+    std::function<void(PageOptions&)> change;
+    double expectedSkew;  // degrees, as the reading reports it
+};
+
+class ZoneReaderShape : public ZoneReaderTest, public ::testing::WithParamInterface<Shaped> {};
+
+TEST_P(ZoneReaderShape, FindsTheShapeAndReadsEveryLine) {
+    const Shaped& row = GetParam();
+    PageOptions options;
+    options.dpi = 200;
+    if (row.lines == 3) options.lineSpacingMm = 3.6;
+    row.change(options);
+    const std::vector<std::string> text = testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length * 7 + row.lines));
+    const PixPtr page = testing::RenderZonePage(text, options);
+
+    const ZoneReading reading = Reader().Read(page.get());
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), static_cast<std::size_t>(row.lines));
+    for (int line = 0; line < row.lines; ++line) {
+        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length)) << "line " << line;
+        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)]) << "line " << line;
+    }
+    // Angles compared on the circle: 180 and -180 are the same.
+    const double difference = std::remainder(reading.skewDegrees - row.expectedSkew, 360.0);
+    EXPECT_NEAR(difference, 0, 0.7) << reading.skewDegrees;
+    // The box holds the zone's centre wherever the turns took it.
+    const double pxPerMm = options.dpi / 25.4;
+    const testing::PagePoint centre = testing::TurnedPoint(
+        {(options.zoneLeftMm + row.length * 2.54 / 2) * pxPerMm, (options.zoneTopMm + (row.lines - 1) * options.lineSpacingMm / 2 + 1.2) * pxPerMm},
+        options);
+    EXPECT_LT(reading.left, centre.x);
+    EXPECT_GT(reading.left + reading.width, centre.x);
+    EXPECT_LT(reading.top, centre.y);
+    EXPECT_GT(reading.top + reading.height, centre.y);
+}
+
+const Shaped kShapes[] = {
+    {"Card3x30", 3, 30, [](PageOptions&) {}, 0},
+    {"Card2x36", 2, 36, [](PageOptions&) {}, 0},
+    {"Passport2x44", 2, 44, [](PageOptions&) {}, 0},
+    {"Card3x30SmallTurned", 3, 30, [](PageOptions& o) { o.dpi = 150; o.angleDegrees = -6; o.noiseSigma = 8; }, -6},
+    {"Card2x36Jpeg", 2, 36, [](PageOptions& o) { o.angleDegrees = 4; o.jpegQuality = 50; }, 4},
+    {"Card2x36TextJustAbove", 2, 36, [](PageOptions& o) { o.textAbove = "IDENTITY CARD  UTOPIA  NO 12345"; o.textAboveMm = 3.6; }, 0},
+    {"UnknownShape2x40", 2, 40, [](PageOptions&) {}, 0},
+    {"QuarterTurnClockwise", 2, 44, [](PageOptions& o) { o.quarterTurns = 1; }, 90},
+    {"QuarterTurnLargePage", 2, 44, [](PageOptions& o) { o.dpi = 300; o.quarterTurns = 1; }, 90},
+    {"UpsideDown", 2, 44, [](PageOptions& o) { o.quarterTurns = 2; }, 180},
+    {"QuarterTurnAnticlockwise", 3, 30, [](PageOptions& o) { o.quarterTurns = 3; }, -90},
+    {"UpsideDownCard", 2, 36, [](PageOptions& o) { o.quarterTurns = 2; o.angleDegrees = 3; }, -177},
+    {"Turned20", 2, 44, [](PageOptions& o) { o.angleDegrees = 20; }, 20},
+    {"TurnedMinus35", 2, 44, [](PageOptions& o) { o.zoneTopMm = 80; o.angleDegrees = -35; }, -35},
+    {"Turned45", 3, 30, [](PageOptions& o) { o.zoneTopMm = 80; o.clutter = false; o.angleDegrees = 45; }, 45},
+    {"QuarterTurnAndMinus30", 2, 44, [](PageOptions& o) { o.zoneTopMm = 80; o.quarterTurns = 1; o.angleDegrees = -30; }, 60},
+    {"Turned130", 2, 36, [](PageOptions& o) { o.zoneTopMm = 80; o.angleDegrees = 130; }, 130},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ZoneReaderShape, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shaped>& row) { return std::string(row.param.name); });
 
 TEST_F(ZoneReaderTest, FillersAndKAreTellApart) {
     // Stock OCR engines read runs of fillers as K; both must come out right and sure.

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -63,49 +64,86 @@ void DrawClutter(QPainter& painter, const PageOptions& options) {
     painter.drawText(QPointF(Px(30, dpi), Px(40, dpi)), QString::fromUtf8("РОССИЙСКАЯ ФЕДЕРАЦИЯ"));
 }
 
-QImage DrawPage(const std::string* upper, const std::string* lower, const PageOptions& options) {
+// The zone's centre on the page as drawn, in pixels: the pivot of its turn.
+QPointF ZoneCentre(std::size_t lineCount, std::size_t longest, const PageOptions& options) {
+    const double lines = static_cast<double>(std::max<std::size_t>(lineCount, 1));
+    return {Px(options.zoneLeftMm + static_cast<double>(longest) * 2.54 / 2, options.dpi),
+            Px(options.zoneTopMm + (lines - 1) * options.lineSpacingMm / 2 + 1.2, options.dpi)};
+}
+
+std::size_t Longest(const std::vector<std::string>& lines) {
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    return longest == 0 ? 44 : longest;
+}
+
+constexpr QColor kPaper(236, 232, 228);
+constexpr QColor kInk(20, 20, 20);
+
+QImage DrawPage(const std::vector<std::string>& lines, const PageOptions& options) {
     Application();
     const int width = static_cast<int>(std::lround(Px(options.pageWidthMm, options.dpi)));
     const int height = static_cast<int>(std::lround(Px(options.pageHeightMm, options.dpi)));
     QImage image(width, height, QImage::Format_Grayscale8);
-    image.fill(QColor(236, 232, 228));
+    image.fill(kPaper);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     // Turned about the zone's centre, so that a turned zone stays on the page.
-    const QPointF pivot(Px(options.zoneLeftMm + 55.9, options.dpi), Px(options.zoneTopMm + options.lineSpacingMm / 2 + 1, options.dpi));
+    const QPointF pivot = ZoneCentre(lines.size(), Longest(lines), options);
     painter.translate(pivot);
     painter.rotate(options.angleDegrees);
     painter.translate(-pivot);
     if (options.clutter) DrawClutter(painter, options);
-    if (upper != nullptr && lower != nullptr) {
-        // A 100 px font scaled to the pitch, each character at its own cell so the pitch is exact.
-        const double pitch = options.dpi / 10.0;
-        const double em = pitch / kAdvanceEm;
-        QFont font(OcrFamily());
-        font.setPixelSize(100);
-        font.setHintingPreference(QFont::PreferNoHinting);
+    const double pitch = options.dpi / 10.0;
+    const double em = pitch / kAdvanceEm;
+    const double capHeight = 0.70 * em;
+    const double firstBaseline = Px(options.zoneTopMm, options.dpi) + capHeight;
+    if (!options.textAbove.empty()) {
+        // Ordinary print as tall as the zone's capitals (DejaVu Sans capitals are 0.73 em).
+        QFont font("DejaVu Sans");
+        font.setPixelSize(std::max(4, static_cast<int>(std::lround(capHeight / 0.73))));
         painter.setFont(font);
-        painter.setPen(QColor(20, 20, 20));
-        const double capHeight = 0.70 * em;
-        const double firstBaseline = Px(options.zoneTopMm, options.dpi) + capHeight;
-        const std::string* lines[] = {upper, lower};
-        for (int line = 0; line < 2; ++line) {
-            const double baseline = firstBaseline + line * Px(options.lineSpacingMm, options.dpi);
-            for (std::size_t k = 0; k < lines[line]->size(); ++k) {
-                painter.save();
-                painter.translate(Px(options.zoneLeftMm, options.dpi) + static_cast<double>(k) * pitch, baseline);
-                painter.scale(em / 100, em / 100);
-                painter.drawText(QPointF(0, 0), QString(QChar((*lines[line])[k])));
-                painter.restore();
-            }
+        painter.setPen(kInk);
+        painter.drawText(QPointF(Px(options.zoneLeftMm, options.dpi), firstBaseline - Px(options.textAboveMm, options.dpi)),
+                         QString::fromStdString(options.textAbove));
+    }
+    // A 100 px font scaled to the pitch, each character at its own cell so the pitch is exact.
+    QFont font(OcrFamily());
+    font.setPixelSize(100);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const double penWidth = std::abs(options.inkWeight) * 100 / em;  // in the scaled font's units
+    QPen edge(options.inkWeight > 0 ? kInk : kPaper, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        const double baseline = firstBaseline + static_cast<double>(line) * Px(options.lineSpacingMm, options.dpi);
+        for (std::size_t k = 0; k < lines[line].size(); ++k) {
+            painter.save();
+            painter.translate(Px(options.zoneLeftMm, options.dpi) + static_cast<double>(k) * pitch, baseline);
+            painter.scale(em / 100, em / 100);
+            QPainterPath glyph;
+            glyph.addText(QPointF(0, 0), font, QString(QChar(lines[line][k])));
+            painter.fillPath(glyph, kInk);
+            // Heavy ink spreads past the glyph's outline; thin ink stops short of it.
+            if (penWidth > 0) painter.strokePath(glyph, edge);
+            painter.restore();
         }
     }
     painter.end();
     return image;
 }
 
-void Degrade(std::vector<float>& pixels, int width, int height, const PageOptions& options) {
+void Degrade(std::vector<float>& pixels, int width, int height, const QPointF& zoneCentre, const PageOptions& options) {
+    if (options.glare > 0) {
+        // A band 8 mm wide, steep across the zone's lines, through its centre.
+        const double sigma = Px(4, options.dpi), nx = std::cos(0.35), ny = -std::sin(0.35);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const double d = (x - zoneCentre.x()) * nx + (y - zoneCentre.y()) * ny;
+                const double g = options.glare * std::exp(-d * d / (2 * sigma * sigma));
+                float& p = pixels[static_cast<std::size_t>(y * width + x)];
+                p += static_cast<float>((255 - static_cast<double>(p)) * g);
+            }
+    }
     if (options.unevenLight) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
@@ -144,14 +182,41 @@ void Degrade(std::vector<float>& pixels, int width, int height, const PageOption
     }
 }
 
-PixPtr Finish(const QImage& image, const PageOptions& options) {
+// A projective warp that makes the page's right edge shorter than its left,
+// as a camera held off to the left sees it.
+PixPtr Foreshorten(PIX* page, double amount) {
+    const auto w = static_cast<float>(pixGetWidth(page) - 1), h = static_cast<float>(pixGetHeight(page) - 1);
+    const auto inset = static_cast<float>(amount / 2) * h;
+    PTA* drawn = ptaCreate(4);
+    PTA* seen = ptaCreate(4);
+    const float corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    const float moved[4][2] = {{0, 0}, {w * 0.95f, inset}, {w * 0.95f, h - inset}, {0, h}};
+    for (int i = 0; i < 4; ++i) {
+        ptaAddPt(drawn, corners[i][0], corners[i][1]);
+        ptaAddPt(seen, moved[i][0], moved[i][1]);
+    }
+    PixPtr warped(pixProjectivePtaGray(page, seen, drawn, 236));
+    ptaDestroy(&drawn);
+    ptaDestroy(&seen);
+    if (!warped) throw std::runtime_error("projective warp failed");
+    return warped;
+}
+
+PixPtr Finish(const QImage& image, const QPointF& zoneCentre, const PageOptions& options) {
     const int width = image.width(), height = image.height();
-    std::vector<float> pixels(static_cast<std::size_t>(width * height));
+    PixPtr drawn(pixCreate(width, height, 8));
     for (int y = 0; y < height; ++y) {
         const uchar* row = image.constScanLine(y);
-        for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y * width + x)] = row[x];
+        l_uint32* line = pixGetData(drawn.get()) + y * pixGetWpl(drawn.get());
+        for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
     }
-    Degrade(pixels, width, height, options);
+    if (options.perspective != 0) drawn = Foreshorten(drawn.get(), options.perspective);
+    std::vector<float> pixels(static_cast<std::size_t>(width * height));
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* line = pixGetData(drawn.get()) + y * pixGetWpl(drawn.get());
+        for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y * width + x)] = static_cast<float>(GET_DATA_BYTE(line, x));
+    }
+    Degrade(pixels, width, height, zoneCentre, options);
     PixPtr pix(pixCreate(width, height, 8));
     l_uint32* data = pixGetData(pix.get());
     const l_int32 wpl = pixGetWpl(pix.get());
@@ -160,6 +225,7 @@ PixPtr Finish(const QImage& image, const PageOptions& options) {
             const float v = std::clamp(pixels[static_cast<std::size_t>(y * width + x)], 0.f, 255.f);
             SET_DATA_BYTE(data + y * wpl, x, static_cast<l_uint8>(std::lround(v)));
         }
+    if (options.quarterTurns % 4 != 0) pix.reset(pixRotateOrth(pix.get(), ((options.quarterTurns % 4) + 4) % 4));
     if (options.jpegQuality > 0) {
         l_uint8* bytes = nullptr;
         size_t size = 0;
@@ -172,11 +238,25 @@ PixPtr Finish(const QImage& image, const PageOptions& options) {
 
 }  // namespace
 
-PixPtr RenderZonePage(const std::string& upperLine, const std::string& lowerLine, const PageOptions& options) {
-    return Finish(DrawPage(&upperLine, &lowerLine, options), options);
+PixPtr RenderZonePage(const std::vector<std::string>& lines, const PageOptions& options) {
+    return Finish(DrawPage(lines, options), ZoneCentre(lines.size(), Longest(lines), options), options);
 }
 
-PixPtr RenderPageWithoutZone(const PageOptions& options) { return Finish(DrawPage(nullptr, nullptr, options), options); }
+PixPtr RenderZonePage(const std::string& upperLine, const std::string& lowerLine, const PageOptions& options) {
+    return RenderZonePage(std::vector<std::string>{upperLine, lowerLine}, options);
+}
+
+PixPtr RenderPageWithoutZone(const PageOptions& options) { return Finish(DrawPage({}, options), ZoneCentre(2, 44, options), options); }
+
+PagePoint TurnedPoint(PagePoint drawn, const PageOptions& options) {
+    const double width = std::round(Px(options.pageWidthMm, options.dpi)), height = std::round(Px(options.pageHeightMm, options.dpi));
+    switch (((options.quarterTurns % 4) + 4) % 4) {
+        case 1: return {height - 1 - drawn.y, drawn.x};
+        case 2: return {width - 1 - drawn.x, height - 1 - drawn.y};
+        case 3: return {drawn.y, width - 1 - drawn.x};
+        default: return drawn;
+    }
+}
 
 ZoneText MakeZoneText(unsigned seed) {
     std::mt19937 random(seed);
@@ -205,6 +285,34 @@ ZoneText MakeZoneText(unsigned seed) {
     text.lower += pick(digits);
     text.lower.resize(44, '<');
     return text;
+}
+
+}  // namespace tescaro::testing
+
+namespace tescaro::testing {
+
+std::vector<std::string> MakeZoneLines(int lines, int length, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](std::string_view from) { return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)]; };
+    const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", any = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> out;
+    for (int line = 0; line < lines; ++line) {
+        std::string text;
+        if (line == 0) {
+            text = lines == 3 ? "I<UTO" : "V<UTO";
+            while (static_cast<int>(text.size()) < length - 6) text += pick(any);
+        } else if (line == lines - 1) {
+            // A name line: letters, the two-filler separator, fillers to the end.
+            for (int i = 0; i < 3 + static_cast<int>(random() % 8); ++i) text += pick(letters);
+            text += "<<";
+            for (int i = 0; i < 3 + static_cast<int>(random() % 8); ++i) text += pick(letters);
+        } else {
+            for (int i = 0; i < length - 8; ++i) text += pick(any);
+        }
+        text.resize(static_cast<std::size_t>(length), '<');
+        out.push_back(std::move(text));
+    }
+    return out;
 }
 
 }  // namespace tescaro::testing
