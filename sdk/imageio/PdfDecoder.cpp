@@ -8,6 +8,7 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,10 @@ namespace {
 
 // Poppler's messages go to one process-wide function; it hands them to the
 // decoding running on the calling thread.
+// Pages over this many pixels are rendered in bands of about kBandPixels.
+constexpr std::int64_t kBandedPagePixels = 16'000'000;
+constexpr std::int64_t kBandPixels = 16'000'000;
+
 thread_local Decoding* t_current = nullptr;
 
 void OnPopplerMessage(const std::string& message, void*) {
@@ -69,23 +74,37 @@ void DecodePdf(Decoding& d, LoadedImage& image) {
         if (!page) d.Damaged("PDF");
         const poppler::rectf box = page->page_rect(poppler::crop_box);
         // Points are 1/72 inch; the size is checked before Poppler allocates it.
-        const double w = std::ceil(std::abs(box.width()) * kPdfDpi / 72.0);
-        const double h = std::ceil(std::abs(box.height()) * kPdfDpi / 72.0);
-        if (!(w >= 1 && h >= 1) || w > 1e9 || h > 1e9) d.Damaged("PDF");
-        d.CheckSize(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h));
-        // Pages beyond what may be held at once are counted, not read.
-        if (!Decoding::FitsBeside(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h), held)) break;
-        const poppler::image rendered = renderer.render_page(page.get(), kPdfDpi, kPdfDpi);
-        if (!rendered.is_valid() || rendered.format() != poppler::image::format_rgb24) d.Damaged("PDF");
-        const int width = rendered.width(), height = rendered.height();
+        const double pw = std::ceil(std::abs(box.width()) * kPdfDpi / 72.0);
+        const double ph = std::ceil(std::abs(box.height()) * kPdfDpi / 72.0);
+        if (!(pw >= 1 && ph >= 1) || pw > 1e9 || ph > 1e9) d.Damaged("PDF");
+        const bool turned = page->orientation() == poppler::page::landscape ||
+                            page->orientation() == poppler::page::seascape;
+        const auto width = static_cast<std::int64_t>(turned ? ph : pw);
+        const auto height = static_cast<std::int64_t>(turned ? pw : ph);
         d.CheckSize(width, height);
+        // Pages beyond what may be held at once are counted, not read.
+        if (!Decoding::FitsBeside(width, height, held)) break;
+        // Poppler's bitmap and its copy cost 7 bytes a pixel beside the page;
+        // a large page is rendered a band of rows at a time to keep them
+        // small. Each band draws the whole content again, so an ordinary page
+        // is rendered in one go.
+        const std::int64_t band =
+            width * height > kBandedPagePixels ? std::max<std::int64_t>(1, kBandPixels / width) : height;
         PageWriter writer(d, width, height, 1, PageDepth::Colour);
-        const auto* pixels = reinterpret_cast<const std::uint8_t*>(rendered.const_data());
-        for (int y = 0; y < height; ++y)
-            writer.PutRow(y, pixels + static_cast<std::size_t>(rendered.bytes_per_row()) * static_cast<std::size_t>(y), 3);
+        for (std::int64_t top = 0; top < height; top += band) {
+            const auto rows = static_cast<int>(std::min(band, height - top));
+            const poppler::image rendered = renderer.render_page(page.get(), kPdfDpi, kPdfDpi, 0, static_cast<int>(top),
+                                                                 static_cast<int>(width), rows);
+            if (!rendered.is_valid() || rendered.format() != poppler::image::format_rgb24 || rendered.width() < width ||
+                rendered.height() < rows)
+                d.Damaged("PDF");
+            const auto* pixels = reinterpret_cast<const std::uint8_t*>(rendered.const_data());
+            const auto stride = static_cast<std::size_t>(rendered.bytes_per_row());
+            for (int y = 0; y < rows; ++y) writer.PutRow(top + y, pixels + stride * static_cast<std::size_t>(y), 3);
+        }
         writer.SetResolution(kPdfDpi, kPdfDpi);
         image.pages.push_back(writer.Finish());
-        held += std::int64_t{width} * height;
+        held += width * height;
     }
 }
 

@@ -140,6 +140,22 @@ TEST_F(ImageLoader, ExifOrientationIsAppliedForEveryFormatThatCarriesIt) {
         }
 }
 
+TEST_F(ImageLoader, ALargePdfPageIsRenderedInBandsThatJoinUp) {
+    // 5000 x 3334 at 300 dpi: over the size that is rendered a band at a time.
+    const PixPtr picture = Picture();
+    const std::string path = Write("large.pdf", EncodePdf({picture.get()}, 5000 * 72.0 / 300));
+    LoadOptions options;
+    options.grayAbovePixels = 1;  // as the service holds such a page
+    const PixPtr page = std::move(LoadImageFile(path, options).pages.front());
+    ASSERT_EQ(pixGetWidth(page.get()), 5000);
+    ASSERT_EQ(pixGetHeight(page.get()), 3334);
+    const PixPtr small(pixScaleToSize(page.get(), 96, 64));
+    const PixPtr grey(pixConvertRGBToLuminance(picture.get()));
+    const PixPtr expected(pixConvertTo32(grey.get()));
+    const PixPtr got(pixConvertTo32(small.get()));
+    EXPECT_LT(MeanDifference(got.get(), expected.get()), 8.0);
+}
+
 TEST_F(ImageLoader, MultiPageFilesGiveTheirPagesInOrderUpToTheLimit) {
     std::vector<PixPtr> pictures;
     for (int i = 0; i < imageio::kMaxPages + 2; ++i)
