@@ -23,12 +23,15 @@ constexpr std::int32_t kEveryScannerKind = -1;
 constexpr std::int32_t kFirstScanner = 0;
 constexpr std::int32_t kScanResolution = 300;
 
-// The report's 8-bit texts, in Windows-1251.
+// The program's own 8-bit texts, in Windows-1251: they reach the window
+// unchanged, whatever the thread's code page.
 constexpr auto kRecognizedDataHeading = "*** Распознанные данные ***"_cp1251;
 constexpr auto kDiagnosticsHeading = "*** Диагностические данные ***"_cp1251;
 constexpr auto kTimeSpent = "Потрачено времени: "_cp1251;
 constexpr auto kMemoryAllocated = "Выделено памяти: "_cp1251;
 constexpr auto kWarningsHeading = "Предупреждения:"_cp1251;
+// The scan flow's line when no scanner is found.
+constexpr auto kNoScanners = "Сканеры не найдены"_cp1251;
 constexpr auto kExportWritten =
     "Полные данные о распознавании в формате JSON находятся в файле: RecognizedData.json"_cp1251;
 
@@ -38,9 +41,6 @@ constexpr std::u16string_view kMessage = u"Сообщение: ";
 constexpr std::u16string_view kNameValueSeparator = u": ";
 constexpr std::u16string_view kScanFailed = u"Сканирование не удалось. Код: ";
 constexpr std::u16string_view kScanFailedMessage = u", сообщение: ";
-// Wide, so that it reads right under any code page (it can reach the window
-// before the first report has set Windows-1251).
-constexpr std::u16string_view kNoScanners = u"Сканеры не найдены";
 
 // A missing object fails its step like a failing call of the service would.
 [[noreturn]] void MissingObject(const char* what) {
@@ -458,7 +458,7 @@ void TForm1::ScanAndRecognizeButtonClick(TObject*) {
     MakeRecognitionSettings(run.recognition);
     FindScanners(run);
     if (run.scannerCount == 0) {
-        ResultMemo->AddLine(WideToAnsi(kNoScanners));
+        ResultMemo->AddLine(kNoScanners.Ansi());
         return;
     }
     TakeFirstScanner(run);

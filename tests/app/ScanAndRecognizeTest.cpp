@@ -202,14 +202,17 @@ INSTANTIATE_TEST_SUITE_P(Names, StatusComparisonTest,
                                                     u"Сканирование не удалось. Код: , сообщение: Нет кода"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The two lines of this flow go through the thread's code page: UTF-8 here
-// before any report, Windows-1251 from the first report on.
+// The failure line goes through the thread's code page: UTF-8 here before
+// any report, Windows-1251 from the first report on. The line for no scanner
+// is the program's own Windows-1251 text and reaches the window unchanged
+// under any page: under Windows-1252 the user sees its bytes as Latin letters.
 struct CodePageCase {
     const char* name;
     bool afterAReport;
     std::int32_t scannerCount;
     std::u16string shown;
     std::string bytes;  // the window's 8-bit line
+    LCID locale = 0;    // set on the window's thread before the click; 0: none
 };
 
 class ScanLineCodePageTest : public ScanAndRecognizeTest, public testing::WithParamInterface<CodePageCase> {};
@@ -220,6 +223,7 @@ TEST_P(ScanLineCodePageTest, LineReadsRight) {
         Recognize();
         ASSERT_EQ(GetThreadCodePage(), 1251u);
     }
+    if (GetParam().locale != 0) SetThreadLocale(GetParam().locale);
     fake.Script().scannerCount = GetParam().scannerCount;
     fake.Script().scanStatusCode = u"Ошибка";
     fake.Script().scanStatusMessage = u"Лоток中 vacío";
@@ -241,7 +245,8 @@ TEST_P(ScanLineCodePageTest, LineReadsRight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScanLineCodePageTest,
-    testing::Values(CodePageCase{"NoScannerBeforeAnyReport", false, 0, u"Сканеры не найдены", "Сканеры не найдены"},
+    testing::Values(CodePageCase{"NoScannerUnderAWesternPage", false, 0, u"Ñêàíåðû íå íàéäåíû",
+                                 std::string("Сканеры не найдены"_cp1251.View()), 1033},
                     CodePageCase{"NoScannerAfterAReport", true, 0, u"Сканеры не найдены",
                                  std::string("Сканеры не найдены"_cp1251.View())},
                     CodePageCase{"FailureLineBeforeAnyReport", false, 1,
@@ -257,6 +262,8 @@ TEST_F(ScanAndRecognizeTest, NoScannerLeavesTheEarlierExport) {
     WriteBytes(kExportName, kEarlierExport);
     fake.Script().scannerCount = 0;
     Start();
+    // The line is Windows-1251 text: read it under that page.
+    SetThreadLocale(1049);
     Form1->ResultMemo->setPlainText(QStringLiteral("прежние строки\nещё одна"));
     Scan();
     EXPECT_EQ(CallsSinceStartUp(), Joined(SettingsCalls(), {"ScannerService.FindScanners(RecognitionSettings#1, -1)",
