@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace tescaro::scan {
 namespace {
@@ -156,28 +157,30 @@ TEST_P(ServingBadInput, IsAFailedScanNamingTheReason) {
 INSTANTIATE_TEST_SUITE_P(Inputs, ServingBadInput, ::testing::ValuesIn(tescaro::testing::images::BadInputs()),
                          [](const ::testing::TestParamInfo<tescaro::testing::images::BadInput>& row) { return row.param.name; });
 
-TEST_F(ImageServing, AnImageThatTakesTooLongToReadIsGivenUpAndTheWindowIsServedMeanwhile) {
+TEST_F(ImageServing, AnImageThatTakesTooLongToReadIsGivenUpAndCancelWorksMeanwhile) {
     // 16 megapixels take well over the 1 ms allowed here to decode and copy.
     PixPtr large(pixCreate(4000, 4000, 8));
     pixSetAll(large.get());
     pixWrite((folder_ / "large.png").c_str(), large.get(), IFF_PNG);
     setenv(kScannerImageVariable, (folder_ / "large.png").c_str(), 1);
+    const std::size_t filesBefore = FilesInFolder();
     ScanRequest request;
     request.deviceName = "pnm:0";
     request.stallTimeout = std::chrono::milliseconds(1);
-    int calls = 0;
-    const ScanOutcome outcome = ScannerSession::Instance().Scan(request, [&calls](double) {
-        ++calls;
-        return true;
-    });
+    const ScanOutcome outcome = ScannerSession::Instance().Scan(request, [](double) { return true; });
     EXPECT_EQ(outcome.code, ScanStatusCode::Failed);
     EXPECT_NE(outcome.message.find("длится дольше"), std::string::npos) << outcome.message;
-    EXPECT_GE(calls, 0);
 
-    // Cancelled from the progress callback while the file is still being read.
+    // The progress callback runs while the file is read, and can cancel.
     request.stallTimeout = std::chrono::seconds(60);
     const ScanOutcome cancelled = ScannerSession::Instance().Scan(request, [](double) { return false; });
     EXPECT_EQ(cancelled.code, ScanStatusCode::Cancelled) << cancelled.message;
+
+    // The preparations given up finish on their own and take their copies with them.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FilesInFolder() != filesBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(FilesInFolder(), filesBefore);
 }
 
 TEST_F(ImageServing, PalettedAndGreyFilesAreServedToo) {
