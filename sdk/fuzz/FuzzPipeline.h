@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzzer drives, and what its regression cases replay: arbitrary
 // bytes loaded as an image (up to three pages) and, when they decode, each page
-// recognised by the engine.
+// of up to 2 megapixels recognised by the engine.
 
 #include "sdk/engine/Engine.h"
 
