@@ -51,9 +51,10 @@ constexpr double kThreeLineBonus = 0.05;
 constexpr int kCandidatesTried = 6;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
-// An upright reading this good is not a turned page's print read across:
-// the other directions are not searched.
-constexpr double kUprightEnough = 0.65;
+// A zone found leaning at least this much from the upright search's
+// direction may be seen better by the neighbouring search, a sixth of a half
+// turn on (the upright search reaches about 25 degrees).
+constexpr double kLeanForNeighbour = 12.0 * std::numbers::pi / 180.0;
 // Upside-down print matches the models up to about 0.8 on average; a reading
 // under this is also tried from the other end.
 constexpr double kSureCorrelation = 0.9;
@@ -208,8 +209,9 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     const double mean = total / static_cast<double>(attempt.lines.size());
     if (weakest < kMinimumLineCorrelation || mean < kMinimumZoneCorrelation) return attempt;
 
-    // A two-line zone may be three lines of which the locator saw two.
-    if (candidate.lines.size() == 2) {
+    // A two-line zone may be three lines of which the locator saw two, when its
+    // lines are not of a two-line document's length.
+    if (candidate.lines.size() == 2 && cells != 36 && cells != 44) {
         const LineBand& upper = candidate.lines[0];
         const LineBand& lower = candidate.lines[1];
         const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
@@ -268,6 +270,20 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     return best;
 }
 
+// The direction of an attempt's lines, as the angle of a line (either way
+// along it) in (-pi/2, pi/2].
+double Lean(const Attempt& attempt) {
+    double x = 0, y = 0;
+    for (const LineReading& line : attempt.lines) {
+        x += line.mapping.alongX;
+        y += line.mapping.alongY;
+    }
+    double angle = std::atan2(y, x);
+    if (angle > std::numbers::pi / 2) angle -= std::numbers::pi;
+    if (angle <= -std::numbers::pi / 2) angle += std::numbers::pi;
+    return angle;
+}
+
 void DescribeGeometry(const Attempt& attempt, double pixelsPerEm, ZoneReading& reading) {
     double minX = std::numeric_limits<double>::max(), minY = minX, maxX = -minX, maxY = -minX;
     for (const LineReading& line : attempt.lines) {
@@ -324,10 +340,18 @@ ZoneReading ZoneReader::Read(PIX* page) const {
         const double pixelsPerEm = models_->PixelsPerEm();
         // Upright pages (and upside-down ones) are read at the first search; the
         // other directions are looked at only when it finds no zone, or a poor one.
+        // A zone it found, however poorly read, is where the zone is: only the
+        // neighbouring search on the side it leans to may see its lines better,
+        // and only when it leans far enough to be at the edge of this one's reach.
         Attempt best = Search(pyramid, 0, pixelsPerEm, classifier);
         constexpr double kSixth = std::numbers::pi / 6;
-        for (double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
-            if (best.score >= kUprightEnough && turn == 3 * kSixth) break;
+        std::vector<double> turns{3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth};
+        if (best.score >= 0) {
+            const double lean = Lean(best);
+            turns.clear();
+            if (std::abs(lean) >= kLeanForNeighbour) turns.push_back(lean > 0 ? kSixth : -kSixth);
+        }
+        for (double turn : turns) {
             if (best.score >= kConvincingCorrelation) break;
             Attempt attempt = Search(pyramid, turn, pixelsPerEm, classifier);
             if (attempt.score > best.score) best = std::move(attempt);
