@@ -41,6 +41,8 @@ constexpr double kDocumentLengthPreference = 0.2;
 // The first strip of a line assumes this many cells (the middle of the range),
 // so that it is within a quarter of the true pitch whatever the count.
 constexpr double kAssumedCells = 36;
+// The strips the count is chosen on have pixels up to this many times a model pixel.
+constexpr double kCountStripCoarsening = 2.0;
 // Below this mean best correlation the "zone" is something else; every line
 // of a zone must reach kMinimumLineCorrelation, so that a line of other print
 // next to the zone is not taken for one of its lines.
@@ -102,13 +104,13 @@ struct RoughLine {
 };
 
 RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step, double middleRow,
-                      double leadingInk = 0) {
+                      double leadingInk = 0, int height = kStripHeight) {
     RoughLine rough;
     rough.inkFrom = kMarginCells * kCell + leadingInk;
     rough.inkTo = rough.inkFrom + (band.end - band.start) / step;
     rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow);
     const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
-    rough.strip = SampleStrip(pyramid, rough.mapping, width, kStripHeight);
+    rough.strip = SampleStrip(pyramid, rough.mapping, width, height);
     return rough;
 }
 
@@ -167,10 +169,15 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
         angle += band.angle / static_cast<double>(candidate.lines.size());
         span += (band.end - band.start) / static_cast<double>(candidate.lines.size());
     }
-    const double step = span / (kAssumedCells - 0.35) / kCell;  // page pixels per strip pixel
     const double middleRow = kStripMargin + CellGeometry::kBaselineRow - kInkMiddleEm * pixelsPerEm;
+    // The count is told from the columns' ink alone, which a strip of coarser
+    // pixels shows as well, at a fraction of the cost; never coarser than the page.
+    const double step = span / (kAssumedCells - 0.35) / kCell;  // page pixels per model pixel
+    const double coarsening = std::clamp(1 / step, 1.0, kCountStripCoarsening);
     std::vector<RoughLine> rough;
-    for (const LineBand& band : candidate.lines) rough.push_back(SampleRough(pyramid, band, angle, step, middleRow));
+    for (const LineBand& band : candidate.lines)
+        rough.push_back(SampleRough(pyramid, band, angle, step * coarsening, middleRow / coarsening, 0,
+                                    static_cast<int>(std::ceil(kStripHeight / coarsening))));
 
     // The number of cells: the count whose grid fits the ink of every line best.
     int cells = 0;
