@@ -5,17 +5,20 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tescaro::reader {
 
 // Maps strip coordinates (a along the line, b across it) to page coordinates:
 // page = origin + a * along + b * across. Pixel centres are at integers.
-// A line seen in perspective has its far end foreshortened: with a bend, the
-// page distance per strip column grows linearly along the strip,
-//   page = origin + (a + bend a^2) along + (pivotRow + (b - pivotRow)(1 + 2 bend a)) across,
-// so that the strip's pixels stay square and the row pivotRow (the ink's
-// middle) follows the line.
+// A line seen in perspective has its far end foreshortened, along it as the
+// square of the scale across it (a camera turned about an axis across the
+// line). With a bend, the page distance per strip column grows linearly along
+// the strip, and per strip row as its square root:
+//   page = origin + (a + bend a^2) along + (pivotRow + (b - pivotRow) sqrt(1 + 2 bend a)) across,
+// so that the row pivotRow (the ink's middle) follows the line.
 struct StripMapping {
     double originX = 0, originY = 0;
     double alongX = 1, alongY = 0;
@@ -24,14 +27,16 @@ struct StripMapping {
 
     double X(double a, double b) const {
         if (bend == 0) return originX + a * alongX + b * acrossX;
-        return originX + (a + bend * a * a) * alongX + (pivotRow + (b - pivotRow) * (1 + 2 * bend * a)) * acrossX;
+        return originX + (a + bend * a * a) * alongX + (pivotRow + (b - pivotRow) * AcrossStretch(a)) * acrossX;
     }
     double Y(double a, double b) const {
         if (bend == 0) return originY + a * alongY + b * acrossY;
-        return originY + (a + bend * a * a) * alongY + (pivotRow + (b - pivotRow) * (1 + 2 * bend * a)) * acrossY;
+        return originY + (a + bend * a * a) * alongY + (pivotRow + (b - pivotRow) * AcrossStretch(a)) * acrossY;
     }
-    // The page distance per strip column at column a, relative to column 0's.
+    // The page distance per strip column, and per strip row, at column a,
+    // relative to column 0's.
     double Stretch(double a) const { return 1 + 2 * bend * a; }
+    double AcrossStretch(double a) const { return std::sqrt(std::max(0.0, Stretch(a))); }
 };
 
 // Darkness of a line strip: 0 for paper, about 1 for ink, row-major.

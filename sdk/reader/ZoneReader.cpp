@@ -175,19 +175,18 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     exact.originY = first.Y(a0, rowOffset);
     // The first strip's directions where the new one starts (a bent strip's
     // columns and rows grow along it), and the bend that goes on from there.
-    const double stretch = first.Stretch(a0);
-    const double acrossX = first.acrossX * stretch, acrossY = first.acrossY * stretch;
+    const double stretch = first.Stretch(a0), acrossStretch = first.AcrossStretch(a0);
+    const double acrossX = first.acrossX * acrossStretch, acrossY = first.acrossY * acrossStretch;
     exact.alongX = scale * (first.alongX * stretch + fit.slope * acrossX);
     exact.alongY = scale * (first.alongY * stretch + fit.slope * acrossY);
     exact.acrossX = acrossX;
     exact.acrossY = acrossY;
     exact.bend = stretch > 0 ? first.bend * scale / stretch : 0;
     exact.pivotRow = middleRow;
-    // Keep the strip's pixels square after the correction.
-    const double alongLength = std::hypot(exact.alongX, exact.alongY);
-    const double acrossLength = std::hypot(exact.acrossX, exact.acrossY);
-    exact.acrossX *= alongLength / acrossLength;
-    exact.acrossY *= alongLength / acrossLength;
+    // Rows are rescaled as the columns were (square pixels where the first strip's are).
+    const double rescale = std::hypot(exact.alongX, exact.alongY) / (stretch * std::hypot(first.alongX, first.alongY));
+    exact.acrossX *= rescale;
+    exact.acrossY *= rescale;
     // Rescaling rows moved the ink's middle; keep it on middleRow.
     exact.originX += middleRow * (acrossX - exact.acrossX);
     exact.originY += middleRow * (acrossY - exact.acrossY);
