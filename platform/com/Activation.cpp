@@ -4,13 +4,18 @@
 #include "platform/com/ErrorInfo.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -59,22 +64,120 @@ std::filesystem::path ExecutableFolder() {
     return error ? std::filesystem::path{} : self.parent_path();
 }
 
-// The server library named by the class's registration file, if any.
-std::optional<std::filesystem::path> RegisteredServer(REFCLSID clsid) {
-    const std::string fileName = FormatGuid(clsid) + ".server";
-    for (const auto& folder : RegistrationFolders()) {
-        std::ifstream file(folder / fileName);
-        if (!file) continue;
-        std::string line;
-        while (std::getline(file, line)) {
-            constexpr std::string_view key = "InprocServer32=";
-            if (line.rfind(key, 0) != 0) continue;
-            std::filesystem::path library = line.substr(key.size());
-            if (library.is_relative()) library = folder / library;
-            return library.lexically_normal();
+// Registration files are a few lines; anything much larger is not one.
+constexpr std::size_t kRegistrationFileLimit = 64 * 1024;
+constexpr std::string_view kServerKey = "InprocServer32=";
+
+// The statuses tell the caller what failed; the path and the system's or the
+// loader's words for why go to standard error, so a user can see them.
+void ReportDetail(const std::filesystem::path& path, std::string_view why) noexcept {
+    std::fprintf(stderr, "COM activation: %s: %.*s\n", path.c_str(), static_cast<int>(why.size()), why.data());
+}
+
+// Opens `path` for reading when it names a regular file (a symbolic link is
+// followed), and never waits: a FIFO, a device or a folder is refused before
+// any open for reading, and the open itself does not block, in case the entry
+// was replaced after it was looked at; what was opened is checked again.
+// Returns the descriptor, or -1 with `why` set; `missing` tells that nothing
+// is there at all.
+int OpenRegularFile(const std::filesystem::path& path, bool& missing, std::string& why) {
+    missing = false;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        missing = errno == ENOENT || errno == ENOTDIR;
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+        return -1;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        why = "not a regular file";
+        return -1;
+    }
+    return descriptor;
+}
+
+// Up to `limit` bytes of an open file; nullopt when it holds more or cannot be read.
+std::optional<std::string> ReadBounded(int descriptor, std::size_t limit, std::string& why) {
+    std::string text(limit + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(descriptor, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = std::strerror(errno);
+            return std::nullopt;
         }
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    if (size > limit) {
+        why = "larger than " + std::to_string(limit) + " bytes";
+        return std::nullopt;
+    }
+    text.resize(size);
+    return text;
+}
+
+// The library of the first InprocServer32 line, trailing carriage return and
+// blanks cut; nullopt when there is none or it names nothing.
+std::optional<std::string> ServerLine(std::string_view text) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.substr(0, kServerKey.size()) != kServerKey) continue;
+        line.remove_prefix(kServerKey.size());
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        if (line.empty()) return std::nullopt;
+        return std::string(line);
     }
     return std::nullopt;
+}
+
+// The server library named by the class's registration file. The first
+// folder that holds an entry of the file's name decides: an entry there that
+// cannot be used (not a regular file, unreadable, too large, empty, or without
+// a server line) is REGDB_E_CLASSNOTREG, not a reason to look further.
+HRESULT RegisteredServer(REFCLSID clsid, std::optional<std::filesystem::path>& library) {
+    library.reset();
+    const std::string fileName = FormatGuid(clsid) + ".server";
+    for (const auto& folder : RegistrationFolders()) {
+        const auto path = folder / fileName;
+        bool missing = false;
+        std::string why;
+        const int descriptor = OpenRegularFile(path, missing, why);
+        if (descriptor < 0 && missing) continue;
+        if (descriptor < 0) {
+            ReportDetail(path, "registration file refused: " + why);
+            return REGDB_E_CLASSNOTREG;
+        }
+        const std::optional<std::string> text = ReadBounded(descriptor, kRegistrationFileLimit, why);
+        ::close(descriptor);
+        if (!text) {
+            ReportDetail(path, "registration file refused: " + why);
+            return REGDB_E_CLASSNOTREG;
+        }
+        const std::optional<std::string> server = ServerLine(*text);
+        if (!server) {
+            ReportDetail(path, text->empty() ? "registration file is empty"
+                                             : "registration file has no " + std::string(kServerKey) + "<library> line");
+            return REGDB_E_CLASSNOTREG;
+        }
+        std::filesystem::path named = *server;
+        if (named.is_relative()) named = folder / named;
+        library = named.lexically_normal();
+        return S_OK;
+    }
+    return REGDB_E_CLASSNOTREG;
 }
 
 HRESULT LoadServer(const std::filesystem::path& library, GetClassObjectEntry& entry) {
@@ -83,10 +186,26 @@ HRESULT LoadServer(const std::filesystem::path& library, GetClassObjectEntry& en
         entry = found->second;
         return S_OK;
     }
+    // The loader would wait for ever on a FIFO: only a regular file is handed
+    // to it. (The loader opens the path again itself; the check guards
+    // against a wrong entry, not against a folder an adversary may change.)
+    bool missing = false;
+    std::string why;
+    const int descriptor = OpenRegularFile(library, missing, why);
+    if (descriptor < 0) {
+        ReportDetail(library, "server library refused: " + why);
+        return CO_E_DLLNOTFOUND;
+    }
+    ::close(descriptor);
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return CO_E_DLLNOTFOUND;
+    if (handle == nullptr) {
+        const char* loaderMessage = dlerror();
+        ReportDetail(library, loaderMessage != nullptr ? loaderMessage : "the loader gave no reason");
+        return CO_E_DLLNOTFOUND;
+    }
     void* symbol = dlsym(handle, "DllGetClassObject");
     if (symbol == nullptr) {
+        ReportDetail(library, "server library has no DllGetClassObject");
         dlclose(handle);
         return CO_E_ERRORINDLL;
     }
@@ -109,23 +228,32 @@ void CoUninitialize() noexcept {
 
 bool CoIsInitialized() noexcept { return apartmentDepth > 0; }
 
+namespace {
+// A folder named by the environment, when it is absolute: a relative one
+// would be taken from whatever folder the program was started in.
+std::optional<std::filesystem::path> AbsoluteFolder(const char* text) {
+    if (text == nullptr || *text != '/') return std::nullopt;
+    return std::filesystem::path(text);
+}
+}  // namespace
+
 std::vector<std::filesystem::path> RegistrationFolders() {
     std::vector<std::filesystem::path> folders;
     if (const char* list = std::getenv("TESCARO_COM_REGISTRY"); list != nullptr) {
         std::string_view rest = list;
         while (!rest.empty()) {
             const auto colon = rest.find(':');
-            const auto folder = rest.substr(0, colon);
-            if (!folder.empty()) folders.emplace_back(folder);
+            const std::string folder(rest.substr(0, colon));
+            if (auto absolute = AbsoluteFolder(folder.c_str())) folders.push_back(std::move(*absolute));
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
     }
     if (auto beside = ExecutableFolder(); !beside.empty()) folders.push_back(beside / "com-registry");
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0')
-        folders.push_back(std::filesystem::path(data) / "tescaro" / "com-registry");
-    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        folders.push_back(std::filesystem::path(home) / ".local" / "share" / "tescaro" / "com-registry");
+    if (const auto data = AbsoluteFolder(std::getenv("XDG_DATA_HOME")))
+        folders.push_back(*data / "tescaro" / "com-registry");
+    else if (const auto home = AbsoluteFolder(std::getenv("HOME")))
+        folders.push_back(*home / ".local" / "share" / "tescaro" / "com-registry");
     return folders;
 }
 
@@ -145,11 +273,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
     std::optional<std::filesystem::path> library;
     try {
-        library = RegisteredServer(clsid);
+        if (const HRESULT found = RegisteredServer(clsid, library); FAILED(found)) return found;
     } catch (...) {
         return E_OUTOFMEMORY;
     }
-    if (!library) return REGDB_E_CLASSNOTREG;
     GetClassObjectEntry entry = nullptr;
     if (const HRESULT loaded = LoadServer(*library, entry); FAILED(loaded)) return loaded;
     return entry(clsid, iid, object);

@@ -7,11 +7,21 @@
 // the extension ".server" (for example "{B11EA9F5-...}.server"), holding the
 // line
 //     InprocServer32=<path of the shared library>
-// A relative path is taken from the file's folder. The folders searched, in
-// order: each folder of the environment variable TESCARO_COM_REGISTRY (colon
-// separated), "com-registry" beside the running executable, and the user's
-// $XDG_DATA_HOME/tescaro/com-registry (~/.local/share/... when unset). The
-// library is loaded once with dlopen and stays loaded; its entry point is
+// (a trailing carriage return and blanks are cut). A relative path is taken
+// from the file's folder. The folders searched, in order: each folder of the
+// environment variable TESCARO_COM_REGISTRY (colon separated), "com-registry"
+// beside the running executable, and the user's
+// $XDG_DATA_HOME/tescaro/com-registry (~/.local/share/... when unset). A
+// folder the environment names is used only when it is absolute.
+//
+// The first folder that holds an entry of the file's name decides: an entry
+// that is not a regular file (a FIFO, a device, a folder), cannot be read, is
+// larger than 64 KiB, or has no server line gives REGDB_E_CLASSNOTREG, and
+// no later folder is searched. A library path that is not a regular file, or
+// that the loader refuses, gives CO_E_DLLNOTFOUND. Neither is ever opened in
+// a way that can wait. Why an entry or a library was refused, with its path,
+// goes to standard error. The library is loaded once with dlopen and stays
+// loaded; its entry point is
 //     extern "C" HRESULT DllGetClassObject(REFCLSID, REFIID, void**);
 
 #include "platform/com/Unknown.h"

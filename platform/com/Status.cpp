@@ -40,8 +40,16 @@ constexpr std::array kKnownMessages{
 std::string CutMessage(std::string text) {
     while (!text.empty()) {
         const auto last = static_cast<unsigned char>(text.back());
-        if (last > ' ' && last != '.') break;
-        text.pop_back();
+        if (last <= ' ' || last == '.' || last == 0x7F) {
+            text.pop_back();
+            continue;
+        }
+        // A C1 control character (U+0080 to U+009F) is two bytes in UTF-8.
+        if (text.size() >= 2 && static_cast<unsigned char>(text[text.size() - 2]) == 0xC2 && last <= 0x9F) {
+            text.resize(text.size() - 2);
+            continue;
+        }
+        break;
     }
     return text;
 }

@@ -42,6 +42,6 @@ std::string SystemMessage(HRESULT hr);
 // "OLE error %.8x": the text for a status that has no message.
 std::string OleErrorText(HRESULT hr);
 
-// Cuts trailing characters up to and including the blank (code 0-32) and full
-// stops from a message, as the runtime does with every error text.
+// Cuts trailing blanks, control characters (codes 0-31, 127 and 128-159) and
+// full stops from a UTF-8 message, as the runtime does with every error text.
 std::string CutMessage(std::string text);

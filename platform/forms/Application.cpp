@@ -3,6 +3,7 @@
 #include "platform/com/Activation.h"
 #include "platform/forms/Form.h"
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -31,6 +32,10 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
     if (QApplication::instance() == nullptr) ownedQtApplication_ = std::make_unique<QApplication>(argc, argv);
     // The main form's close handler decides when the program ends.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The signal's default action kills the process without a word; ignored,
+    // the write that crosses the limit returns EFBIG and is reported like any
+    // other failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
     Application = this;
     for (StartupHook hook : StartupHooks()) hook(*this);
 }

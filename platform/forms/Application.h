@@ -17,7 +17,10 @@ class TForm;
 class TApplication : public TComponent {
 public:
     // Creates the Qt application unless one exists (tests make their own),
-    // sets the global Application and runs the start-up hooks.
+    // sets the global Application and runs the start-up hooks. It also makes
+    // the process ignore SIGXFSZ, so that a write beyond the process's file
+    // size limit fails with EFBIG (an EInOutError of the text file) instead
+    // of ending the program.
     TApplication(int& argc, char** argv);
     // Destroys the forms still owned, then the Qt application it made.
     ~TApplication() override;

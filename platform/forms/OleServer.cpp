@@ -6,13 +6,7 @@
 ComPtr<IUnknown> TOleServer::GetServer() const {
     Assert(serverData_ != nullptr, "Server data is not attached", "platform/forms/OleServer", __LINE__);
     ComPtr<IUnknown> server;
-    if (connectKind_ != TConnectKind::ckNewInstance) {
-        const HRESULT running = GetActiveObject(serverData_->ClassID, nullptr, server.put());
-        if (SUCCEEDED(running) || connectKind_ == TConnectKind::ckRunningInstance) {
-            OleCheck(running);
-            return server;
-        }
-    }
+    if (SUCCEEDED(GetActiveObject(serverData_->ClassID, nullptr, server.put()))) return server;
     OleCheck(CoCreateInstance(serverData_->ClassID, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                               IidOf<IUnknown>(), server.put_void()));
     return server;

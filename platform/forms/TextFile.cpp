@@ -1,10 +1,7 @@
 #include "platform/forms/TextFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -19,13 +16,6 @@ EInOutError::EInOutError(int errorCode)
 
 TTextFile::~TTextFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
-    RemoveTemporary();
-}
-
-void TTextFile::RemoveTemporary() noexcept {
-    if (temporaryPath_.empty()) return;
-    ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
 }
 
 void TTextFile::Assign(std::string path) { path_ = std::move(path); }
@@ -35,35 +25,12 @@ void TTextFile::Rewrite() {
         ::close(descriptor_);
         descriptor_ = -1;
     }
-    RemoveTemporary();
     buffer_.clear();
+    // The file itself, opened in place: what readers of the name see is this
+    // file from the open on, cut to length 0 until the text reaches it.
     const int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) throw EInOutError(errno);
     descriptor_ = descriptor;
-    buffer_.reserve(kBufferSize);
-}
-
-void TTextFile::RewriteReplacing() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
-    RemoveTemporary();
-    buffer_.clear();
-    // A hidden name in the same folder, so the final rename stays on one file system.
-    const auto slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    std::string temporary = folder + "." + name + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) throw EInOutError(errno);
-    // mkstemp makes the file private; the export gets the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
-    ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-    descriptor_ = descriptor;
-    temporaryPath_ = std::move(temporary);
     buffer_.reserve(kBufferSize);
 }
 
@@ -92,14 +59,7 @@ void TTextFile::Close() {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     if (::close(descriptor) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && !temporaryPath_.empty()) {
-        if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) temporaryPath_.clear();
-        else failure = errno;
-    }
-    if (failure != 0) {
-        RemoveTemporary();
-        throw EInOutError(failure);
-    }
+    if (failure != 0) throw EInOutError(failure);
 }
 
 void TTextFile::Flush() {

@@ -2,6 +2,10 @@
 // Buffered output of 8-bit text to a file, in the steps of the platform's
 // text files: Assign a name, Rewrite (create, or cut to length 0), Write,
 // Close. Each step that fails raises EInOutError with the OS's error code.
+//
+// The file written is the named file itself, never a replacement put in its
+// place: a symbolic link is followed, and the file keeps its mode, owner and
+// links. What a failed Write or Close leaves in it is what reached the file.
 
 #include "platform/com/Exceptions.h"
 
@@ -30,30 +34,23 @@ public:
 
     void Assign(std::string path);
     // Opens the assigned file for writing only: created when missing (mode
-    // 0666 less the umask), cut to length 0 when it exists.
+    // 0666 less the umask), cut to length 0 when it exists. A file that may
+    // not be written, a folder, or a folder where no file may be made fails
+    // here, and the file is then as it was.
     void Rewrite();
-    // Like Rewrite, but the text goes to a new temporary file beside the
-    // assigned one, which Close then renames over the assigned name. Until
-    // that rename the assigned file stays exactly as it was; a temporary that
-    // was not renamed (a failure, or destruction before Close) is removed.
-    void RewriteReplacing();
     // Appends the bytes of `text`; what the buffer cannot hold goes out now.
     void Write(std::string_view text);
     // Writes out what the buffer holds and closes the file; the file is
     // closed afterwards even when this fails.
     void Close();
 
-    bool IsOpen() const noexcept { return descriptor_ >= 0; }
     const std::string& Path() const noexcept { return path_; }
 
 private:
     void WriteOut(std::string_view bytes);
     void Flush();
 
-    void RemoveTemporary() noexcept;
-
     std::string path_;
-    std::string temporaryPath_;  // set while a replacing rewrite is open
     int descriptor_ = -1;
     std::vector<char> buffer_;
 };

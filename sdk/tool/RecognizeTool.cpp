@@ -1,86 +1,94 @@
-// tescaro-recognize [--compact] FILE...
+// tescaro-recognize [OPTION]... FILE...
 //
-// Prints the JSON of each image file, one document per file with a blank line
-// between them. A file that fails is named on stderr with the service's
-// description and the others go on; the exit status is then 1. Usage errors
-// and a service that cannot be started give 2.
+// Prints the JSON of each image file, in the order given, recognising on
+// several threads over one service. A file that fails is named on stderr with
+// the service's description and the others go on; the exit status is then 1.
+// Usage errors and a service that cannot be started give 2. See UsageText.
 
 #include "platform/com/Activation.h"
-#include "platform/com/Exceptions.h"
+#include "sdk/tool/JsonLine.h"
+#include "sdk/tool/OrderedBatch.h"
+#include "sdk/tool/ProgressLine.h"
 #include "sdk/tool/ServiceSession.h"
+#include "sdk/tool/ToolArguments.h"
 
+#include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
-#include <iostream>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <thread>
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: tescaro-recognize [--compact] FILE...\n"
-    "Recognises the machine-readable zone of each image file (JPEG, PNG, TIFF, BMP, PNM)\n"
-    "with the Tescaro recognition service and prints the complete result as JSON,\n"
-    "one document per file, separated by a blank line.\n"
-    "\n"
-    "  --compact  print each document on one line instead of indented\n"
-    "  --help     show this text\n"
-    "  --         the arguments after it are file names\n"
-    "\n"
-    "Exit status: 0 when every file was recognised (whatever its status), 1 when a\n"
-    "file failed (its error is on stderr), 2 for a usage error or when the service\n"
-    "cannot be started.\n";
+using namespace tescaro::tool;
 
-struct Arguments {
-    tescaro::tool::JsonChoice json;
-    std::vector<std::string> files;
-    bool help = false;
-};
+// glibc raises its mmap threshold each time a large block is freed, up to
+// 32 MB, after which a page's image buffers come from the heap of the thread
+// that decoded it and stay there when freed: with N threads, N heaps each keep
+// their largest page. A fixed threshold (which turns the raising off) gives
+// every buffer of this size or more back to the system when it is freed, so the
+// peak is what the pages being recognised at the time need.
+constexpr int kMmapThresholdBytes = 256 * 1024;
 
-// Throws std::invalid_argument for an unknown option.
-Arguments Parse(int argc, char** argv) {
-    Arguments arguments;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument == "--compact") {
-            arguments.json.compact = true;
-        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            arguments.help = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
-            throw std::invalid_argument("unknown option " + std::string(argument));
-        } else {
-            arguments.files.emplace_back(argument);
-        }
-    }
-    return arguments;
+// The cores this process may run on (taskset, a container's CPU set), which
+// can be fewer than the machine has; the machine's count if that is unknown.
+int DefaultJobs() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-int Run(const Arguments& arguments) {
-    std::unique_ptr<tescaro::tool::ServiceSession> session;
+int Run(const ToolArguments& arguments) {
+    std::unique_ptr<ServiceSession> session;
     try {
-        session = std::make_unique<tescaro::tool::ServiceSession>(arguments.json);
+        session = std::make_unique<ServiceSession>(JsonChoice{arguments.form != OutputForm::Indented});
     } catch (const std::exception& error) {
         std::cerr << "tescaro-recognize: the recognition service cannot be started: " << error.what() << '\n';
         return 2;
     }
     int status = 0;
     bool printedOne = false;
-    for (const auto& file : arguments.files) {
-        try {
-            const std::string json = session->RecognizeFile(file);
-            if (printedOne) std::cout << '\n';
-            std::cout << json << '\n' << std::flush;
-            printedOne = true;
-        } catch (const std::exception& error) {
-            std::cerr << "tescaro-recognize: " << file << ": " << error.what() << '\n';
+    ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, arguments.files.size());
+    const bool watched = isatty(STDOUT_FILENO) == 1;
+    const auto deliver = [&](std::size_t index, FileOutcome&& outcome) {
+        const std::string& file = arguments.files[index];
+        // The progress line goes away while a line is written on the same terminal.
+        if (outcome.failed || watched) progress.Clear();
+        if (outcome.failed) {
+            std::cerr << "tescaro-recognize: " << file << ": " << outcome.text << '\n' << std::flush;
             status = 1;
         }
+        if (arguments.form == OutputForm::JsonLines) {
+            std::cout << (outcome.failed ? ErrorLine(file, outcome.text) : ResultLine(file, outcome.text)) << '\n';
+        } else if (!outcome.failed) {
+            if (printedOne) std::cout << '\n';
+            std::cout << outcome.text << '\n';
+            printedOne = true;
+        }
+        // Line by line when someone watches; in blocks into a file or a pipe.
+        if (watched) std::cout << std::flush;
+        progress.Count(outcome.failed);
+        if (!std::cout) throw std::runtime_error("the results could not be written to standard output");
+    };
+    try {
+        RecognizeInOrder(*session, arguments.files, arguments.jobs > 0 ? arguments.jobs : DefaultJobs(), deliver);
+    } catch (const std::exception& error) {
+        progress.Clear();
+        std::cerr << "tescaro-recognize: " << error.what() << '\n';
+        return 1;
+    }
+    if (!(std::cout << std::flush)) {
+        progress.Clear();
+        std::cerr << "tescaro-recognize: the results could not be written to standard output\n";
+        return 1;
     }
     return status;
 }
@@ -88,19 +96,29 @@ int Run(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Arguments arguments;
+    ToolArguments arguments;
     try {
-        arguments = Parse(argc, argv);
+        arguments = ParseArguments(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << "tescaro-recognize: " << error.what() << "\n\n" << kUsage;
+        std::cerr << "tescaro-recognize: " << error.what() << "\n\n" << UsageText();
         return 2;
     }
     if (arguments.help) {
-        std::cout << kUsage;
+        std::cout << UsageText();
         return 0;
     }
+    if (arguments.version) {
+        std::cout << "tescaro-recognize " TESCARO_VERSION "\n";
+        return 0;
+    }
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    const bool namesFromInput = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
+    ExpandStandardInput(arguments.files, stdin);
+    // An empty list on standard input is an empty batch (a find that matched
+    // nothing), not a usage error.
+    if (arguments.files.empty() && namesFromInput) return 0;
     if (arguments.files.empty()) {
-        std::cerr << "tescaro-recognize: no file given\n\n" << kUsage;
+        std::cerr << "tescaro-recognize: no file given\n\n" << UsageText();
         return 2;
     }
     if (FAILED(CoInitialize())) {

@@ -174,6 +174,30 @@ protected:
         return calls;
     }
 
+    // The final releases ("Preset#1.FinalRelease") logged since `mark` of
+    // objects of `kinds`, split at the last call made since the mark. The
+    // script's logEveryFinalRelease makes every object log its release.
+    struct Releases {
+        CallList beforeLastCall;
+        CallList afterLastCall;
+    };
+    Releases FinalReleasesSince(std::size_t mark, const std::vector<std::string>& kinds) {
+        const CallList entries = fake.Log().Detailed();
+        const auto isRelease = [](const std::string& entry) {
+            return entry.find(".FinalRelease") != std::string::npos;
+        };
+        std::size_t lastCall = mark;
+        for (std::size_t i = mark; i < entries.size(); ++i)
+            if (!isRelease(entries[i])) lastCall = i;
+        Releases releases;
+        for (std::size_t i = mark; i < entries.size(); ++i) {
+            const std::string kind = entries[i].substr(0, entries[i].find('#'));
+            if (!isRelease(entries[i]) || std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
+            (i < lastCall ? releases.beforeLastCall : releases.afterLastCall).push_back(entries[i]);
+        }
+        return releases;
+    }
+
     // The onCall that a rule needs to hit the nth call of `member` from now
     // on: the fake counts a member's calls over its whole life.
     int NthCallFromNow(std::string_view member, int nth) {

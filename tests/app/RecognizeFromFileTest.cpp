@@ -174,3 +174,40 @@ INSTANTIATE_TEST_SUITE_P(
                     FileNameCase{"CyrillicAfterAReport", true, u"Паспорт Ёлкина.jpg", "Паспорт Ёлкина.jpg"},
                     FileNameCase{"EmptyAfterAReport", true, u"", ""}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Everything a run takes is held until the run ends, the report included, and
+// released then in the reverse order of taking, on every way out.
+struct FileReleaseCase {
+    const char* name;
+    const char* failing;  // the member that fails, or nullptr
+    CallList releases;
+};
+
+class FileFlowReleaseTest : public RecognizeFromFileTest, public testing::WithParamInterface<FileReleaseCase> {};
+
+TEST_P(FileFlowReleaseTest, RunHoldsWhatItTookUntilItEnds) {
+    fake.Script().logEveryFinalRelease = true;
+    Start();
+    if (GetParam().failing != nullptr) fake.Script().Fail(GetParam().failing, E_FAIL, kStepFailure);
+    const auto mark = fake.Log().Mark();
+    Recognize();
+    EXPECT_EQ(reports.size(), GetParam().failing != nullptr ? 1u : 0u);
+    const Releases releases = FinalReleasesSince(
+        mark, {"PresetCatalog", "PresetGroup", "Preset", "RecognitionSettings", "Image", "RecognitionResult"});
+    EXPECT_EQ(releases.beforeLastCall, CallList{}) << fake.Log().Text();
+    EXPECT_EQ(releases.afterLastCall, GetParam().releases);
+    ExpectNothingHeldBeyondStartUp();
+}
+
+namespace {
+const CallList kSettingsReleases{"RecognitionSettings#1.FinalRelease", "Preset#1.FinalRelease",
+                                 "PresetGroup#1.FinalRelease", "PresetCatalog#1.FinalRelease"};
+const CallList kRunReleases = Joined({"RecognitionResult#1.FinalRelease", "Image#1.FinalRelease"}, kSettingsReleases);
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Runs, FileFlowReleaseTest,
+                         testing::Values(FileReleaseCase{"Success", nullptr, kRunReleases},
+                                         FileReleaseCase{"LoadFromFileFails", "ImageLoader.LoadFromFile",
+                                                         kSettingsReleases},
+                                         FileReleaseCase{"SerializeFails", "JsonSerializer.Serialize", kRunReleases}),
+                         [](const auto& row) { return std::string(row.param.name); });

@@ -2,7 +2,10 @@
 // flow against the fake service.
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -352,8 +355,12 @@ TEST_F(ReportTest, ThreadCodePageIsWindows1251EvenWhenTheReportFailsRightAfterSe
 }
 
 // Every step of the report fails in turn, or hands out no object where one is
-// needed. The text box and the export file show what the failure leaves.
+// needed. The text box and the export file show what the failure leaves: the
+// export is opened, and cut to length 0, once the whole report but its
+// closing line is in the text box, before any JSON is asked for; a failure
+// before that leaves the earlier export, one after it an empty file.
 constexpr int kUnchanged = -1;
+constexpr int kWholeReport = 12;  // the lines of the full script's report but the closing one
 
 struct StepCase {
     const char* name;
@@ -380,7 +387,7 @@ static StepCase Missing(const char* name, const char* member, int nth, int lines
 
 class ReportStepTest : public ReportTest, public testing::WithParamInterface<StepCase> {};
 
-TEST_P(ReportStepTest, FaultEndsTheReportThereAndKeepsTheEarlierExport) {
+TEST_P(ReportStepTest, FaultEndsTheReportThereAndLeavesTheExportAsFarAsItGot) {
     const StepCase& step = GetParam();
     WriteBytes(kExportName, kEarlierExport);
     UseFullScript();
@@ -402,7 +409,10 @@ TEST_P(ReportStepTest, FaultEndsTheReportThereAndKeepsTheEarlierExport) {
     else
         EXPECT_EQ(Shown(), FirstLines(ReportOf(fake.Script()), static_cast<std::size_t>(step.linesKept)));
 
-    EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
+    if (step.linesKept == kWholeReport)
+        EXPECT_EQ(FileBytes(kExportName), "") << "the export was opened, the JSON never came";
+    else
+        EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
     ExpectOnlyTheExport();
     EXPECT_EQ(GetThreadCodePage(), 1251u);
     ExpectNothingHeldBeyondStartUp();
@@ -437,13 +447,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("SecondWarningCode", "RecognitionWarning.Code", 2, 11),
         Fails("SecondWarningCodeName", "WarningCode.Name", 2, 11),
         Fails("SecondWarningMessage", "RecognitionWarning.Message", 2, 11),
-        Fails("FirstSerializer", "TescaroService.JsonSerializer", 1, 12),
-        Fails("Options", "JsonSerializer.Options", 1, 12), Fails("OptionValue", "JsonOptions.Second", 1, 12),
-        Fails("SecondSerializer", "TescaroService.JsonSerializer", 2, 12),
-        Fails("Formats", "JsonSerializer.Formats", 1, 12), Fails("FormatValue", "JsonFormats.Second", 1, 12),
-        Fails("FullData", "RecognitionResult.FullData", 1, 12),
-        Fails("ThirdSerializer", "TescaroService.JsonSerializer", 3, 12),
-        Fails("Serialize", "JsonSerializer.Serialize", 1, 12),
+        Fails("FirstSerializer", "TescaroService.JsonSerializer", 1, kWholeReport),
+        Fails("Options", "JsonSerializer.Options", 1, kWholeReport), Fails("OptionValue", "JsonOptions.Second", 1, kWholeReport),
+        Fails("SecondSerializer", "TescaroService.JsonSerializer", 2, kWholeReport),
+        Fails("Formats", "JsonSerializer.Formats", 1, kWholeReport), Fails("FormatValue", "JsonFormats.Second", 1, kWholeReport),
+        Fails("FullData", "RecognitionResult.FullData", 1, kWholeReport),
+        Fails("ThirdSerializer", "TescaroService.JsonSerializer", 3, kWholeReport),
+        Fails("Serialize", "JsonSerializer.Serialize", 1, kWholeReport),
         // A missing object fails the step that needs it.
         Missing("NoData", "RecognitionResult.Data", 1, kUnchanged, "(Data)"),
         Missing("NoFields", "RecognizedData.Fields", 1, 1, "(Fields)", "RecognitionResult.Diagnostics", 1),
@@ -455,41 +465,48 @@ INSTANTIATE_TEST_SUITE_P(
         Missing("NoWarningsForTheSecond", "RecognitionDiagnostics.Warnings", 4, 11, "(Warnings)"),
         Missing("NoFirstWarning", "RecognitionWarningCollection.Item", 1, 10, "(Item)"),
         Missing("NoSecondWarningCode", "RecognitionWarning.Code", 2, 11, "(Code)"),
-        Missing("NoSecondSerializer", "TescaroService.JsonSerializer", 2, 12, "(JsonSerializer)"),
-        Missing("NoOptions", "JsonSerializer.Options", 1, 12, "(Options)"),
-        Missing("NoFormats", "JsonSerializer.Formats", 1, 12, "(Formats)"),
+        Missing("NoSecondSerializer", "TescaroService.JsonSerializer", 2, kWholeReport, "(JsonSerializer)"),
+        Missing("NoOptions", "JsonSerializer.Options", 1, kWholeReport, "(Options)"),
+        Missing("NoFormats", "JsonSerializer.Formats", 1, kWholeReport, "(Formats)"),
         // The two values and the full data are only passed on, so Serialize is
         // the step that needs them: it fails before the serializer sees them.
-        Missing("NoOptionValue", "JsonOptions.Second", 1, 12, "(Options.Second)", "TescaroService.JsonSerializer", 3),
-        Missing("NoFormatValue", "JsonFormats.Second", 1, 12, "(Formats.Second)", "TescaroService.JsonSerializer", 3),
-        Missing("NoFullData", "RecognitionResult.FullData", 1, 12, "(FullData)", "TescaroService.JsonSerializer", 3)),
+        Missing("NoOptionValue", "JsonOptions.Second", 1, kWholeReport, "(Options.Second)", "TescaroService.JsonSerializer", 3),
+        Missing("NoFormatValue", "JsonFormats.Second", 1, kWholeReport, "(Formats.Second)", "TescaroService.JsonSerializer", 3),
+        Missing("NoFullData", "RecognitionResult.FullData", 1, kWholeReport, "(FullData)", "TescaroService.JsonSerializer", 3)),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The file steps: a failure to write or to put the export in place reports
-// the OS's error and leaves the earlier file and no temporary.
+// The file steps after the opening: a write beyond the process's file size
+// limit fails with the OS's error, and the file holds what reached it, the
+// beginning of the text. The program ignores SIGXFSZ, so the limit never
+// kills it.
 namespace {
 
-// Caps the size of files this process writes, for one scope; SIGXFSZ is
-// ignored so that a write beyond the cap fails with EFBIG.
+// Caps the size of files this process writes, for one scope. It caps nothing
+// unless SIGXFSZ is ignored already, so a program that does not ignore it
+// fails the test instead of ending the test run.
 class FileSizeCap {
 public:
     explicit FileSizeCap(rlim_t bytes) {
+        struct sigaction action {};
+        sigaction(SIGXFSZ, nullptr, &action);
+        ignored_ = action.sa_handler == SIG_IGN;
+        if (!ignored_) return;
         getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit capped = previous_;
         capped.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &capped);
     }
     ~FileSizeCap() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
+        if (ignored_) setrlimit(RLIMIT_FSIZE, &previous_);
     }
     FileSizeCap(const FileSizeCap&) = delete;
     FileSizeCap& operator=(const FileSizeCap&) = delete;
 
+    bool SignalIgnored() const noexcept { return ignored_; }
+
 private:
+    bool ignored_ = false;
     rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
 };
 
 constexpr rlim_t kCap = 4096;
@@ -499,35 +516,152 @@ constexpr rlim_t kCap = 4096;
 struct FileStepCase {
     const char* name;
     std::size_t jsonLength;  // ASCII characters of the JSON text
-    bool capFileSize;
-    bool exportIsAFolder;  // "RecognizedData.json" is a folder with a file in it
-    int error;
 };
 
 class ExportFileStepTest : public ReportTest, public testing::WithParamInterface<FileStepCase> {};
 
-TEST_P(ExportFileStepTest, FailureKeepsTheEarlierExportAndLeavesNoTemporary) {
-    const FileStepCase& step = GetParam();
-    if (step.exportIsAFolder) {
+TEST_P(ExportFileStepTest, WriteBeyondTheSizeLimitIsReportedAndTheFileHoldsTheBeginning) {
+    WriteBytes(kExportName, kEarlierExport);
+    Start();
+    fake.Script().json = std::u16string(GetParam().jsonLength, u'j');
+    {
+        const FileSizeCap cap(kCap);
+        ASSERT_TRUE(cap.SignalIgnored()) << "SIGXFSZ would end the program";
+        Recognize();
+    }
+    ExpectOneReport("EInOutError", EInOutError(EFBIG).Message());
+    EXPECT_EQ(CallsSinceStartUp(), Joined(FileFlowCalls(), ReportCalls(2, 0)));
+    EXPECT_EQ(Shown(), WithoutLast(ReportOf(fake.Script())));
+    ExpectOnlyTheExport();
+    EXPECT_EQ(FileBytes(kExportName), std::string(kCap, 'j'));
+    ExpectNothingHeldBeyondStartUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ExportFileStepTest,
+                         testing::Values(
+                             // Longer than the output buffer: written out while writing, the write fails.
+                             FileStepCase{"Write", 256 * 1024},
+                             // Held in the buffer until the close, which fails writing it out.
+                             FileStepCase{"Close", 2 * kCap}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The export is the file of that name itself, opened in place: after a good
+// export it is the same file, with its mode, owner and links, and a symbolic
+// link stays a link to the file that received the text.
+namespace {
+
+struct FileIdentity {
+    ino_t inode;
+    mode_t mode;
+    uid_t owner;
+    nlink_t links;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const char* path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path, &status), 0) << path;
+    return {status.st_ino, status.st_mode, status.st_uid, status.st_nlink};
+}
+
+}  // namespace
+
+TEST_F(ReportTest, ExportKeepsTheFileItsModeOwnerAndLinks) {
+    WriteBytes(kExportName, std::string(4096, 'x'));
+    ASSERT_EQ(::chmod(kExportName, 0600), 0);
+    ASSERT_EQ(::link(kExportName, "second-name.json"), 0);
+    // Another owner, where the tests may give the file away.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(kExportName, 65534, 65534), 0);
+    }
+    const FileIdentity before = IdentityOf(kExportName);
+    Start();
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    EXPECT_EQ(IdentityOf(kExportName), before);
+    EXPECT_EQ(IdentityOf(kExportName).mode & 07777, 0600u);
+    EXPECT_EQ(FileBytes("second-name.json"), "{\"fields\":[]}");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{kExportName, "second-name.json"}));
+}
+
+TEST_F(ReportTest, ExportThroughASymbolicLinkWritesTheFileItNames) {
+    WriteBytes("target.json", kEarlierExport);
+    std::filesystem::create_symlink("target.json", kExportName);
+    const FileIdentity target = IdentityOf("target.json");
+    Start();
+    Recognize();
+    EXPECT_TRUE(reports.empty()) << reports.front().message;
+    EXPECT_TRUE(std::filesystem::is_symlink(kExportName));
+    EXPECT_EQ(std::filesystem::read_symlink(kExportName), "target.json");
+    EXPECT_EQ(IdentityOf("target.json"), target);
+    EXPECT_EQ(FileBytes("target.json"), "{\"fields\":[]}");
+    EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{kExportName, "target.json"}));
+}
+
+// The opening fails with the OS's error before any JSON is asked for, and
+// leaves what stands under the name as it was.
+namespace {
+
+// While it lives, the calling thread works without CAP_DAC_OVERRIDE, so that
+// a file's permissions bind it even when the tests run as root.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
+        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+}  // namespace
+
+struct OpenFailureCase {
+    const char* name;
+    bool folder;  // "RecognizedData.json" is a folder with a file in it; else a write-protected file
+    int error;
+};
+
+class ExportOpenTest : public ReportTest, public testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(ExportOpenTest, FailsBeforeAnyJsonIsAskedFor) {
+    if (GetParam().folder) {
         std::filesystem::create_directory(kExportName);
         WriteBytes(std::string(kExportName) + "/inside", "kept");
     } else {
         WriteBytes(kExportName, kEarlierExport);
+        ASSERT_EQ(::chmod(kExportName, 0444), 0);
     }
     Start();
-    fake.Script().json = std::u16string(step.jsonLength, u'j');
     {
-        std::optional<FileSizeCap> cap;
-        if (step.capFileSize) cap.emplace(kCap);
+        const WithoutPermissionOverride asAnyUser;
+        if (!GetParam().folder) {
+            const int probe = ::open(kExportName, O_WRONLY | O_CLOEXEC);
+            if (probe >= 0) {
+                ::close(probe);
+                GTEST_SKIP() << "this process writes files that are write-protected";
+            }
+        }
         Recognize();
     }
-    ExpectOneReport("EInOutError", EInOutError(step.error).Message());
-    EXPECT_EQ(CallsSinceStartUp(), Joined(FileFlowCalls(), ReportCalls(2, 0)));
-
+    ExpectOneReport("EInOutError", EInOutError(GetParam().error).Message());
+    EXPECT_EQ(CallsSinceStartUp(),
+              Joined(FileFlowCalls(), CallsUpTo(ReportCalls(2, 0), "RecognitionWarningCollection.Count", 1)));
+    EXPECT_EQ(fake.Log().Count("TescaroService.JsonSerializer"), 0);
     EXPECT_EQ(Shown(), WithoutLast(ReportOf(fake.Script())));
-
     ExpectOnlyTheExport();
-    if (step.exportIsAFolder) {
+    if (GetParam().folder) {
         EXPECT_TRUE(std::filesystem::is_directory(kExportName));
         EXPECT_EQ(FileBytes(std::string(kExportName) + "/inside"), "kept");
     } else {
@@ -536,14 +670,9 @@ TEST_P(ExportFileStepTest, FailureKeepsTheEarlierExportAndLeavesNoTemporary) {
     ExpectNothingHeldBeyondStartUp();
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ExportFileStepTest,
-                         testing::Values(
-                             // Longer than the output buffer: written at once, the write fails.
-                             FileStepCase{"Write", 256 * 1024, true, false, EFBIG},
-                             // Held in the buffer until the close, which fails writing it out.
-                             FileStepCase{"Close", 2 * kCap, true, false, EFBIG},
-                             // Written and closed, but it cannot take the place of a folder.
-                             FileStepCase{"PutInPlace", 100, false, true, EISDIR}),
+INSTANTIATE_TEST_SUITE_P(Names, ExportOpenTest,
+                         testing::Values(OpenFailureCase{"Folder", true, EISDIR},
+                                         OpenFailureCase{"WriteProtectedFile", false, EACCES}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A folder where no file can be made: the open fails before any JSON is asked for.

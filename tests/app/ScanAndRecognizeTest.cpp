@@ -202,14 +202,17 @@ INSTANTIATE_TEST_SUITE_P(Names, StatusComparisonTest,
                                                     u"Сканирование не удалось. Код: , сообщение: Нет кода"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The two lines of this flow go through the thread's code page: UTF-8 here
-// before any report, Windows-1251 from the first report on.
+// The failure line goes through the thread's code page: UTF-8 here before
+// any report, Windows-1251 from the first report on. The line for no scanner
+// is the program's own Windows-1251 text and reaches the window unchanged
+// under any page: under Windows-1252 the user sees its bytes as Latin letters.
 struct CodePageCase {
     const char* name;
     bool afterAReport;
     std::int32_t scannerCount;
     std::u16string shown;
     std::string bytes;  // the window's 8-bit line
+    LCID locale = 0;    // set on the window's thread before the click; 0: none
 };
 
 class ScanLineCodePageTest : public ScanAndRecognizeTest, public testing::WithParamInterface<CodePageCase> {};
@@ -220,6 +223,7 @@ TEST_P(ScanLineCodePageTest, LineReadsRight) {
         Recognize();
         ASSERT_EQ(GetThreadCodePage(), 1251u);
     }
+    if (GetParam().locale != 0) SetThreadLocale(GetParam().locale);
     fake.Script().scannerCount = GetParam().scannerCount;
     fake.Script().scanStatusCode = u"Ошибка";
     fake.Script().scanStatusMessage = u"Лоток中 vacío";
@@ -241,7 +245,8 @@ TEST_P(ScanLineCodePageTest, LineReadsRight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScanLineCodePageTest,
-    testing::Values(CodePageCase{"NoScannerBeforeAnyReport", false, 0, u"Сканеры не найдены", "Сканеры не найдены"},
+    testing::Values(CodePageCase{"NoScannerUnderAWesternPage", false, 0, u"Ñêàíåðû íå íàéäåíû",
+                                 std::string("Сканеры не найдены"_cp1251.View()), 1033},
                     CodePageCase{"NoScannerAfterAReport", true, 0, u"Сканеры не найдены",
                                  std::string("Сканеры не найдены"_cp1251.View())},
                     CodePageCase{"FailureLineBeforeAnyReport", false, 1,
@@ -257,6 +262,8 @@ TEST_F(ScanAndRecognizeTest, NoScannerLeavesTheEarlierExport) {
     WriteBytes(kExportName, kEarlierExport);
     fake.Script().scannerCount = 0;
     Start();
+    // The line is Windows-1251 text: read it under that page.
+    SetThreadLocale(1049);
     Form1->ResultMemo->setPlainText(QStringLiteral("прежние строки\nещё одна"));
     Scan();
     EXPECT_EQ(CallsSinceStartUp(), Joined(SettingsCalls(), {"ScannerService.FindScanners(RecognitionSettings#1, -1)",
@@ -275,6 +282,10 @@ struct ScanStepCase {
     Path path;
     Fault fault;
     const char* missing;  // what the report of a missing object names
+    // The last call made, when it is not the faulty one: the step that needs
+    // the missing object comes later.
+    const char* lastMember = nullptr;
+    int lastNth = 0;
 };
 
 static ScanStepCase Fails(const char* name, const char* member, int nth = 1, Path path = Path::Success) {
@@ -284,6 +295,13 @@ static ScanStepCase Fails(const char* name, const char* member, int nth = 1, Pat
 static ScanStepCase Missing(const char* name, const char* member, const char* missing, int nth = 1,
                             Path path = Path::Success) {
     return {name, member, nth, path, Fault::ReturnsNull, missing};
+}
+
+// An object handed out as none whose first use is a later step: the run goes
+// on up to the nth call of `lastMember` and fails at the step after it.
+static ScanStepCase MissingUntil(const char* name, const char* member, const char* missing, const char* lastMember,
+                                 int lastNth) {
+    return {name, member, 1, Path::Success, Fault::ReturnsNull, missing, lastMember, lastNth};
 }
 
 class ScanStepTest : public ScanAndRecognizeTest, public testing::WithParamInterface<ScanStepCase> {};
@@ -299,7 +317,10 @@ TEST_P(ScanStepTest, RunEndsAtTheStepWithAnEmptyTextBox) {
     Scan();
 
     ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(step.fault, step.missing));
-    EXPECT_EQ(CallsSinceStartUp(), CallsUpTo(ScanCalls(step.path), step.member, step.nth)) << fake.Log().Text();
+    const bool foundLater = step.lastMember != nullptr;
+    EXPECT_EQ(CallsSinceStartUp(), CallsUpTo(ScanCalls(step.path), foundLater ? step.lastMember : step.member,
+                                             foundLater ? step.lastNth : step.nth))
+        << fake.Log().Text();
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
     ExpectOnlyTheExport();
@@ -330,13 +351,16 @@ INSTANTIATE_TEST_SUITE_P(
         Missing("NoGroup", "PresetCatalog.Group", "(Group)"), Missing("NoPreset", "PresetGroup.Preset", "(Preset)"),
         Missing("NoSettings", "SettingsFactory.CreateRecognitionSettings", "(CreateRecognitionSettings)"),
         Missing("NoScanners", "ScannerService.FindScanners", "(FindScanners)"),
-        Missing("NoScanner", "ScannerCollection.Item", "(Item)"),
+        // The scanner is first needed by the scan: its settings are made first.
+        MissingUntil("NoScanner", "ScannerCollection.Item", "(Item)", "ScanSettings.Request", 1),
         Missing("NoScanSettings", "ScannerService.CreateScanSettings", "(CreateScanSettings)"),
         Missing("NoScanModes", "ScannerService.ScanModes", "(ScanModes)"),
         Missing("NoScanMode", "ScanModes.First", "(ScanModes.First)"),
         Missing("NoImageKinds", "ScannerService.ImageKinds", "(ImageKinds)", 1),
         Missing("NoImageKind", "ImageKinds.First", "(ImageKinds.First)", 1),
-        Missing("NoRequest", "ScanSettings.Request", "(Request)"), Missing("NoScanResult", "Scanner.Scan", "(Scan)"),
+        Missing("NoRequest", "ScanSettings.Request", "(Request)"),
+        // The scan result is first needed by its Status, whose image kind is fetched first.
+        MissingUntil("NoScanResult", "Scanner.Scan", "(Scan)", "ImageKinds.First", 2),
         Missing("NoImageKindsForStatus", "ScannerService.ImageKinds", "(ImageKinds)", 2),
         Missing("NoImageKindForStatus", "ImageKinds.First", "(ImageKinds.First)", 2),
         Missing("NoStatus", "ScanResult.Status", "(Status)"), Missing("NoStatusCode", "ScanStatus.Code", "(Code)"),
@@ -349,6 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         Missing("NoStatusCodeAgain", "ScanStatus.Code", "(Code)", 2, Path::Failure)),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The export is opened before the JSON is asked for: a failing Serialize
+// leaves it present and empty.
 TEST_F(ScanAndRecognizeTest, FailureInsideTheReportLeavesTheReportWithoutItsClosingLine) {
     WriteBytes(kExportName, kEarlierExport);
     Start();
@@ -359,7 +385,7 @@ TEST_F(ScanAndRecognizeTest, FailureInsideTheReportLeavesTheReportWithoutItsClos
     Lines withoutClosing = ReportOf(fake.Script());
     withoutClosing.pop_back();
     EXPECT_EQ(Shown(), withoutClosing);
-    EXPECT_EQ(FileBytes(kExportName), kEarlierExport.View());
+    EXPECT_EQ(FileBytes(kExportName), "");
     ExpectOnlyTheExport();
     ExpectNothingHeldBeyondStartUp();
 }
@@ -384,4 +410,61 @@ INSTANTIATE_TEST_SUITE_P(
                     StoredReferenceCase{"ScannerService", "TescaroService.ScannerService",
                                         "SettingsFactory.CreateRecognitionSettings", "(ScannerService)"},
                     StoredReferenceCase{"Recognizer", "TescaroService.Recognizer", "ScanResult.Image", "(Recognizer)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Everything a run takes is held until the run ends, and released then in the
+// reverse order of taking, on every way out.
+struct ScanReleaseCase {
+    const char* name;
+    Path path;
+    const char* missing;  // a member that hands out no object, or nullptr
+    CallList releases;
+};
+
+class ScanReleaseTest : public ScanAndRecognizeTest, public testing::WithParamInterface<ScanReleaseCase> {};
+
+TEST_P(ScanReleaseTest, RunHoldsWhatItTookUntilItEnds) {
+    fake.Script().logEveryFinalRelease = true;
+    Start();
+    if (GetParam().path == Path::Failure) TakeTheFailurePath();
+    if (GetParam().missing != nullptr) fake.Script().ReturnNull(GetParam().missing);
+    const auto mark = fake.Log().Mark();
+    Scan();
+    EXPECT_EQ(reports.size(), GetParam().missing != nullptr ? 1u : 0u);
+    const Releases releases =
+        FinalReleasesSince(mark, {"PresetCatalog", "PresetGroup", "Preset", "RecognitionSettings", "ScannerCollection",
+                                  "Scanner", "ScanSettings", "ScanModes", "ScanMode", "ImageKinds", "ImageKind",
+                                  "ScanRequest", "ScanResult", "ScanStatus", "ScanStatusCode", "ScanStatusCodes",
+                                  "Image", "RecognitionResult"});
+    EXPECT_EQ(releases.beforeLastCall, CallList{}) << fake.Log().Text();
+    EXPECT_EQ(releases.afterLastCall, GetParam().releases);
+    ExpectNothingHeldBeyondStartUp();
+}
+
+namespace {
+CallList Released(std::initializer_list<const char*> objects) {
+    CallList releases;
+    for (const char* object : objects) releases.push_back(std::string(object) + ".FinalRelease");
+    return releases;
+}
+
+const CallList kUpToTheRequest = Released({"ScanRequest#1", "ImageKind#1", "ImageKinds#1", "ScanMode#1", "ScanModes#1",
+                                           "ScanSettings#1"});
+const CallList kScannersAndSettings =
+    Released({"ScannerCollection#1", "RecognitionSettings#1", "Preset#1", "PresetGroup#1", "PresetCatalog#1"});
+const CallList kStatusAndScan =
+    Joined(Joined(Released({"ScanStatusCode#2", "ScanStatusCodes#1", "ScanStatusCode#1", "ScanStatus#1",
+                            "ImageKind#2", "ImageKinds#2", "ScanResult#1"}),
+                  kUpToTheRequest),
+           Joined(Released({"Scanner#1"}), kScannersAndSettings));
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ScanReleaseTest,
+    testing::Values(
+        ScanReleaseCase{"Success", Path::Success, nullptr,
+                        Joined(Released({"RecognitionResult#1", "Image#1", "ImageKind#3", "ImageKinds#3"}),
+                               kStatusAndScan)},
+        ScanReleaseCase{"FailureLine", Path::Failure, nullptr, Joined(Released({"ScanStatusCode#3"}), kStatusAndScan)},
+        ScanReleaseCase{"NoScanner", Path::Success, "ScannerCollection.Item", Joined(kUpToTheRequest, kScannersAndSettings)}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -87,6 +87,9 @@ struct ToolStepCase {
     const char* member;
     Fault fault;
     const char* missing;  // what the report of a missing object names
+    // The last call made, when it is not the faulty one: the step that needs
+    // the missing object comes later.
+    const char* lastCall = nullptr;
 };
 
 class ToolStepTest : public ScannerToolTest, public testing::WithParamInterface<ToolStepCase> {};
@@ -102,7 +105,8 @@ TEST_P(ToolStepTest, RunEndsThereAndTheWindowStaysAsItWas) {
 
     RunTool();
     ASSERT_NO_FATAL_FAILURE(ExpectFaultReported(step.fault, step.missing));
-    EXPECT_EQ(CallsSince(mark), CallsUpTo(kToolCalls, step.member, 1)) << fake.Log().Text();
+    EXPECT_EQ(CallsSince(mark), CallsUpTo(kToolCalls, step.lastCall != nullptr ? step.lastCall : step.member, 1))
+        << fake.Log().Text();
     EXPECT_EQ(Form1->ResultMemo->toPlainText(), text);
     EXPECT_EQ(FileBytes(kExportName), exported);
     EXPECT_TRUE(Unit1::Connection().ScannerService && Unit1::Connection().SettingsFactory);
@@ -116,10 +120,56 @@ INSTANTIATE_TEST_SUITE_P(
                     ToolStepCase{"ToolSettingsSource", "SettingsFactory.ToolSettingsSource", Fault::Fails, nullptr},
                     ToolStepCase{"Settings", "ToolSettingsSource.Settings", Fault::Fails, nullptr},
                     ToolStepCase{"Run", "ScannerTool.Run", Fault::Fails, nullptr},
-                    ToolStepCase{"NoUtility", "ScannerService.ScannerTool", Fault::ReturnsNull, "(ScannerTool)"},
+                    // The utility is first needed by Run: its settings are fetched first.
+                    ToolStepCase{"NoUtility", "ScannerService.ScannerTool", Fault::ReturnsNull, "(ScannerTool)",
+                                 "ToolSettingsSource.Settings"},
                     ToolStepCase{"NoSettingsFactory", "TescaroService.SettingsFactory", Fault::ReturnsNull,
                                  "(SettingsFactory)"},
                     ToolStepCase{"NoSettingsSource", "SettingsFactory.ToolSettingsSource", Fault::ReturnsNull,
                                  "(ToolSettingsSource)"},
                     ToolStepCase{"NoSettings", "ToolSettingsSource.Settings", Fault::ReturnsNull, "(Settings)"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// The settings factory, the settings source, the utility settings and the
+// utility are released in this order once the run ends, however it ends.
+struct ToolReleaseCase {
+    const char* name;
+    const char* member;  // goes wrong as `fault` says, or nullptr
+    Fault fault;
+    CallList releases;
+};
+
+class ToolReleaseTest : public ScannerToolTest, public testing::WithParamInterface<ToolReleaseCase> {};
+
+TEST_P(ToolReleaseTest, RunHoldsWhatItTookUntilItEnds) {
+    fake.Script().logEveryFinalRelease = true;
+    Start();
+    if (GetParam().member != nullptr) InjectFault(GetParam().fault, GetParam().member);
+    const auto mark = fake.Log().Mark();
+    RunTool();
+    EXPECT_EQ(reports.size(), GetParam().member != nullptr ? 1u : 0u);
+    const Releases releases =
+        FinalReleasesSince(mark, {"SettingsFactory", "ToolSettingsSource", "ToolSettings", "ScannerTool"});
+    EXPECT_EQ(releases.beforeLastCall, CallList{}) << fake.Log().Text();
+    EXPECT_EQ(releases.afterLastCall, GetParam().releases);
+    ExpectNothingHeldBeyondStartUp();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ToolReleaseTest,
+    testing::Values(ToolReleaseCase{"Success",
+                                    nullptr,
+                                    Fault::Fails,
+                                    {"SettingsFactory#2.FinalRelease", "ToolSettingsSource#1.FinalRelease",
+                                     "ToolSettings#1.FinalRelease", "ScannerTool#1.FinalRelease"}},
+                    ToolReleaseCase{"RunFails",
+                                    "ScannerTool.Run",
+                                    Fault::Fails,
+                                    {"SettingsFactory#2.FinalRelease", "ToolSettingsSource#1.FinalRelease",
+                                     "ToolSettings#1.FinalRelease", "ScannerTool#1.FinalRelease"}},
+                    ToolReleaseCase{"NoUtility",
+                                    "ScannerService.ScannerTool",
+                                    Fault::ReturnsNull,
+                                    {"SettingsFactory#2.FinalRelease", "ToolSettingsSource#1.FinalRelease",
+                                     "ToolSettings#1.FinalRelease"}}),
     [](const auto& row) { return std::string(row.param.name); });

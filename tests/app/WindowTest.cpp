@@ -63,6 +63,29 @@ TEST_F(WindowTest, UnreachableServiceStillLetsTheWindowClose) {
     EXPECT_EQ(reports[0].message, "Class not registered");
 }
 
+// The runtime answers without an error but hands out no object: every use
+// of the component fails with the not-connected assertion, and a close
+// request reports it and still ends the program, as when the class is not
+// available at all.
+TEST_F(WindowTest, ConnectionWithoutAnObjectStillLetsTheWindowClose) {
+    fake.Script().ReturnNull("ClassFactory.CreateInstance");
+    StartProgram();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].className, "EAssertionFailed");
+    EXPECT_FALSE(Unit1::Connection().Service->IsConnected());
+    ShowWindow();
+    reports.clear();
+
+    EXPECT_TRUE(RequestClose());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].className, "EAssertionFailed");
+    EXPECT_EQ(reports[0].message,
+              "DefaultInterface is NULL. Component is not connected to Server. You must call 'Connect' or "
+              "'ConnectTo' before this operation (Imports\\Tescaro_Library_ComSdk_TLB, line 7498)");
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(fake.Log().Count("TescaroService.Shutdown"), 0);
+}
+
 TEST_F(WindowTest, FailingInitializeLeavesConnectionWithoutReferences) {
     fake.Script().Fail("TescaroService.Initialize", E_FAIL, u"Движок не загружен");
     StartProgram();

@@ -18,7 +18,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QWidget>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,6 +90,16 @@ private:
     std::filesystem::path previousDirectory_;
     std::unique_ptr<TApplication> application_;
 };
+
+// The README's pictures: when TESCARO_SCREENSHOT_DIR names a folder (as
+// scripts/screenshots does) saves a picture of `widget` there as `fileName`;
+// otherwise does nothing, so that a test run never rewrites them.
+inline void SaveScreenshotIfAsked(QWidget* widget, const char* fileName) {
+    const char* folder = std::getenv("TESCARO_SCREENSHOT_DIR");
+    if (folder == nullptr || *folder == '\0') return;
+    const QString path = QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(fileName));
+    EXPECT_TRUE(widget->grab().save(path, "PNG")) << "cannot write " << path.toStdString();
+}
 
 // What the report of the specimen must hold, whichever button produced it.
 inline void ExpectSpecimenReport(const std::vector<std::string>& lines) {

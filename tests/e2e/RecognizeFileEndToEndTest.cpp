@@ -12,6 +12,7 @@ TEST_F(RecognizeFileEndToEnd, SpecimenGivesItsFieldsAndTheJsonFile) {
     const auto lines = MemoLines();
     ExpectSpecimenReport(lines);
     ExpectSpecimenJson(ExportedJson());
+    SaveScreenshotIfAsked(Form1, "window.png");
 }
 
 TEST_F(RecognizeFileEndToEnd, MissingFileIsReportedInRussianAndLeavesTheWindowAsItWas) {

@@ -1,5 +1,5 @@
-// The form library: ownership, the memo's lines, the text file and its
-// replacing rewrite, and the handler dispatch.
+// The form library: ownership, the memo's lines, the text file written in
+// place, and the handler dispatch.
 
 #include "platform/crashreport/ErrorReporter.h"
 #include "platform/forms/Application.h"
@@ -11,9 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -161,40 +166,73 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EInOutError, closed.Write("x"));
     }
 
-    void replacingRewriteKeepsTheOldFileUntilClose() {
+    void rewriteWritesTheFileItselfInPlace() {
         QTemporaryDir folder;
         const std::string path = folder.filePath("RecognizedData.json").toStdString();
-        WriteFile(path, "old export");
-        {
-            TTextFile file;
-            file.Assign(path);
-            file.RewriteReplacing();
-            file.Write("new");
-            QCOMPARE(ReadFile(path), std::string("old export"));
-            QCOMPARE(EntriesIn(folder.path()), 2);
-            // Destroyed without Close: the new text never happened.
-        }
-        QCOMPARE(ReadFile(path), std::string("old export"));
-        QCOMPARE(EntriesIn(folder.path()), 1);
+        const std::string target = folder.filePath("target.json").toStdString();
+        WriteFile(target, "old export, longer than the new one");
+        QCOMPARE(::chmod(target.c_str(), 0600), 0);
+        std::filesystem::create_symlink(target, path);
+        struct stat before {};
+        QCOMPARE(::stat(target.c_str(), &before), 0);
 
         TTextFile file;
         file.Assign(path);
-        file.RewriteReplacing();
+        file.Rewrite();
+        QCOMPARE(ReadFile(target), std::string());  // cut to length 0 at the opening
         file.Write("new");
         file.Close();
-        QCOMPARE(ReadFile(path), std::string("new"));
-        QCOMPARE(EntriesIn(folder.path()), 1);
-        struct stat status {};
-        QCOMPARE(::stat(path.c_str(), &status), 0);
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        QCOMPARE(status.st_mode & 0777, 0666 & ~mask);
+
+        QVERIFY(std::filesystem::is_symlink(path));
+        QCOMPARE(ReadFile(target), std::string("new"));
+        struct stat after {};
+        QCOMPARE(::stat(target.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode & 07777, mode_t{0600});
+        QCOMPARE(EntriesIn(folder.path()), 2);
     }
 
-    void replacingRewriteInAnUnwritableFolderFailsAtOnce() {
+    void rewriteOfAFolderFailsAtTheOpening() {
+        QTemporaryDir folder;
         TTextFile file;
-        file.Assign("/proc/RecognizedData.json");
-        QVERIFY_THROWS_EXCEPTION(EInOutError, file.RewriteReplacing());
+        file.Assign(folder.path().toStdString());
+        try {
+            file.Rewrite();
+            QFAIL("Rewrite of a folder succeeded");
+        } catch (const EInOutError& error) {
+            QCOMPARE(error.ErrorCode(), EISDIR);
+        }
+    }
+
+    // The application makes a write beyond the process's file size limit a
+    // failed write (EFBIG) instead of the end of the process.
+    void writeBeyondTheFileSizeLimitFailsWithEfbig() {
+        int argc = 0;
+        TApplication application(argc, nullptr);
+        struct sigaction action {};
+        QCOMPARE(sigaction(SIGXFSZ, nullptr, &action), 0);
+        // Checked before the limit is set: otherwise the signal would end the test run.
+        QVERIFY(action.sa_handler == SIG_IGN);
+
+        QTemporaryDir folder;
+        TTextFile file;
+        file.Assign(folder.filePath("capped.json").toStdString());
+        file.Rewrite();
+        rlimit previous{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit capped = previous;
+        capped.rlim_cur = 1000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &capped), 0);
+        int error = 0;
+        try {
+            file.Write(std::string(2000, 'z'));
+            file.Close();
+        } catch (const EInOutError& e) {
+            error = e.ErrorCode();
+        }
+        setrlimit(RLIMIT_FSIZE, &previous);
+        QCOMPARE(error, EFBIG);
+        QCOMPARE(ReadFile(folder.filePath("capped.json").toStdString()), std::string(1000, 'z'));
     }
 
     void dispatchReportsAndGoesOn() {

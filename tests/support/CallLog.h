@@ -10,6 +10,7 @@
 //   "ImageLoader.LoadFromFile(\"a.jpg\")"         a string argument, UTF-8, quoted
 //   "ScanSettings.Resolution=300"                 a written property
 //   "TescaroService.FinalRelease"                 the last Release of a root or sub-service
+//                                                 (of every object with FakeScript::logEveryFinalRelease)
 //
 // Serials count per kind from 1 in the life of one FakeService, so the first
 // image is Image#1 and a second fetch of the same property gives #2. An argument

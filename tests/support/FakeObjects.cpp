@@ -53,7 +53,7 @@ FakeObject::FakeObject(State state, std::string kind, bool logFinalRelease)
 
 FakeObject::~FakeObject() {
     --liveObjects;
-    if (!logFinalRelease_) return;
+    if (!logFinalRelease_ && !state_->script.logEveryFinalRelease) return;
     try {
         std::string entry = kind_ + ".FinalRelease";
         if (!CoIsInitialized()) entry += " outside the apartment";

@@ -75,6 +75,11 @@ struct FakeScript {
     // IUnknown and IDispatch only).
     bool rootWithoutServiceInterface = false;
 
+    // Every fake object logs "<Kind>.FinalRelease" when its last reference
+    // goes, not only the roots and sub-services. The fake objects hold no
+    // references to each other, so the entries show when the client let go.
+    bool logEveryFinalRelease = false;
+
     // `member` fails with `status`; with a description the error info carries
     // it (ReturnError), without one the thread's error info is not touched.
     // onCall counts the member's calls from 1 across all objects; kEveryCall: every call.
