@@ -165,6 +165,70 @@ std::vector<double> ColumnInk(const Strip& strip) {
 
 double InkBetween(const Strip& strip, double from, double to) { return Prefix(ColumnInk(strip)).Between(from, to); }
 
+namespace {
+
+// The score of cells of the given pitch laid over [from, to) at their best
+// phase: ink in the cores against ink at the edges, as CellGridAgreement's.
+double LocalGridScore(const Prefix& ink, double from, double to, double pitch) {
+    const int cells = static_cast<int>((to - from) / pitch);
+    if (cells < 3) return -1;
+    double best = -1e300;
+    for (double first = from - pitch; first < from; first += pitch / 12) {
+        double core = 0, gap = 0;
+        for (int k = 0; k < cells; ++k) {
+            const double left = first + k * pitch;
+            core += ink.Between(left + 0.25 * pitch, left + 0.75 * pitch);
+            gap += ink.Between(left - 0.1 * pitch, left + 0.1 * pitch);
+        }
+        const double total = ink.Between(first, first + cells * pitch);
+        if (total > 0) best = std::max(best, (core - 2.5 * gap) / total);
+    }
+    return best;
+}
+
+// The pitch over [from, to) whose cells fit the ink best, between shortest and
+// longest, with its score; pitch 0 when nothing fits.
+struct LocalPitch {
+    double pitch = 0, score = -1;
+};
+
+LocalPitch FindLocalPitch(const Prefix& ink, double from, double to, double shortest, double longest) {
+    constexpr double kRatio = 1.02;
+    std::vector<double> pitches, scores;
+    for (double pitch = shortest; pitch <= longest; pitch *= kRatio) {
+        pitches.push_back(pitch);
+        scores.push_back(LocalGridScore(ink, from, to, pitch));
+    }
+    LocalPitch found;
+    if (pitches.size() < 3) return found;
+    const auto best = static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
+    found.score = scores[best];
+    found.pitch = pitches[best];
+    // A parabola through the best and its neighbours, on the logarithm of the pitch.
+    if (best > 0 && best + 1 < scores.size()) {
+        const double left = scores[best - 1], middle = scores[best], right = scores[best + 1];
+        const double curvature = left - 2 * middle + right;
+        if (curvature < 0) found.pitch *= std::pow(kRatio, std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5));
+    }
+    return found;
+}
+
+}  // namespace
+
+double PitchGradient(const Strip& strip, double inkFrom, double inkTo, double shortestPitch, double longestPitch) {
+    // Each third must fit its cells clearly for the two pitches to mean anything.
+    constexpr double kClearFit = 0.3;
+    const Prefix ink(ColumnInk(strip));
+    const double third = (inkTo - inkFrom) / 3;
+    if (third < 3 * longestPitch) return 0;
+    const LocalPitch left = FindLocalPitch(ink, inkFrom, inkFrom + third, shortestPitch, longestPitch);
+    const LocalPitch right = FindLocalPitch(ink, inkTo - third, inkTo, shortestPitch, longestPitch);
+    if (left.score < kClearFit || right.score < kClearFit || left.pitch <= 0 || right.pitch <= 0) return 0;
+    // Pitches more than a third apart are a misfit (a multiple), not perspective.
+    if (std::max(left.pitch, right.pitch) > 1.35 * std::min(left.pitch, right.pitch)) return 0;
+    return 2 * (right.pitch - left.pitch) / (right.pitch + left.pitch) / (2 * third);
+}
+
 double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
                          GridSearch search) {
     const Prefix ink(ColumnInk(strip));

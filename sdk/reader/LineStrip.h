@@ -5,19 +5,38 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tescaro::reader {
 
 // Maps strip coordinates (a along the line, b across it) to page coordinates:
 // page = origin + a * along + b * across. Pixel centres are at integers.
+// A line seen in perspective has its far end foreshortened, along it as the
+// square of the scale across it (a camera turned about an axis across the
+// line). With a bend, the page distance per strip column grows linearly along
+// the strip, and per strip row as its square root:
+//   page = origin + (a + bend a^2) along + (pivotRow + (b - pivotRow) sqrt(1 + 2 bend a)) across,
+// so that the row pivotRow (the ink's middle) follows the line.
 struct StripMapping {
     double originX = 0, originY = 0;
     double alongX = 1, alongY = 0;
     double acrossX = 0, acrossY = 1;
+    double bend = 0, pivotRow = 0;
 
-    double X(double a, double b) const { return originX + a * alongX + b * acrossX; }
-    double Y(double a, double b) const { return originY + a * alongY + b * acrossY; }
+    double X(double a, double b) const {
+        if (bend == 0) return originX + a * alongX + b * acrossX;
+        return originX + (a + bend * a * a) * alongX + (pivotRow + (b - pivotRow) * AcrossStretch(a)) * acrossX;
+    }
+    double Y(double a, double b) const {
+        if (bend == 0) return originY + a * alongY + b * acrossY;
+        return originY + (a + bend * a * a) * alongY + (pivotRow + (b - pivotRow) * AcrossStretch(a)) * acrossY;
+    }
+    // The page distance per strip column, and per strip row, at column a,
+    // relative to column 0's.
+    double Stretch(double a) const { return 1 + 2 * bend * a; }
+    double AcrossStretch(double a) const { return std::sqrt(std::max(0.0, Stretch(a))); }
 };
 
 // Darkness of a line strip: 0 for paper, about 1 for ink, row-major.
@@ -57,6 +76,13 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
 enum class GridSearch { Rough, Fine };
 double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
                          GridSearch search = GridSearch::Fine);
+
+// How the pitch of a line's cells changes along a strip whose ink runs from
+// column inkFrom to inkTo, as the relative change of the pitch per column
+// (0 when the line is seen square on, or when it cannot be told): the pitch
+// is measured on the first and the last third of the ink, each between
+// shortestPitch and longestPitch columns.
+double PitchGradient(const Strip& strip, double inkFrom, double inkTo, double shortestPitch, double longestPitch);
 
 // The ink of a strip between two columns (the sum of its darkness).
 double InkBetween(const Strip& strip, double from, double to);

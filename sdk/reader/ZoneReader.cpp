@@ -41,6 +41,15 @@ constexpr double kDocumentLengthPreference = 0.2;
 // The first strip of a line assumes this many cells (the middle of the range),
 // so that it is within a quarter of the true pitch whatever the count.
 constexpr double kAssumedCells = 36;
+// The pitches looked for on a line's thirds, as shares of the pitch of
+// kAssumedCells cells: every count's, foreshortened by up to a fifth either way.
+constexpr double kShortestPitch = (kAssumedCells - 0.35) / kMostCells / 1.2;
+constexpr double kLongestPitch = (kAssumedCells - 0.35) / kFewestCells * 1.2;
+// A pitch that changes by less than this share along the whole line is not
+// corrected (the estimate is about this good).
+constexpr double kLeastForeshortening = 0.04;
+// The strips the count is chosen on have pixels up to this many times a model pixel.
+constexpr double kCountStripCoarsening = 2.0;
 // Below this mean best correlation the "zone" is something else; every line
 // of a zone must reach kMinimumLineCorrelation, so that a line of other print
 // next to the zone is not taken for one of its lines.
@@ -51,9 +60,10 @@ constexpr double kThreeLineBonus = 0.05;
 constexpr int kCandidatesTried = 6;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
-// An upright reading this good is not a turned page's print read across:
-// the other directions are not searched.
-constexpr double kUprightEnough = 0.65;
+// A zone found leaning at least this much from the upright search's
+// direction may be seen better by the neighbouring search, a sixth of a half
+// turn on (the upright search reaches about 25 degrees).
+constexpr double kLeanForNeighbour = 12.0 * std::numbers::pi / 180.0;
 // Upside-down print matches the models up to about 0.8 on average; a reading
 // under this is also tried from the other end.
 constexpr double kSureCorrelation = 0.9;
@@ -79,17 +89,41 @@ struct Attempt {
     double score = -1;  // mean best correlation, with the three-line bonus; -1 when refused
 };
 
-StripMapping AlongBand(const LineBand& band, double angle, double step, double leftInkColumn, double middleRow) {
+// A strip along a band: its ink starts at column leftInkColumn, whose middle
+// row is middleRow, and a strip column is `step` page pixels on average over
+// the band. A band seen in perspective has a pitch that changes along it by
+// `gradient` of itself per page pixel (0 square on); the strip then bends so
+// that every cell is as many columns wide.
+StripMapping AlongBand(const LineBand& band, double angle, double step, double leftInkColumn, double middleRow,
+                       double gradient = 0) {
     const double ux = std::cos(angle), uy = std::sin(angle);
+    const double span = band.end - band.start;
+    // Page pixels per column where the ink starts, and the bend that keeps
+    // the columns in step with the pitch from there on.
+    const double startStep = step * (1 - gradient * span / 2);
+    const double stepTimesBend = step * gradient * startStep / 2;
+    const double columnStep = startStep - 2 * leftInkColumn * stepTimesBend;
     StripMapping mapping;
-    mapping.alongX = ux * step;
-    mapping.alongY = uy * step;
-    mapping.acrossX = -uy * step;
-    mapping.acrossY = ux * step;
+    mapping.bend = gradient == 0 || columnStep <= 0 ? 0 : stepTimesBend / columnStep;
+    const double unit = mapping.bend == 0 ? step : columnStep;
+    mapping.pivotRow = middleRow;
+    mapping.alongX = ux * unit;
+    mapping.alongY = uy * unit;
+    mapping.acrossX = -uy * unit;
+    mapping.acrossY = ux * unit;
     const double startX = band.centerX + band.start * ux, startY = band.centerY + band.start * uy;
-    mapping.originX = startX - leftInkColumn * mapping.alongX - middleRow * mapping.acrossX;
-    mapping.originY = startY - leftInkColumn * mapping.alongY - middleRow * mapping.acrossY;
+    const double startColumn = leftInkColumn + mapping.bend * leftInkColumn * leftInkColumn;
+    mapping.originX = startX - startColumn * mapping.alongX - middleRow * mapping.acrossX;
+    mapping.originY = startY - startColumn * mapping.alongY - middleRow * mapping.acrossY;
     return mapping;
+}
+
+// The strip column a page distance `distance` along the mapping's line from column `from`.
+double ColumnAfter(const StripMapping& mapping, double from, double distance) {
+    const double unit = std::hypot(mapping.alongX, mapping.alongY);
+    const double target = from + mapping.bend * from * from + distance / unit;
+    if (mapping.bend == 0) return target;
+    return (-1 + std::sqrt(std::max(0.0, 1 + 4 * mapping.bend * target))) / (2 * mapping.bend);
 }
 
 // A first strip through a band's axis, about one model cell per cell whatever
@@ -101,13 +135,13 @@ struct RoughLine {
 };
 
 RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step, double middleRow,
-                      double leadingInk = 0) {
+                      double leadingInk = 0, int height = kStripHeight, double gradient = 0) {
     RoughLine rough;
     rough.inkFrom = kMarginCells * kCell + leadingInk;
-    rough.inkTo = rough.inkFrom + (band.end - band.start) / step;
-    rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow);
+    rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow, gradient);
+    rough.inkTo = ColumnAfter(rough.mapping, rough.inkFrom, band.end - band.start);
     const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
-    rough.strip = SampleStrip(pyramid, rough.mapping, width, kStripHeight);
+    rough.strip = SampleStrip(pyramid, rough.mapping, width, height);
     return rough;
 }
 
@@ -139,18 +173,23 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     StripMapping& exact = line.mapping;
     exact.originX = first.X(a0, rowOffset);
     exact.originY = first.Y(a0, rowOffset);
-    exact.alongX = scale * (first.alongX + fit.slope * first.acrossX);
-    exact.alongY = scale * (first.alongY + fit.slope * first.acrossY);
-    exact.acrossX = first.acrossX;
-    exact.acrossY = first.acrossY;
-    // Keep the strip's pixels square after the correction.
-    const double alongLength = std::hypot(exact.alongX, exact.alongY);
-    const double acrossLength = std::hypot(exact.acrossX, exact.acrossY);
-    exact.acrossX *= alongLength / acrossLength;
-    exact.acrossY *= alongLength / acrossLength;
+    // The first strip's directions where the new one starts (a bent strip's
+    // columns and rows grow along it), and the bend that goes on from there.
+    const double stretch = first.Stretch(a0), acrossStretch = first.AcrossStretch(a0);
+    const double acrossX = first.acrossX * acrossStretch, acrossY = first.acrossY * acrossStretch;
+    exact.alongX = scale * (first.alongX * stretch + fit.slope * acrossX);
+    exact.alongY = scale * (first.alongY * stretch + fit.slope * acrossY);
+    exact.acrossX = acrossX;
+    exact.acrossY = acrossY;
+    exact.bend = stretch > 0 ? first.bend * scale / stretch : 0;
+    exact.pivotRow = middleRow;
+    // Rows are rescaled as the columns were (square pixels where the first strip's are).
+    const double rescale = std::hypot(exact.alongX, exact.alongY) / (stretch * std::hypot(first.alongX, first.alongY));
+    exact.acrossX *= rescale;
+    exact.acrossY *= rescale;
     // Rescaling rows moved the ink's middle; keep it on middleRow.
-    exact.originX += middleRow * (first.acrossX - exact.acrossX);
-    exact.originY += middleRow * (first.acrossY - exact.acrossY);
+    exact.originX += middleRow * (acrossX - exact.acrossX);
+    exact.originY += middleRow * (acrossY - exact.acrossY);
     const Strip fine = SampleStrip(pyramid, exact, (cells + 2 * kMarginCells) * kCell, kStripHeight);
     line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
     line.quality = fit.quality;
@@ -166,10 +205,29 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
         angle += band.angle / static_cast<double>(candidate.lines.size());
         span += (band.end - band.start) / static_cast<double>(candidate.lines.size());
     }
-    const double step = span / (kAssumedCells - 0.35) / kCell;  // page pixels per strip pixel
     const double middleRow = kStripMargin + CellGeometry::kBaselineRow - kInkMiddleEm * pixelsPerEm;
+    // The count is told from the columns' ink alone, which a strip of coarser
+    // pixels shows as well, at a fraction of the cost; never coarser than the page.
+    const double step = span / (kAssumedCells - 0.35) / kCell;  // page pixels per model pixel
+    const double coarsening = std::clamp(1 / step, 1.0, kCountStripCoarsening);
+    const int countHeight = static_cast<int>(std::ceil(kStripHeight / coarsening));
     std::vector<RoughLine> rough;
-    for (const LineBand& band : candidate.lines) rough.push_back(SampleRough(pyramid, band, angle, step, middleRow));
+    for (const LineBand& band : candidate.lines)
+        rough.push_back(SampleRough(pyramid, band, angle, step * coarsening, middleRow / coarsening, 0, countHeight));
+    // A zone seen in perspective: the pitch changes along its lines, by the
+    // same share on each (per page pixel); the strips then follow it.
+    double gradient = 0;
+    for (const RoughLine& line : rough) {
+        const double pitch = (line.inkTo - line.inkFrom) / (kAssumedCells - 0.35);
+        gradient += PitchGradient(line.strip, line.inkFrom, line.inkTo, pitch * kShortestPitch, pitch * kLongestPitch) /
+                    (step * coarsening) / static_cast<double>(rough.size());
+    }
+    if (std::abs(gradient * span) < kLeastForeshortening) gradient = 0;
+    if (gradient != 0) {
+        rough.clear();
+        for (const LineBand& band : candidate.lines)
+            rough.push_back(SampleRough(pyramid, band, angle, step * coarsening, middleRow / coarsening, 0, countHeight, gradient));
+    }
 
     // The number of cells: the count whose grid fits the ink of every line best.
     int cells = 0;
@@ -191,7 +249,7 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     const double cellStep = span / (cells - kTrailingPaper) / kCell;
     rough.clear();
     for (const LineBand& band : candidate.lines)
-        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell));
+        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient));
     double weakestAgreement = 1e300, weakestInk = 1e300;
     for (const RoughLine& line : rough) {
         weakestInk = std::min(weakestInk, InkBetween(line.strip, line.inkFrom, line.inkTo));
@@ -208,8 +266,9 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     const double mean = total / static_cast<double>(attempt.lines.size());
     if (weakest < kMinimumLineCorrelation || mean < kMinimumZoneCorrelation) return attempt;
 
-    // A two-line zone may be three lines of which the locator saw two.
-    if (candidate.lines.size() == 2) {
+    // A two-line zone may be three lines of which the locator saw two, when its
+    // lines are not of a two-line document's length.
+    if (candidate.lines.size() == 2 && cells != 36 && cells != 44) {
         const LineBand& upper = candidate.lines[0];
         const LineBand& lower = candidate.lines[1];
         const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
@@ -229,7 +288,8 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
         }
         for (const Probe& probe : probes) {
-            const RoughLine line = SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell);
+            const RoughLine line =
+                SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient);
             if (InkBetween(line.strip, line.inkFrom, line.inkTo) < kProbeInk * weakestInk) continue;
             double first = 0, pitch = 0;
             if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) < kProbeAgreement * weakestAgreement) continue;
@@ -266,6 +326,20 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
         if (best.score >= kConvincingCorrelation) return best;
     }
     return best;
+}
+
+// The direction of an attempt's lines, as the angle of a line (either way
+// along it) in (-pi/2, pi/2].
+double Lean(const Attempt& attempt) {
+    double x = 0, y = 0;
+    for (const LineReading& line : attempt.lines) {
+        x += line.mapping.alongX;
+        y += line.mapping.alongY;
+    }
+    double angle = std::atan2(y, x);
+    if (angle > std::numbers::pi / 2) angle -= std::numbers::pi;
+    if (angle <= -std::numbers::pi / 2) angle += std::numbers::pi;
+    return angle;
 }
 
 void DescribeGeometry(const Attempt& attempt, double pixelsPerEm, ZoneReading& reading) {
@@ -324,10 +398,18 @@ ZoneReading ZoneReader::Read(PIX* page) const {
         const double pixelsPerEm = models_->PixelsPerEm();
         // Upright pages (and upside-down ones) are read at the first search; the
         // other directions are looked at only when it finds no zone, or a poor one.
+        // A zone it found, however poorly read, is where the zone is: only the
+        // neighbouring search on the side it leans to may see its lines better,
+        // and only when it leans far enough to be at the edge of this one's reach.
         Attempt best = Search(pyramid, 0, pixelsPerEm, classifier);
         constexpr double kSixth = std::numbers::pi / 6;
-        for (double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
-            if (best.score >= kUprightEnough && turn == 3 * kSixth) break;
+        std::vector<double> turns{3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth};
+        if (best.score >= 0) {
+            const double lean = Lean(best);
+            turns.clear();
+            if (std::abs(lean) >= kLeanForNeighbour) turns.push_back(lean > 0 ? kSixth : -kSixth);
+        }
+        for (double turn : turns) {
             if (best.score >= kConvincingCorrelation) break;
             Attempt attempt = Search(pyramid, turn, pixelsPerEm, classifier);
             if (attempt.score > best.score) best = std::move(attempt);

@@ -165,6 +165,49 @@ const Shaped kShapes[] = {
 INSTANTIATE_TEST_SUITE_P(Shapes, ZoneReaderShape, ::testing::ValuesIn(kShapes),
                          [](const ::testing::TestParamInfo<Shaped>& row) { return std::string(row.param.name); });
 
+// A page photographed at a slant: one side of the zone is farther than the
+// other, so its characters are narrower and closer together along the lines.
+// Every cell must still be found and read (a constant pitch finds two cells
+// too many or too few).
+struct Slanted {
+    const char* name;
+    int lines, length;
+    double perspective;  // the page's right edge this much shorter than its left
+    double dpi;
+    int quarterTurns;  // 2: upside down, the far side on the left
+};
+
+class ZoneReaderSlant : public ZoneReaderTest, public ::testing::WithParamInterface<Slanted> {};
+
+TEST_P(ZoneReaderSlant, ReadsEveryCellOfAForeshortenedZone) {
+    const Slanted& row = GetParam();
+    PageOptions options;
+    options.dpi = row.dpi;
+    options.perspective = row.perspective;
+    options.quarterTurns = row.quarterTurns;
+    if (row.lines == 3) options.lineSpacingMm = 3.6;
+    const std::vector<std::string> text = testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length + 5));
+    const PixPtr page = testing::RenderZonePage(text, options);
+
+    const ZoneReading reading = Reader().Read(page.get());
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), static_cast<std::size_t>(row.lines));
+    for (int line = 0; line < row.lines; ++line) {
+        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length)) << "line " << line;
+        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)]) << "line " << line;
+    }
+}
+
+const Slanted kSlants[] = {
+    {"PassportFarSideRight", 2, 44, 0.12, 220, 0},
+    {"PassportFarSideLeft", 2, 44, 0.12, 220, 2},
+    {"Card3x30FarSideRight", 3, 30, 0.10, 200, 0},
+    {"SmallCard2x36FarSideLeft", 2, 36, 0.10, 150, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slants, ZoneReaderSlant, ::testing::ValuesIn(kSlants),
+                         [](const ::testing::TestParamInfo<Slanted>& row) { return std::string(row.param.name); });
+
 TEST_F(ZoneReaderTest, FillersAndKAreTellApart) {
     // Stock OCR engines read runs of fillers as K; both must come out right and sure.
     const std::string upper = "P<UTOKKK<<K<KK<<<K<<<<<<<<<<<<<<<<<<<<<<<<K<", lower = "K<<K<<K<<K1UTO7408122F1204159<K<K<K<K<K<K<<0";
