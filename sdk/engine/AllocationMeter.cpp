@@ -6,6 +6,19 @@
 #include <cstdlib>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESCARO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESCARO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TESCARO_ADDRESS_SANITIZER
+// The sanitizer runtime's count of bytes its allocator holds for the program.
+// Declared here because GCC installs the runtime without its headers.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace tescaro::engine {
 
 namespace {
@@ -21,8 +34,15 @@ void* CountingAllocate(std::size_t size) {
 void CountingFree(void* block) { std::free(block); }
 
 std::int64_t HeapInUse() noexcept {
+#ifdef TESCARO_ADDRESS_SANITIZER
+    // Under the address sanitizer its own allocator serves malloc: glibc's
+    // arenas are not the heap in use, and walking them with mallinfo2 from
+    // several threads at once brings the process down.
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 info = mallinfo2();
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
 }
 
 }  // namespace

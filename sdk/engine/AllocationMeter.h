@@ -7,7 +7,8 @@
 //    counting allocator once; buffers are what image processing spends its
 //    memory on);
 //  - the growth of the rest of the heap in use over the same time (glibc's
-//    mallinfo2), i.e. what the recognition keeps: its result, its strings.
+//    mallinfo2; the sanitizer allocator's own count in sanitizer builds),
+//    i.e. what the recognition keeps: its result, its strings.
 // Allocations that are freed again outside image buffers (temporaries of the
 // decoder) are not seen. Another thread allocating at the same time can add to
 // the second part; the first part is per thread.
