@@ -9,8 +9,9 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tescaro-recognize [OPTION]... FILE...\n"
-    "Recognises the machine-readable zone of each image file (JPEG, PNG, TIFF, BMP, PNM)\n"
-    "with the Tescaro recognition service and prints the complete result as JSON,\n"
+    "Recognises the machine-readable zone of each image file (JPEG, PNG, TIFF, BMP,\n"
+    "PNM, WebP, HEIF, PDF) with the Tescaro recognition service and prints the\n"
+    "complete result as JSON,\n"
     "in the order the files were given, whatever order they finish in.\n"
     "\n"
     "  -j, --jobs N  recognise on N threads over one service (default: one a core)\n"
