@@ -94,6 +94,11 @@ ScannerToolDialog::ScannerToolDialog(const ToolSettings& settings, QWidget* pare
     statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setWordWrap(true);
+    // A wrapped label in a column that ends in a stretch is given the height
+    // of one line when the dialog is laid out, so a longer status would be cut:
+    // room for three lines is kept from the start.
+    statusLabel_->setMinimumHeight(statusLabel_->fontMetrics().lineSpacing() * 3);
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     saveButton_ = new QPushButton(QStringLiteral("Сохранить как…"), this);
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setEnabled(false);
