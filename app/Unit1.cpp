@@ -67,9 +67,7 @@ std::u16string Joined(std::u16string_view first, std::u16string_view second, std
     return line;
 }
 
-AnsiString WithDecimal(std::string_view text, std::int64_t value) {
-    return AnsiString(text) + std::to_string(value);
-}
+AnsiString WithDecimal(std::string_view text, std::int64_t value) { return AnsiString(text) + std::to_string(value); }
 
 // Writes `text` converted with the thread's code page. The conversion goes in
 // pieces through one reused buffer, so a long JSON text is never held twice
@@ -175,8 +173,8 @@ void TakeFirstScanner(ScanRun& run) { SafeCallCheck(run.scanners->get_Item(kFirs
 void ConfigureScan(ScanRun& run) {
     IComScannerService* const scannerService = StoredScannerService();
     SafeCallCheck(scannerService->CreateScanSettings(run.recognition.settings.get(), run.scanSettings.put()));
-    SafeCallCheck(Need(run.scanSettings, "настройки сканирования (CreateScanSettings)")
-                      ->put_Resolution(kScanResolution));
+    SafeCallCheck(
+        Need(run.scanSettings, "настройки сканирования (CreateScanSettings)")->put_Resolution(kScanResolution));
 
     SafeCallCheck(scannerService->get_ScanModes(run.scanModes.put()));
     SafeCallCheck(Need(run.scanModes, "режимы сканирования (ScanModes)")->get_First(run.scanMode.put()));
@@ -184,8 +182,8 @@ void ConfigureScan(ScanRun& run) {
 
     FetchImageKind(scannerService, run.kindForSettings);
     std::int32_t unusedIndex = 0;
-    SafeCallCheck(run.scanSettings->AddImageKind(
-        Need(run.kindForSettings.kind, "вид изображения (ImageKinds.First)"), &unusedIndex));
+    SafeCallCheck(run.scanSettings->AddImageKind(Need(run.kindForSettings.kind, "вид изображения (ImageKinds.First)"),
+                                                 &unusedIndex));
 
     SafeCallCheck(run.scanSettings->get_Request(run.request.put()));
 }
@@ -198,9 +196,9 @@ void ScanWithFirstScanner(ScanRun& run) {
 // The scan's status, its code's name, and the name of the service's success code.
 void CheckScanStatus(ScanRun& run) {
     FetchImageKind(StoredScannerService(), run.kindForStatus);
-    SafeCallCheck(Need(run.scanResult, "результат сканирования (Scan)")
-                      ->get_Status(Need(run.kindForStatus.kind, "вид изображения (ImageKinds.First)"),
-                                   run.status.put()));
+    SafeCallCheck(
+        Need(run.scanResult, "результат сканирования (Scan)")
+            ->get_Status(Need(run.kindForStatus.kind, "вид изображения (ImageKinds.First)"), run.status.put()));
     SafeCallCheck(Need(run.status, "состояние сканирования (Status)")->get_Code(run.code.put()));
     SafeCallCheck(Need(run.code, "код состояния сканирования (Code)")->get_Name(run.codeText.put()));
 
@@ -216,19 +214,18 @@ bool ScanSucceeded(const ScanRun& run) { return run.codeText.View() == run.succe
 // for again: the text compared is not reused.
 std::u16string ScanFailureLine(ScanRun& run) {
     SafeCallCheck(run.status->get_Code(run.failureCode.put()));
-    SafeCallCheck(
-        Need(run.failureCode, "код состояния сканирования (Code)")->get_Name(run.failureCodeText.put()));
+    SafeCallCheck(Need(run.failureCode, "код состояния сканирования (Code)")->get_Name(run.failureCodeText.put()));
     SafeCallCheck(run.status->get_Message(run.statusMessage.put()));
     return Joined(kScanFailed, run.failureCodeText.View(), kScanFailedMessage, run.statusMessage.View());
 }
 
 void RecognizeScannedImage(ScanRun& run) {
     FetchImageKind(StoredScannerService(), run.kindForImage);
-    SafeCallCheck(run.scanResult->get_Image(Need(run.kindForImage.kind, "вид изображения (ImageKinds.First)"),
-                                            run.image.put()));
-    SafeCallCheck(Need(Unit1::Connection().Recognizer, "распознаватель (Recognizer)")
-                      ->Recognize(Need(run.image, "изображение (Image)"), run.recognition.settings.get(),
-                                  run.result.put()));
+    SafeCallCheck(
+        run.scanResult->get_Image(Need(run.kindForImage.kind, "вид изображения (ImageKinds.First)"), run.image.put()));
+    SafeCallCheck(
+        Need(Unit1::Connection().Recognizer, "распознаватель (Recognizer)")
+            ->Recognize(Need(run.image, "изображение (Image)"), run.recognition.settings.get(), run.result.put()));
 }
 
 // The parts of the result that serve the whole report. Each field, status,
@@ -481,15 +478,15 @@ void TForm1::ScannerToolButtonClick(TObject*) {
     ComPtr<IComToolSettingsSource> settingsSource;
     ComPtr<IComSettingsFactory> settingsFactory;
 
-    SafeCallCheck(Need(Unit1::Connection().ScannerService, "служба сканеров (ScannerService)")
-                      ->get_ScannerTool(tool.put()));
+    SafeCallCheck(
+        Need(Unit1::Connection().ScannerService, "служба сканеров (ScannerService)")->get_ScannerTool(tool.put()));
     Service().SettingsFactory(settingsFactory);
     SafeCallCheck(
         Need(settingsFactory, "фабрика настроек (SettingsFactory)")->get_ToolSettingsSource(settingsSource.put()));
-    SafeCallCheck(Need(settingsSource, "источник настроек утилиты (ToolSettingsSource)")
-                      ->get_Settings(toolSettings.put()));
-    SafeCallCheck(Need(tool, "утилита сканирования (ScannerTool)")
-                      ->Run(Need(toolSettings, "настройки утилиты (Settings)")));
+    SafeCallCheck(
+        Need(settingsSource, "источник настроек утилиты (ToolSettingsSource)")->get_Settings(toolSettings.put()));
+    SafeCallCheck(
+        Need(tool, "утилита сканирования (ScannerTool)")->Run(Need(toolSettings, "настройки утилиты (Settings)")));
 }
 
 void TForm1::ShowResults(IComRecognitionResult* Result) {

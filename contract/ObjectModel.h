@@ -249,7 +249,8 @@ protected:
 
 struct IComRecognizer : IDispatch {
     static constexpr IID Iid = MakeGuid("{3CCC1D39-91FB-4C0A-AFA6-32FCDFACCCE1}");
-    virtual HRESULT Recognize(IComImage* image, IComRecognitionSettings* settings, IComRecognitionResult** result) = 0;  // 7
+    virtual HRESULT Recognize(IComImage* image, IComRecognitionSettings* settings,
+                              IComRecognitionResult** result) = 0;  // 7
 
 protected:
     ~IComRecognizer() = default;
@@ -312,7 +313,8 @@ struct IComJsonSerializer : IDispatch {
     static constexpr IID Iid = MakeGuid("{5616E923-CFCC-4B44-89C7-1339F7D491F2}");
     virtual HRESULT get_Formats(IComJsonFormats** formats) = 0;  // 7
     virtual HRESULT get_Options(IComJsonOptions** options) = 0;  // 8
-    virtual HRESULT Serialize(IComFullData* fullData, IComJsonFormat* format, IComJsonOption* option, BSTR* json) = 0;  // 9
+    virtual HRESULT Serialize(IComFullData* fullData, IComJsonFormat* format, IComJsonOption* option,
+                              BSTR* json) = 0;  // 9
 
 protected:
     ~IComJsonSerializer() = default;
@@ -418,7 +420,8 @@ struct IComScannerService : IDispatch {
     virtual HRESULT Reserved13() = 0;  // 13
     virtual HRESULT get_ImageKinds(IComImageKinds** kinds) = 0;  // 14
     virtual HRESULT get_ScanStatusCodes(IComScanStatusCodes** codes) = 0;  // 15
-    virtual HRESULT FindScanners(IComRecognitionSettings* settings, std::int32_t scannerKinds, IComScannerCollection** scanners) = 0;  // 16
+    virtual HRESULT FindScanners(IComRecognitionSettings* settings, std::int32_t scannerKinds,
+                                 IComScannerCollection** scanners) = 0;  // 16
 
 protected:
     ~IComScannerService() = default;

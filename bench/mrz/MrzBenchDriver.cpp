@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     engine::Engine engine;
     engine.Load();
     const auto ready = std::chrono::steady_clock::now();
-    std::fprintf(stderr, "engine loaded in %lld ms\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ready - created).count()));
+    std::fprintf(
+        stderr, "engine loaded in %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ready - created).count()));
 
     int status = 0;
     for (const auto& file : files) {

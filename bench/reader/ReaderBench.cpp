@@ -63,29 +63,74 @@ std::vector<PageClass> Classes() {
         {"jpeg 40", with([](PageOptions& o) { o.jpegQuality = 40; })},
         {"uneven light", with([](PageOptions& o) { o.unevenLight = true; })},
         {"all at once, small", with([](PageOptions& o) {
-             o.dpi = 160; o.angleDegrees = 4; o.noiseSigma = 12; o.blurSigma = 0.8; o.unevenLight = true; o.jpegQuality = 40;
+             o.dpi = 160;
+             o.angleDegrees = 4;
+             o.noiseSigma = 12;
+             o.blurSigma = 0.8;
+             o.unevenLight = true;
+             o.jpegQuality = 40;
          })},
         {"harsh (for calibration)", with([](PageOptions& o) {
-             o.dpi = 150; o.angleDegrees = -7; o.noiseSigma = 30; o.blurSigma = 1.3; o.unevenLight = true; o.jpegQuality = 30;
+             o.dpi = 150;
+             o.angleDegrees = -7;
+             o.noiseSigma = 30;
+             o.blurSigma = 1.3;
+             o.unevenLight = true;
+             o.jpegQuality = 30;
          })},
         {"harsher", with([](PageOptions& o) {
-             o.dpi = 135; o.angleDegrees = 3; o.noiseSigma = 40; o.blurSigma = 1.8; o.jpegQuality = 25;
+             o.dpi = 135;
+             o.angleDegrees = 3;
+             o.noiseSigma = 40;
+             o.blurSigma = 1.8;
+             o.jpegQuality = 25;
          })},
         {"card 3x30", with([](PageOptions& o) { o.lineSpacingMm = 3.6; }), 3, 30},
-        {"card 3x30 small", with([](PageOptions& o) { o.lineSpacingMm = 3.6; o.dpi = 160; o.noiseSigma = 10; }), 3, 30},
+        {"card 3x30 small", with([](PageOptions& o) {
+             o.lineSpacingMm = 3.6;
+             o.dpi = 160;
+             o.noiseSigma = 10;
+         }),
+         3, 30},
         {"card 2x36", with([](PageOptions&) {}), 2, 36},
-        {"card 2x36 rotated -8", with([](PageOptions& o) { o.angleDegrees = -8; o.blurSigma = 0.8; }), 2, 36},
-        {"rotated 20", with([&](PageOptions& o) { far(o); o.angleDegrees = 20; })},
-        {"text line above", with([](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; })},
-        {"thin ink", with([](PageOptions& o) { o.inkWeight = -0.9; o.blurSigma = 0.6; })},
-        {"heavy ink", with([](PageOptions& o) { o.inkWeight = 1.2; o.blurSigma = 0.6; })},
+        {"card 2x36 rotated -8", with([](PageOptions& o) {
+             o.angleDegrees = -8;
+             o.blurSigma = 0.8;
+         }),
+         2, 36},
+        {"rotated 20", with([&](PageOptions& o) {
+             far(o);
+             o.angleDegrees = 20;
+         })},
+        {"text line above",
+         with([](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; })},
+        {"thin ink", with([](PageOptions& o) {
+             o.inkWeight = -0.9;
+             o.blurSigma = 0.6;
+         })},
+        {"heavy ink", with([](PageOptions& o) {
+             o.inkWeight = 1.2;
+             o.blurSigma = 0.6;
+         })},
         {"glare band", with([](PageOptions& o) { o.glare = 0.75; })},
         {"perspective 8%", with([](PageOptions& o) { o.perspective = 0.08; })},
         {"turned 90", with([](PageOptions& o) { o.quarterTurns = 1; }), 2, 44, true},
         {"turned 180", with([](PageOptions& o) { o.quarterTurns = 2; }), 2, 44, true},
-        {"turned 270 card 3x30", with([](PageOptions& o) { o.quarterTurns = 3; o.lineSpacingMm = 3.6; }), 3, 30, true},
-        {"rotated 40", with([&](PageOptions& o) { far(o); o.angleDegrees = 40; }), 2, 44, true},
-        {"rotated 120 card 2x36", with([&](PageOptions& o) { far(o); o.angleDegrees = 120; }), 2, 36, true},
+        {"turned 270 card 3x30", with([](PageOptions& o) {
+             o.quarterTurns = 3;
+             o.lineSpacingMm = 3.6;
+         }),
+         3, 30, true},
+        {"rotated 40", with([&](PageOptions& o) {
+             far(o);
+             o.angleDegrees = 40;
+         }),
+         2, 44, true},
+        {"rotated 120 card 2x36", with([&](PageOptions& o) {
+             far(o);
+             o.angleDegrees = 120;
+         }),
+         2, 36, true},
     };
 }
 
@@ -120,14 +165,16 @@ std::vector<std::uint8_t> EncodeJpeg(PIX* pix, int quality) {
 }
 
 int RunGenerated(const ZoneReader& reader, int pages) {
-    std::printf("%-24s %6s %6s %8s %8s %8s %9s %9s\n", "class", "found", "shape", "chars%", "lines%", "med ms", "wrong>0.9", "right<0.5");
+    std::printf("%-24s %6s %6s %8s %8s %8s %9s %9s\n", "class", "found", "shape", "chars%", "lines%", "med ms",
+                "wrong>0.9", "right<0.5");
     std::array<int, 10> binCount{}, binRight{};
     std::map<std::string, int> confusions;
     std::vector<double> uprightTimes, turnedTimes;
     const char* only = std::getenv("TESCARO_BENCH_CLASS");  // a part of the names of the classes to run
     for (const PageClass& pageClass : Classes()) {
         if (only != nullptr && std::strstr(pageClass.name, only) == nullptr) continue;
-        int found = 0, shapes = 0, chars = 0, right = 0, lines = 0, linesRight = 0, confidentWrong = 0, doubtfulRight = 0;
+        int found = 0, shapes = 0, chars = 0, right = 0, lines = 0, linesRight = 0, confidentWrong = 0,
+            doubtfulRight = 0;
         std::vector<double> times;
         for (int page = 0; page < pages; ++page) {
             const unsigned seed = static_cast<unsigned>(1000 + page);
@@ -149,7 +196,8 @@ int RunGenerated(const ZoneReader& reader, int pages) {
 
             found += reading.found;
             bool shape = reading.cells.size() == expected.size();
-            for (std::size_t line = 0; shape && line < expected.size(); ++line) shape = reading.cells[line].size() == expected[line].size();
+            for (std::size_t line = 0; shape && line < expected.size(); ++line)
+                shape = reading.cells[line].size() == expected[line].size();
             shapes += shape;
             if (!shape && std::getenv("TESCARO_BENCH_VERBOSE")) {
                 std::printf("  page %d read as %zu lines:", page, reading.cells.size());
@@ -161,14 +209,17 @@ int RunGenerated(const ZoneReader& reader, int pages) {
                 ++lines;
                 linesRight += got == expected[line];
                 if (got != expected[line] && std::getenv("TESCARO_BENCH_VERBOSE"))
-                    std::printf("  page %d line %zu\n    want %s\n    got  %s\n", page, line, expected[line].c_str(), got.c_str());
+                    std::printf("  page %d line %zu\n    want %s\n    got  %s\n", page, line, expected[line].c_str(),
+                                got.c_str());
                 for (std::size_t k = 0; k < expected[line].size(); ++k) {
                     ++chars;
                     const bool ok = shape && k < got.size() && got[k] == expected[line][k];
                     right += ok;
                     if (shape && k < got.size()) {
                         const float confidence = reading.cells[line][k].Confidence();
-                        if (!ok) ++confusions[std::string(1, expected[line][k]) + "->" + got[k] + (confidence > 0.9f ? " sure" : "")];
+                        if (!ok)
+                            ++confusions[std::string(1, expected[line][k]) + "->" + got[k] +
+                                         (confidence > 0.9f ? " sure" : "")];
                         confidentWrong += !ok && confidence > 0.9f;
                         doubtfulRight += ok && confidence < 0.5f;
                         const auto bin = std::min<std::size_t>(9, static_cast<std::size_t>(confidence * 10));
@@ -178,16 +229,16 @@ int RunGenerated(const ZoneReader& reader, int pages) {
                 }
             }
         }
-        std::printf("%-24s %3d/%-3d %5d %8.2f %8.1f %8.1f %9d %9d\n", pageClass.name, found, pages, shapes, 100.0 * right / chars,
-                    100.0 * linesRight / lines, Median(times), confidentWrong, doubtfulRight);
+        std::printf("%-24s %3d/%-3d %5d %8.2f %8.1f %8.1f %9d %9d\n", pageClass.name, found, pages, shapes,
+                    100.0 * right / chars, 100.0 * linesRight / lines, Median(times), confidentWrong, doubtfulRight);
     }
-    std::printf("\nmedian ms: upright pages %.1f, turned pages %.1f, ratio %.2f\n", Median(uprightTimes), Median(turnedTimes),
-                Median(turnedTimes) / std::max(Median(uprightTimes), 1e-9));
+    std::printf("\nmedian ms: upright pages %.1f, turned pages %.1f, ratio %.2f\n", Median(uprightTimes),
+                Median(turnedTimes), Median(turnedTimes) / std::max(Median(uprightTimes), 1e-9));
     std::printf("\ncalibration: confidence bin -> cells, share right\n");
     for (std::size_t bin = 0; bin < binCount.size(); ++bin)
         if (binCount[bin] > 0)
-            std::printf("  %.1f-%.1f  %7d  %6.2f%%\n", static_cast<double>(bin) / 10, static_cast<double>(bin + 1) / 10, binCount[bin],
-                        100.0 * binRight[bin] / binCount[bin]);
+            std::printf("  %.1f-%.1f  %7d  %6.2f%%\n", static_cast<double>(bin) / 10, static_cast<double>(bin + 1) / 10,
+                        binCount[bin], 100.0 * binRight[bin] / binCount[bin]);
     std::printf("\nconfusions (truth->read):");
     for (const auto& [pair, count] : confusions) std::printf("  %s x%d", pair.c_str(), count);
     std::printf("\n");
@@ -220,11 +271,11 @@ int RunFiles(const ZoneReader& reader, int count, char** files) {
             const ZoneReading reading = reader.Read(page.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             std::printf("%s: %s %.1f ms", files[i], reading.found ? "zone" : "no zone", times.back());
-            if (reading.found)
-            {
-                std::printf(" at %d,%d %dx%d, %.2f deg, caps %.1f px", reading.left, reading.top, reading.width, reading.height,
-                            reading.skewDegrees, reading.characterHeightPx);
-                for (std::size_t line = 0; line < reading.cells.size(); ++line) std::printf("\n  %s", Best(reading, line).c_str());
+            if (reading.found) {
+                std::printf(" at %d,%d %dx%d, %.2f deg, caps %.1f px", reading.left, reading.top, reading.width,
+                            reading.height, reading.skewDegrees, reading.characterHeightPx);
+                for (std::size_t line = 0; line < reading.cells.size(); ++line)
+                    std::printf("\n  %s", Best(reading, line).c_str());
             }
             std::printf("\n");
         } catch (const std::exception& error) {
@@ -248,6 +299,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write") == 0) return WritePages(argv[2]);
     const auto start = Clock::now();
     const std::unique_ptr<ZoneReader> reader = ZoneReader::Create();
-    std::printf("ZoneReader::Create: %.1f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::printf("ZoneReader::Create: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return first < argc ? RunFiles(*reader, argc - first, argv + first) : RunGenerated(*reader, pages);
 }

@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
         const double c = TimeProcess({self, "--scan"});
         const double d = TimeProcess({"scanimage", "-d", "test", "--resolution", "300", "--mode", "Color"});
         if (s0 < 0 || s1 < 0 || a < 0 || b < 0 || c < 0 || d < 0) {
-            std::fprintf(stderr, "round %d dropped: a run failed or hung (engine %g/%g/%g, scanimage %g/%g/%g)\n",
-                         i, s0, a, c, s1, b, d);
+            std::fprintf(stderr, "round %d dropped: a run failed or hung (engine %g/%g/%g, scanimage %g/%g/%g)\n", i,
+                         s0, a, c, s1, b, d);
             continue;
         }
         ourStart.push_back(s0);
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
         paused.push_back(timed(scan));
     }
     if (failed) return 1;
-    std::printf("in process: first discovery (starts the worker) %.2f ms; discovery %.3f ms\n", firstFind, Median(find));
+    std::printf("in process: first discovery (starts the worker) %.2f ms; discovery %.3f ms\n", firstFind,
+                Median(find));
     std::printf("in process: page back to back %.2f ms, page after a 100 ms pause %.2f ms\n", Median(backToBack),
                 Median(paused));
     std::printf("%-34s engine %8.2f ms   scanimage %8.2f ms   ratio %.2f\n", "300 dpi page (service vs net)",

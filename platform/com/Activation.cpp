@@ -34,10 +34,10 @@ using GetClassObjectEntry = HRESULT (*)(REFCLSID, REFIID, void**);
 // Process-wide tables, all guarded by tablesMutex. Objects are called only
 // after the lock is let go: a factory may itself activate other classes.
 std::mutex tablesMutex;
-std::vector<Entry> classObjects;                          // guarded by tablesMutex
-std::vector<Entry> runningObjects;                        // guarded by tablesMutex
+std::vector<Entry> classObjects;  // guarded by tablesMutex
+std::vector<Entry> runningObjects;  // guarded by tablesMutex
 std::map<std::string, GetClassObjectEntry> loadedServers;  // guarded by tablesMutex; never unloaded
-DWORD nextCookie = 1;                                     // guarded by tablesMutex
+DWORD nextCookie = 1;  // guarded by tablesMutex
 
 ComPtr<IUnknown> FindIn(const std::vector<Entry>& table, REFCLSID clsid) {
     for (const auto& entry : table)
@@ -136,7 +136,8 @@ std::optional<std::string> ServerLine(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         if (line.substr(0, kServerKey.size()) != kServerKey) continue;
         line.remove_prefix(kServerKey.size());
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         if (line.empty()) return std::nullopt;
         return std::string(line);
     }
@@ -168,8 +169,9 @@ HRESULT RegisteredServer(REFCLSID clsid, std::optional<std::filesystem::path>& l
         }
         const std::optional<std::string> server = ServerLine(*text);
         if (!server) {
-            ReportDetail(path, text->empty() ? "registration file is empty"
-                                             : "registration file has no " + std::string(kServerKey) + "<library> line");
+            ReportDetail(path, text->empty()
+                                   ? "registration file is empty"
+                                   : "registration file has no " + std::string(kServerKey) + "<library> line");
             return REGDB_E_CLASSNOTREG;
         }
         std::filesystem::path named = *server;

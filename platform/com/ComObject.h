@@ -68,9 +68,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT GetIDsOfNames(REFIID, const char16_t**, std::uint32_t, LCID_COM, DISPID*) { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID_COM, std::uint16_t, void*, void*, void*, std::uint32_t*) {
-        return E_NOTIMPL;
-    }
+    HRESULT Invoke(DISPID, REFIID, LCID_COM, std::uint16_t, void*, void*, void*, std::uint32_t*) { return E_NOTIMPL; }
 
 protected:
     virtual ~ComObject() = default;

@@ -84,8 +84,7 @@ HRESULT GetErrorInfo(std::uint32_t reserved, IErrorInfo** errorInfo) {
     return *errorInfo == nullptr ? S_FALSE : S_OK;
 }
 
-HRESULT ReturnError(HRESULT status, std::u16string_view description, REFIID iid,
-                    std::u16string_view source) noexcept {
+HRESULT ReturnError(HRESULT status, std::u16string_view description, REFIID iid, std::u16string_view source) noexcept {
     ComPtr<ICreateErrorInfo> create;
     if (FAILED(CreateErrorInfo(create.put()))) return status;
     try {

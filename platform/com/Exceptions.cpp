@@ -39,6 +39,5 @@ void SafeCallCheck(HRESULT hr) {
 
 void Assert(bool condition, std::string_view message, std::string_view source, int line) {
     if (condition) return;
-    throw EAssertionFailed(std::string(message) + " (" + std::string(source) + ", line " + std::to_string(line) +
-                           ")");
+    throw EAssertionFailed(std::string(message) + " (" + std::string(source) + ", line " + std::to_string(line) + ")");
 }

@@ -40,8 +40,8 @@ struct IDispatch : IUnknown {
     virtual HRESULT GetTypeInfo(std::uint32_t index, LCID_COM locale, ITypeInfo** info) = 0;
     virtual HRESULT GetIDsOfNames(REFIID iid, const char16_t** names, std::uint32_t count, LCID_COM locale,
                                   DISPID* ids) = 0;
-    virtual HRESULT Invoke(DISPID member, REFIID iid, LCID_COM locale, std::uint16_t flags, void* params,
-                           void* result, void* exception, std::uint32_t* argumentError) = 0;
+    virtual HRESULT Invoke(DISPID member, REFIID iid, LCID_COM locale, std::uint16_t flags, void* params, void* result,
+                           void* exception, std::uint32_t* argumentError) = 0;
 
 protected:
     ~IDispatch() = default;

@@ -13,9 +13,7 @@ std::atomic<std::int64_t> liveStrings{0};  // atomic: strings are made on any th
 
 constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 
-std::uint32_t* PrefixOf(BSTR text) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(text) - kPrefix);
-}
+std::uint32_t* PrefixOf(BSTR text) { return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(text) - kPrefix); }
 
 }  // namespace
 
@@ -27,8 +25,10 @@ BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length) {
     const auto byteLength = static_cast<std::uint32_t>(bytes);
     std::memcpy(block, &byteLength, kPrefix);
     auto* units = reinterpret_cast<OLECHAR*>(block + kPrefix);
-    if (text != nullptr && length > 0) std::memcpy(units, text, bytes);
-    else if (length > 0) std::memset(units, 0, bytes);
+    if (text != nullptr && length > 0)
+        std::memcpy(units, text, bytes);
+    else if (length > 0)
+        std::memset(units, 0, bytes);
     units[length] = u'\0';
     liveStrings.fetch_add(1, std::memory_order_relaxed);
     return units;

@@ -16,8 +16,8 @@ namespace {
 
 // Families that look like the classic dialog font, tried in order when the
 // layout's own family is not installed.
-constexpr std::array kSimilarFamilies{"Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans",
-                                      "Noto Sans",            "FreeSans"};
+constexpr std::array kSimilarFamilies{"Microsoft Sans Serif", "Liberation Sans", "Arimo",
+                                      "DejaVu Sans",          "Noto Sans",       "FreeSans"};
 
 QString ResolveFamily(const QString& family) {
     const QStringList installed = QFontDatabase::families();
@@ -27,9 +27,7 @@ QString ResolveFamily(const QString& family) {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
-QByteArray HandlerName(const QObject* object, const char* event) {
-    return object->property(event).toString().toUtf8();
-}
+QByteArray HandlerName(const QObject* object, const char* event) { return object->property(event).toString().toUtf8(); }
 
 // The member of `form` called `name`, or an invalid method.
 QMetaMethod FindHandler(const QObject* form, const QByteArray& name) {

@@ -16,7 +16,7 @@ enum class TConnectKind {
 // The identity of the served class, shared by every instance of a component class.
 struct TServerData {
     CLSID ClassID;
-    IID IntfIID;   // the default interface
+    IID IntfIID;  // the default interface
     IID EventIID;  // GUID_NULL: no events
 };
 

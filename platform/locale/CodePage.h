@@ -12,7 +12,7 @@
 #include <string_view>
 
 using LCID = std::uint32_t;
-using AnsiString = std::string;     // bytes of 8-bit text in some code page
+using AnsiString = std::string;  // bytes of 8-bit text in some code page
 using WideString = std::u16string;  // UTF-16
 
 inline constexpr unsigned CP_UTF8 = 65001;

@@ -20,8 +20,8 @@ std::string_view IcuConverterName(unsigned codePage);
 // What a POSIX locale name ("ru_RU.UTF-8", "de_DE.ISO-8859-1@euro", "C", "")
 // means for the user defaults.
 struct PosixLocaleDefaults {
-  LCID locale;        // its language and territory as a locale id; 1033 when unknown
-  unsigned codePage;  // CP_UTF8 for UTF-8, C, POSIX and ""; else the language's ANSI page
+    LCID locale;  // its language and territory as a locale id; 1033 when unknown
+    unsigned codePage;  // CP_UTF8 for UTF-8, C, POSIX and ""; else the language's ANSI page
 };
 PosixLocaleDefaults DefaultsOfPosixLocale(std::string_view name);
 

@@ -46,56 +46,55 @@ inline constexpr std::array<char32_t, 128> kWin1251UpperHalf{
 
 // The Windows-1251 byte of a character, or -1 when the page lacks it.
 constexpr int Win1251ByteOf(char32_t character) noexcept {
-  if (character < 0x80) return static_cast<int>(character);
-  if (character >= U'\u0410' && character <= U'\u044F') return static_cast<int>(character - 0x0410 + 0xC0);
-  for (std::size_t i = 0; i < kWin1251UpperHalf.size(); ++i) {
-    if (kWin1251UpperHalf[i] == character && character != 0) return static_cast<int>(0x80 + i);
-  }
-  return -1;
+    if (character < 0x80) return static_cast<int>(character);
+    if (character >= U'\u0410' && character <= U'\u044F') return static_cast<int>(character - 0x0410 + 0xC0);
+    for (std::size_t i = 0; i < kWin1251UpperHalf.size(); ++i) {
+        if (kWin1251UpperHalf[i] == character && character != 0) return static_cast<int>(0x80 + i);
+    }
+    return -1;
 }
 
 // A string literal as a template argument: its bytes including the terminator.
 template <std::size_t N>
 struct Utf8Literal {
-  char bytes[N]{};
-  consteval Utf8Literal(const char (&text)[N]) {  // NOLINT(google-explicit-constructor)
-    for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
-  }
+    char bytes[N]{};
+    consteval Utf8Literal(const char (&text)[N]) {  // NOLINT(google-explicit-constructor)
+        for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
+    }
 };
 
 // Decodes the UTF-8 character at bytes[position], moving position past it.
 // Not a constant expression (so a compile error) for malformed UTF-8.
 template <std::size_t N>
 consteval char32_t DecodeUtf8(const char (&bytes)[N], std::size_t& position) {
-  const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned lead = byteAt(position);
-  std::size_t length = 1;
-  char32_t character = lead;
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    character = lead & 0x07U;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    character = lead & 0x0FU;
-  } else if (lead >= 0xC2 && lead < 0xE0) {
-    length = 2;
-    character = lead & 0x1FU;
-  } else if (lead >= 0x80) {
-    throw "malformed UTF-8 in a _cp1251 literal";
-  }
-  if (position + length > N - 1) throw "malformed UTF-8 in a _cp1251 literal";
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned continuation = byteAt(position + i);
-    if ((continuation & 0xC0U) != 0x80U) throw "malformed UTF-8 in a _cp1251 literal";
-    character = (character << 6U) | (continuation & 0x3FU);
-  }
-  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (character < kSmallest[length] || character > 0x10FFFF ||
-      (character >= 0xD800 && character <= 0xDFFF)) {
-    throw "malformed UTF-8 in a _cp1251 literal";
-  }
-  position += length;
-  return character;
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned lead = byteAt(position);
+    std::size_t length = 1;
+    char32_t character = lead;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        character = lead & 0x07U;
+    } else if (lead >= 0xE0) {
+        length = 3;
+        character = lead & 0x0FU;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+        character = lead & 0x1FU;
+    } else if (lead >= 0x80) {
+        throw "malformed UTF-8 in a _cp1251 literal";
+    }
+    if (position + length > N - 1) throw "malformed UTF-8 in a _cp1251 literal";
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned continuation = byteAt(position + i);
+        if ((continuation & 0xC0U) != 0x80U) throw "malformed UTF-8 in a _cp1251 literal";
+        character = (character << 6U) | (continuation & 0x3FU);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < kSmallest[length] || character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) {
+        throw "malformed UTF-8 in a _cp1251 literal";
+    }
+    position += length;
+    return character;
 }
 
 // The number of characters, counted as the bytes that do not continue a
@@ -103,41 +102,41 @@ consteval char32_t DecodeUtf8(const char (&bytes)[N], std::size_t& position) {
 // constructor, where a concept can still catch it.
 template <std::size_t N>
 consteval std::size_t CountCharacters(const Utf8Literal<N>& literal) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i + 1 < N; ++i) {
-    if ((static_cast<unsigned char>(literal.bytes[i]) & 0xC0U) != 0x80U) ++count;
-  }
-  return count;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if ((static_cast<unsigned char>(literal.bytes[i]) & 0xC0U) != 0x80U) ++count;
+    }
+    return count;
 }
 
 // Windows-1251 bytes made at compile time; also null-terminated.
 template <std::size_t Length>
 class Win1251Text {
- public:
-  template <std::size_t N>
-  consteval explicit Win1251Text(const Utf8Literal<N>& literal) {
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < Length; ++i) {
-      const int byte = Win1251ByteOf(DecodeUtf8(literal.bytes, position));
-      if (byte < 0) throw "character not in Windows-1251 in a _cp1251 literal";
-      bytes_[i] = static_cast<char>(byte);
+public:
+    template <std::size_t N>
+    consteval explicit Win1251Text(const Utf8Literal<N>& literal) {
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < Length; ++i) {
+            const int byte = Win1251ByteOf(DecodeUtf8(literal.bytes, position));
+            if (byte < 0) throw "character not in Windows-1251 in a _cp1251 literal";
+            bytes_[i] = static_cast<char>(byte);
+        }
+        if (position != N - 1) throw "malformed UTF-8 in a _cp1251 literal";
     }
-    if (position != N - 1) throw "malformed UTF-8 in a _cp1251 literal";
-  }
 
-  constexpr std::string_view View() const noexcept { return {bytes_, Length}; }
-  constexpr operator std::string_view() const noexcept { return View(); }  // NOLINT(google-explicit-constructor)
-  constexpr const char* CStr() const noexcept { return bytes_; }
-  constexpr std::size_t Size() const noexcept { return Length; }
-  AnsiString Ansi() const { return AnsiString(View()); }
+    constexpr std::string_view View() const noexcept { return {bytes_, Length}; }
+    constexpr operator std::string_view() const noexcept { return View(); }  // NOLINT(google-explicit-constructor)
+    constexpr const char* CStr() const noexcept { return bytes_; }
+    constexpr std::size_t Size() const noexcept { return Length; }
+    AnsiString Ansi() const { return AnsiString(View()); }
 
- private:
-  char bytes_[Length + 1]{};
+private:
+    char bytes_[Length + 1]{};
 };
 
 }  // namespace tescaro::locale
 
 template <tescaro::locale::Utf8Literal Source>
 consteval auto operator""_cp1251() {
-  return tescaro::locale::Win1251Text<tescaro::locale::CountCharacters(Source)>(Source);
+    return tescaro::locale::Win1251Text<tescaro::locale::CountCharacters(Source)>(Source);
 }

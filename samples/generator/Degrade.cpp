@@ -65,7 +65,8 @@ void Blur(QImage& image, double sigma) {
     const int height = image.height();
     std::vector<double> buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     auto at = [&](int x, int y, int c) -> double& {
-        return buffer[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3 +
+        return buffer[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+                          3 +
                       static_cast<std::size_t>(c)];
     };
     for (int y = 0; y < height; ++y) {
@@ -154,8 +155,7 @@ QImage WithInk(const RenderedPage& page, bool heavy, double pxPerMm, Random& ran
     const QRect area = page.zonePx.toAlignedRect().adjusted(-margin, -margin, margin, margin);
     const double radiusMm = heavy ? random.Uniform(0.08, 0.16) : random.Uniform(0.07, 0.1);
     const bool hairline = !heavy && random.Chance(0.3);
-    Morphology(image, area, std::max(1, static_cast<int>(std::lround(radiusMm * pxPerMm))), heavy,
-               !heavy && !hairline);
+    Morphology(image, area, std::max(1, static_cast<int>(std::lround(radiusMm * pxPerMm))), heavy, !heavy && !hairline);
     if (!heavy) {
         const double fade = random.Uniform(0.0, 0.2);
         for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
@@ -272,11 +272,11 @@ Capture Place(const QImage& pageImage, const QRectF& zonePx, double angleDegrees
 
 const std::vector<Degradation>& AllDegradations() {
     static const std::vector<Degradation> all = {
-        Degradation::Clean,       Degradation::Noise,         Degradation::Blur,   Degradation::Jpeg40,
-        Degradation::Rotate,      Degradation::LowRes,        Degradation::Light,  Degradation::Perspective,
-        Degradation::Glare,       Degradation::ThinInk,       Degradation::HeavyInk, Degradation::TextNearZone,
-        Degradation::Small,       Degradation::Turned,        Degradation::Skew,   Degradation::Exif,
-        Degradation::Phone,       Degradation::NoZone,        Degradation::BadCheckDigit,
+        Degradation::Clean,  Degradation::Noise,   Degradation::Blur,          Degradation::Jpeg40,
+        Degradation::Rotate, Degradation::LowRes,  Degradation::Light,         Degradation::Perspective,
+        Degradation::Glare,  Degradation::ThinInk, Degradation::HeavyInk,      Degradation::TextNearZone,
+        Degradation::Small,  Degradation::Turned,  Degradation::Skew,          Degradation::Exif,
+        Degradation::Phone,  Degradation::NoZone,  Degradation::BadCheckDigit,
     };
     return all;
 }
@@ -289,46 +289,46 @@ std::optional<Degradation> ParseDegradation(std::string_view name) {
 
 std::string_view DegradationName(Degradation degradation) {
     switch (degradation) {
-    case Degradation::Clean: return "clean";
-    case Degradation::Noise: return "noise";
-    case Degradation::Blur: return "blur";
-    case Degradation::Jpeg40: return "jpeg40";
-    case Degradation::Rotate: return "rotate";
-    case Degradation::LowRes: return "lowres";
-    case Degradation::Light: return "light";
-    case Degradation::Perspective: return "perspective";
-    case Degradation::Glare: return "glare";
-    case Degradation::ThinInk: return "thin";
-    case Degradation::HeavyInk: return "heavy";
-    case Degradation::TextNearZone: return "textnear";
-    case Degradation::Small: return "small";
-    case Degradation::Turned: return "turned";
-    case Degradation::Skew: return "skew";
-    case Degradation::Exif: return "exif";
-    case Degradation::Phone: return "phone";
-    case Degradation::NoZone: return "nozone";
-    case Degradation::BadCheckDigit: return "badcheck";
+        case Degradation::Clean: return "clean";
+        case Degradation::Noise: return "noise";
+        case Degradation::Blur: return "blur";
+        case Degradation::Jpeg40: return "jpeg40";
+        case Degradation::Rotate: return "rotate";
+        case Degradation::LowRes: return "lowres";
+        case Degradation::Light: return "light";
+        case Degradation::Perspective: return "perspective";
+        case Degradation::Glare: return "glare";
+        case Degradation::ThinInk: return "thin";
+        case Degradation::HeavyInk: return "heavy";
+        case Degradation::TextNearZone: return "textnear";
+        case Degradation::Small: return "small";
+        case Degradation::Turned: return "turned";
+        case Degradation::Skew: return "skew";
+        case Degradation::Exif: return "exif";
+        case Degradation::Phone: return "phone";
+        case Degradation::NoZone: return "nozone";
+        case Degradation::BadCheckDigit: return "badcheck";
     }
     return "clean";
 }
 
 int JpegQuality(Degradation degradation) {
     switch (degradation) {
-    case Degradation::Jpeg40: return 40;
-    case Degradation::Phone: return 75;
-    case Degradation::Small: return 85;
-    default: return 92;
+        case Degradation::Jpeg40: return 40;
+        case Degradation::Phone: return 75;
+        case Degradation::Small: return 85;
+        default: return 92;
     }
 }
 
 double DrawAngle(Degradation degradation, Random& random) {
     switch (degradation) {
-    case Degradation::Rotate: return random.Uniform(1.0, 5.0) * (random.Chance(0.5) ? 1 : -1);
-    case Degradation::Turned: return 90.0 * random.Int(1, 3) + random.Uniform(-2.0, 2.0);
-    case Degradation::Skew: return random.Uniform(5.0, 30.0) * (random.Chance(0.5) ? 1 : -1);
-    case Degradation::Phone: return random.Uniform(-6.0, 6.0);
-    case Degradation::Perspective: return random.Uniform(-4.0, 4.0);
-    default: return 0;
+        case Degradation::Rotate: return random.Uniform(1.0, 5.0) * (random.Chance(0.5) ? 1 : -1);
+        case Degradation::Turned: return 90.0 * random.Int(1, 3) + random.Uniform(-2.0, 2.0);
+        case Degradation::Skew: return random.Uniform(5.0, 30.0) * (random.Chance(0.5) ? 1 : -1);
+        case Degradation::Phone: return random.Uniform(-6.0, 6.0);
+        case Degradation::Perspective: return random.Uniform(-4.0, 4.0);
+        default: return 0;
     }
 }
 
@@ -345,45 +345,32 @@ Capture Degrade(const RenderedPage& page, Degradation degradation, double angleD
     const double capitals = kZoneCharHeightMm * pxPerMm;
 
     switch (degradation) {
-    case Degradation::Clean:
-    case Degradation::Jpeg40:
-    case Degradation::Rotate:
-    case Degradation::Perspective:
-    case Degradation::ThinInk:
-    case Degradation::HeavyInk:
-    case Degradation::TextNearZone:
-    case Degradation::Turned:
-    case Degradation::Skew:
-    case Degradation::Exif:
-    case Degradation::NoZone:
-    case Degradation::BadCheckDigit:
-        break;
-    case Degradation::Noise:
-        AddNoise(capture.image, random, 16);
-        break;
-    case Degradation::Blur:
-        Blur(capture.image, 1.1 * dpi / 300);
-        break;
-    case Degradation::Light:
-        UnevenLight(capture.image, random);
-        break;
-    case Degradation::Glare:
-        GlareBand(capture.image, capture.zone, random);
-        break;
-    case Degradation::LowRes:
-        Shrink(capture, kLowResCharHeightPx / capitals);
-        break;
-    case Degradation::Small:
-        Shrink(capture, random.Uniform(18, 30) / capitals);
-        break;
-    case Degradation::Phone:
-        // Light and glare vary slowly, so they can come after the scaling, which is cheaper.
-        Shrink(capture, random.Uniform(22, 34) / capitals);
-        UnevenLight(capture.image, random);
-        if (random.Chance(0.6)) GlareBand(capture.image, capture.zone, random);
-        Blur(capture.image, random.Uniform(0.5, 0.8));
-        AddGrain(capture.image, random, 6);
-        break;
+        case Degradation::Clean:
+        case Degradation::Jpeg40:
+        case Degradation::Rotate:
+        case Degradation::Perspective:
+        case Degradation::ThinInk:
+        case Degradation::HeavyInk:
+        case Degradation::TextNearZone:
+        case Degradation::Turned:
+        case Degradation::Skew:
+        case Degradation::Exif:
+        case Degradation::NoZone:
+        case Degradation::BadCheckDigit: break;
+        case Degradation::Noise: AddNoise(capture.image, random, 16); break;
+        case Degradation::Blur: Blur(capture.image, 1.1 * dpi / 300); break;
+        case Degradation::Light: UnevenLight(capture.image, random); break;
+        case Degradation::Glare: GlareBand(capture.image, capture.zone, random); break;
+        case Degradation::LowRes: Shrink(capture, kLowResCharHeightPx / capitals); break;
+        case Degradation::Small: Shrink(capture, random.Uniform(18, 30) / capitals); break;
+        case Degradation::Phone:
+            // Light and glare vary slowly, so they can come after the scaling, which is cheaper.
+            Shrink(capture, random.Uniform(22, 34) / capitals);
+            UnevenLight(capture.image, random);
+            if (random.Chance(0.6)) GlareBand(capture.image, capture.zone, random);
+            Blur(capture.image, random.Uniform(0.5, 0.8));
+            AddGrain(capture.image, random, 6);
+            break;
     }
     return capture;
 }

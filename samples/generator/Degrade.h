@@ -18,19 +18,25 @@ namespace tescaro::samples {
 // TextNearZone, NoZone and BadCheckDigit change what is printed, and Exif how
 // the file stores the pixels - the caller does those.
 enum class Degradation {
-    Clean, Noise, Blur, Jpeg40, Rotate, LowRes, Light,
-    Perspective,   // a phone held at an angle: a projective warp of the page
-    Glare,         // a bright, low-contrast band across part of the zone
-    ThinInk,       // the zone's strokes eroded
-    HeavyInk,      // the zone's strokes dilated
+    Clean,
+    Noise,
+    Blur,
+    Jpeg40,
+    Rotate,
+    LowRes,
+    Light,
+    Perspective,  // a phone held at an angle: a projective warp of the page
+    Glare,  // a bright, low-contrast band across part of the zone
+    ThinInk,  // the zone's strokes eroded
+    HeavyInk,  // the zone's strokes dilated
     TextNearZone,  // a line of ordinary text just above the zone
-    Small,         // the zone's capitals 18 to 30 pixels high
-    Turned,        // a quarter, half or three-quarter turn, give or take 2 degrees
-    Skew,          // turned 5 to 30 degrees either way
-    Exif,          // upright, but stored turned with an EXIF orientation saying so
-    Phone,         // perspective, uneven light, glare, small, soft, noisy, compressed
-    NoZone,        // the page without its zone
-    BadCheckDigit, // one check digit of the zone is wrong
+    Small,  // the zone's capitals 18 to 30 pixels high
+    Turned,  // a quarter, half or three-quarter turn, give or take 2 degrees
+    Skew,  // turned 5 to 30 degrees either way
+    Exif,  // upright, but stored turned with an EXIF orientation saying so
+    Phone,  // perspective, uneven light, glare, small, soft, noisy, compressed
+    NoZone,  // the page without its zone
+    BadCheckDigit,  // one check digit of the zone is wrong
 };
 
 const std::vector<Degradation>& AllDegradations();
@@ -48,8 +54,8 @@ double DrawAngle(Degradation degradation, Random& random);
 
 struct Capture {
     QImage image;
-    QPolygonF zone;      // corners of the zone's cells in `image`: top-left, top-right, bottom-right, bottom-left
-    double angleDegrees; // counter-clockwise rotation of the page
+    QPolygonF zone;  // corners of the zone's cells in `image`: top-left, top-right, bottom-right, bottom-left
+    double angleDegrees;  // counter-clockwise rotation of the page
 };
 
 // angleDegrees: the page's rotation (see DrawAngle). The zone's capitals of a

@@ -10,10 +10,10 @@ namespace {
 // stored ones are the picture turned counter-clockwise.
 double StoredTurnDegrees(int orientation) {
     switch (orientation) {
-    case kExifHalfTurn: return 180;
-    case kExifQuarterClockwise: return -90;
-    case kExifQuarterCounterClockwise: return 90;
-    default: return 0;
+        case kExifHalfTurn: return 180;
+        case kExifQuarterClockwise: return -90;
+        case kExifQuarterCounterClockwise: return 90;
+        default: return 0;
     }
 }
 
@@ -35,11 +35,11 @@ void AppendBigEndian16(QByteArray& out, int value) {
 // IFD holding the Orientation tag (0x0112, SHORT, one value) and no next IFD.
 QByteArray OrientationSegment(int orientation) {
     static const char kTiff[] = {
-        'I', 'I', 0x2a, 0x00, 0x08, 0x00, 0x00, 0x00,  // byte order, magic, offset of IFD0
-        0x01, 0x00,                                    // one entry
-        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, // tag 0x0112, type SHORT, count 1
-        0x00, 0x00, 0x00, 0x00,                         // the value, left-justified (set below)
-        0x00, 0x00, 0x00, 0x00,                         // no next IFD
+        'I',  'I',  0x2a, 0x00, 0x08, 0x00, 0x00, 0x00,  // byte order, magic, offset of IFD0
+        0x01, 0x00,  // one entry
+        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,  // tag 0x0112, type SHORT, count 1
+        0x00, 0x00, 0x00, 0x00,  // the value, left-justified (set below)
+        0x00, 0x00, 0x00, 0x00,  // no next IFD
     };
     QByteArray payload("Exif\0\0", 6);
     payload.append(kTiff, sizeof kTiff);
@@ -73,8 +73,8 @@ QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation) {
         return {};
     int at = 2;
     // A JFIF APP0 segment must come first; the EXIF block goes after it.
-    if (jpeg.size() >= 10 && static_cast<unsigned char>(jpeg[2]) == 0xff && static_cast<unsigned char>(jpeg[3]) == 0xe0 &&
-        jpeg.mid(6, 4) == "JFIF") {
+    if (jpeg.size() >= 10 && static_cast<unsigned char>(jpeg[2]) == 0xff &&
+        static_cast<unsigned char>(jpeg[3]) == 0xe0 && jpeg.mid(6, 4) == "JFIF") {
         const int length = (static_cast<unsigned char>(jpeg[4]) << 8) | static_cast<unsigned char>(jpeg[5]);
         if (2 + 2 + length > jpeg.size()) return {};
         at = 2 + 2 + length;

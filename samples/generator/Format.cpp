@@ -19,32 +19,32 @@ const FormatInfo kMrvB{"mrvb", "MrvBVisa", 2, 36, 125, 88, 43};
 
 const FormatInfo& InfoOf(Format format) {
     switch (format) {
-    case Format::Td3: return kTd3;
-    case Format::Russian: return kRussian;
-    case Format::Td1: return kTd1;
-    case Format::Td2: return kTd2;
-    case Format::MrvA: return kMrvA;
-    case Format::MrvB: return kMrvB;
+        case Format::Td3: return kTd3;
+        case Format::Russian: return kRussian;
+        case Format::Td1: return kTd1;
+        case Format::Td2: return kTd2;
+        case Format::MrvA: return kMrvA;
+        case Format::MrvB: return kMrvB;
     }
     return kTd3;
 }
 
 std::vector<Cell> CheckDigitCells(Format format) {
     switch (format) {
-    case Format::Td3: return {{1, 9}, {1, 19}, {1, 27}, {1, 42}, {1, 43}};
-    // Its expiry slot and check digit are fillers.
-    case Format::Russian: return {{1, 9}, {1, 19}, {1, 42}, {1, 43}};
-    case Format::Td1: return {{0, 14}, {1, 6}, {1, 14}, {1, 29}};
-    case Format::Td2: return {{1, 9}, {1, 19}, {1, 27}, {1, 35}};
-    case Format::MrvA:
-    case Format::MrvB: return {{1, 9}, {1, 19}, {1, 27}};
+        case Format::Td3: return {{1, 9}, {1, 19}, {1, 27}, {1, 42}, {1, 43}};
+        // Its expiry slot and check digit are fillers.
+        case Format::Russian: return {{1, 9}, {1, 19}, {1, 42}, {1, 43}};
+        case Format::Td1: return {{0, 14}, {1, 6}, {1, 14}, {1, 29}};
+        case Format::Td2: return {{1, 9}, {1, 19}, {1, 27}, {1, 35}};
+        case Format::MrvA:
+        case Format::MrvB: return {{1, 9}, {1, 19}, {1, 27}};
     }
     return {};
 }
 
 const std::vector<Format>& AllFormats() {
     static const std::vector<Format> formats = {Format::Td3, Format::Russian, Format::Td1,
-                                                Format::Td2, Format::MrvA, Format::MrvB};
+                                                Format::Td2, Format::MrvA,    Format::MrvB};
     return formats;
 }
 

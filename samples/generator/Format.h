@@ -10,22 +10,22 @@
 namespace tescaro::samples {
 
 enum class Format {
-    Td3,      // passport, 2 lines of 44
+    Td3,  // passport, 2 lines of 44
     Russian,  // Russian internal passport, 2 lines of 44
-    Td1,      // card, 3 lines of 30
-    Td2,      // card, 2 lines of 36
-    MrvA,     // visa, 2 lines of 44
-    MrvB,     // visa, 2 lines of 36
+    Td1,  // card, 3 lines of 30
+    Td2,  // card, 2 lines of 36
+    MrvA,  // visa, 2 lines of 44
+    MrvB,  // visa, 2 lines of 36
 };
 
 struct FormatInfo {
-    std::string_view name;          // the command-line and file name: "td3", "ru", ...
+    std::string_view name;  // the command-line and file name: "td3", "ru", ...
     std::string_view documentKind;  // the decoder's name of the kind
-    int lines;                      // the zone's line count
-    int length;                     // characters a line
-    double widthMm;                 // the document (for a visa, the sticker)
+    int lines;  // the zone's line count
+    int length;  // characters a line
+    double widthMm;  // the document (for a visa, the sticker)
     double heightMm;
-    unsigned seedSalt;              // keeps one seed's holders apart across formats
+    unsigned seedSalt;  // keeps one seed's holders apart across formats
 };
 
 const FormatInfo& InfoOf(Format format);

@@ -25,13 +25,13 @@ struct PageRequest {
 };
 
 struct GeneratedPage {
-    Capture capture;              // as the page is shown (upright for Exif)
-    ZoneLines zone;               // the lines printed, empty when there is no zone
-    Fields fields;                // what a decoder must find; empty when there is no zone
-    bool successAllowed = true;   // false when no reading of the page may be a "Success"
+    Capture capture;  // as the page is shown (upright for Exif)
+    ZoneLines zone;  // the lines printed, empty when there is no zone
+    Fields fields;  // what a decoder must find; empty when there is no zone
+    bool successAllowed = true;  // false when no reading of the page may be a "Success"
     std::optional<Cell> wrongCheckDigit;
     QString textAboveZone;
-    int exifOrientation = 1;      // how the file's pixels are to be turned to show them
+    int exifOrientation = 1;  // how the file's pixels are to be turned to show them
 };
 
 // Throws std::runtime_error when a font is missing (see PageRenderer) and

@@ -86,8 +86,10 @@ public:
             for (int i = 0; i <= 250; ++i) {
                 const double x = i * width / 250;
                 const double y = base + 1.6 * std::sin(x * 0.21 + k * 0.7 + phase) + 0.8 * std::sin(x * 0.057 + k);
-                if (i == 0) path.moveTo(At(x, y));
-                else path.lineTo(At(x, y));
+                if (i == 0)
+                    path.moveTo(At(x, y));
+                else
+                    path.lineTo(At(x, y));
             }
             painter_.drawPath(path);
         }
@@ -194,7 +196,7 @@ RenderedPage PageRenderer::RenderTd3(const IcaoPage& page, const ZoneLines& zone
         return Q(text);
     };
     const QString surname = page.data.issuingState == "RUS" ? Q(data.surname).toUpper() + " / " + zoneName(data.surname)
-                                                             : Q(data.surname).toUpper();
+                                                            : Q(data.surname).toUpper();
     const QString given = page.data.issuingState == "RUS"
                               ? Q(data.givenNames).toUpper() + " / " + zoneName(data.givenNames)
                               : Q(data.givenNames).toUpper();
@@ -255,9 +257,10 @@ RenderedPage PageRenderer::RenderRussianSpread(const RussianPage& page, const Zo
         sheet.Label(8, 38, "Дата выдачи");
         sheet.Value(8, 43, DateText(data.issueDate));
         sheet.Label(50, 38, "Код подразделения");
-        sheet.Value(50, 43, Q(data.departmentCode.size() == 6 ? data.departmentCode.substr(0, 3) + "-" +
-                                                                    data.departmentCode.substr(3)
-                                                              : data.departmentCode));
+        sheet.Value(
+            50, 43,
+            Q(data.departmentCode.size() == 6 ? data.departmentCode.substr(0, 3) + "-" + data.departmentCode.substr(3)
+                                              : data.departmentCode));
         sheet.Label(8, 56, "Личная подпись");
         QPainterPath signature;
         signature.moveTo(sheet.At(10, 68));

@@ -29,10 +29,10 @@ struct RenderedPage {
 
 // What a page shows beyond its document's data.
 struct PageOptions {
-    bool drawZone = true;       // false: the zone's place is left blank
-    QString textAboveZone;      // a line of ordinary text just above the zone, none when empty
-    double textGapMm = 1.0;     // between that line's baseline and the zone's first capitals
-    double textCapMm = 1.8;     // its capital height
+    bool drawZone = true;  // false: the zone's place is left blank
+    QString textAboveZone;  // a line of ordinary text just above the zone, none when empty
+    double textGapMm = 1.0;  // between that line's baseline and the zone's first capitals
+    double textCapMm = 1.8;  // its capital height
 };
 
 class PageRenderer {

@@ -12,13 +12,13 @@ namespace tescaro::samples {
 struct RussianPage {
     mrz::RussianPassportData data;
     std::string birthPlace;  // UTF-8, upper case
-    std::string authority;   // issuing department, UTF-8, upper case
+    std::string authority;  // issuing department, UTF-8, upper case
 };
 
 // What the visual zone of an ICAO document (passport, card, visa) shows besides the zone.
 struct IcaoPage {
     mrz::PassportData data;
-    std::string stateName;   // e.g. "UTOPIA"
+    std::string stateName;  // e.g. "UTOPIA"
     std::string birthPlace;
     std::string authority;
     mrz::Date issueDate;

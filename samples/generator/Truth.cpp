@@ -24,8 +24,7 @@ Fields Td3Truth(const IcaoPage& page, const ZoneLines& zone) { return IcaoTruth(
 Fields IcaoTruth(Format format, const IcaoPage& page, const ZoneLines& zone) {
     const auto& data = page.data;
     // TD1's name field is its whole third line; elsewhere it follows code and state on line 1.
-    const auto [primary, secondary] =
-        format == Format::Td1 ? mrz::SplitNameField(zone[2]) : NameHalvesOf(zone[0]);
+    const auto [primary, secondary] = format == Format::Td1 ? mrz::SplitNameField(zone[2]) : NameHalvesOf(zone[0]);
     Fields fields = {
         {"document_type", data.documentCode},
         {"issuing_state", data.issuingState},

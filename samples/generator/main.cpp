@@ -44,7 +44,8 @@ std::string Choices() {
     for (auto f : samples::AllFormats()) formats += (formats.empty() ? "" : "|") + std::string(samples::InfoOf(f).name);
     for (auto d : samples::AllDegradations())
         classes += (classes.empty() ? "" : "|") + std::string(samples::DegradationName(d));
-    return "--format " + formats + " --seed N [--dpi D] [--degrade " + classes + "] [--angle DEG] --out IMAGE [--truth JSON]";
+    return "--format " + formats + " --seed N [--dpi D] [--degrade " + classes +
+           "] [--angle DEG] --out IMAGE [--truth JSON]";
 }
 
 [[noreturn]] void Usage(const std::string& problem) {
@@ -68,16 +69,22 @@ Arguments Parse(int argc, char** argv) {
                 const auto format = samples::ParseFormat(value);
                 if (!format) Usage("unknown format " + value);
                 request.format = *format;
-            } else if (name == "--seed") request.seed = std::stoull(value);
-            else if (name == "--dpi") request.dpi = std::stod(value);
-            else if (name == "--angle") request.angleDegrees = std::stod(value);
-            else if (name == "--out") args.out = value;
-            else if (name == "--truth") args.truth = value;
+            } else if (name == "--seed")
+                request.seed = std::stoull(value);
+            else if (name == "--dpi")
+                request.dpi = std::stod(value);
+            else if (name == "--angle")
+                request.angleDegrees = std::stod(value);
+            else if (name == "--out")
+                args.out = value;
+            else if (name == "--truth")
+                args.truth = value;
             else if (name == "--degrade") {
                 const auto degradation = samples::ParseDegradation(value);
                 if (!degradation) Usage("unknown degradation " + value);
                 request.degradation = *degradation;
-            } else Usage("unknown option " + name);
+            } else
+                Usage("unknown option " + name);
         } catch (const std::logic_error&) {
             Usage("bad value for " + name + ": " + value);
         }
@@ -121,12 +128,15 @@ bool WriteTruth(const Arguments& args, const samples::GeneratedPage& page) {
     for (const auto& [key, value] : page.fields) fields[Q(key)] = Q(value);
     root["fields"] = fields;
     if (page.wrongCheckDigit)
-        root["wrong_check_digit"] = QJsonObject{{"line", page.wrongCheckDigit->line + 1},
-                                                {"position", page.wrongCheckDigit->column + 1}};
+        root["wrong_check_digit"] =
+            QJsonObject{{"line", page.wrongCheckDigit->line + 1}, {"position", page.wrongCheckDigit->column + 1}};
     if (!page.textAboveZone.isEmpty()) root["text_above_zone"] = page.textAboveZone;
     // Where the zone is (or would be) in the image as shown.
     const QRectF box = capture.zone.boundingRect();
-    root["zone"] = QJsonObject{{"x", box.x()}, {"y", box.y()}, {"width", box.width()}, {"height", box.height()},
+    root["zone"] = QJsonObject{{"x", box.x()},
+                               {"y", box.y()},
+                               {"width", box.width()},
+                               {"height", box.height()},
                                {"corners", Corners(capture.zone)}};
     QFile file(Q(args.truth));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
@@ -138,7 +148,8 @@ bool WriteImage(const Arguments& args, const samples::GeneratedPage& page) {
     if (EndsWith(args.out, ".png")) return page.capture.image.save(Q(args.out), "png");
     const QByteArray bytes = samples::EncodeFile(page, args.request.degradation);
     QFile file(Q(args.out));
-    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ mrz::Report Engine::Recognize(PIX* page, const mrz::DecodeOptions& options) cons
             if (reading.found) {
                 report.decoded = mrz::DecodeCells(reading.cells, options);
                 // The reader measures the skew clockwise, the report counter-clockwise.
-                report.zone = mrz::ZoneGeometry{reading.left, reading.top, reading.width, reading.height,
-                                                -reading.skewDegrees};
+                report.zone =
+                    mrz::ZoneGeometry{reading.left, reading.top, reading.width, reading.height, -reading.skewDegrees};
             } else {
                 report.decoded = mrz::ZoneNotFound();
             }

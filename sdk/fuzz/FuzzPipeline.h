@@ -12,7 +12,7 @@ namespace tescaro::fuzz {
 
 enum class PipelineOutcome {
     Refused,  // the loader refused the bytes (ImageLoadError)
-    NoZone,   // an image without a zone
+    NoZone,  // an image without a zone
     Decoded,  // a zone was read and decoded
 };
 

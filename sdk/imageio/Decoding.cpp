@@ -61,7 +61,9 @@ LeptonicaMessages::LeptonicaMessages(Decoding& decoding) {
 LeptonicaMessages::~LeptonicaMessages() { t_leptonicaNotes = nullptr; }
 
 PageWriter::PageWriter(Decoding& decoding, std::int64_t width, std::int64_t height, int orientation, PageDepth depth)
-    : width_(width), height_(height), orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1),
+    : width_(width),
+      height_(height),
+      orientation_(orientation >= 1 && orientation <= 8 ? orientation : 1),
       depth_(depth) {
     if (depth_ == PageDepth::Colour && decoding.WantsGray(width, height)) depth_ = PageDepth::Gray;
     const bool turned = orientation_ >= 5;
@@ -85,12 +87,27 @@ void PageWriter::Place(std::int64_t x, std::int64_t y, l_uint32 value) {
     const std::int64_t w = width_, h = height_;
     switch (orientation_) {
         case 2: dx = w - 1 - x; break;
-        case 3: dx = w - 1 - x; dy = h - 1 - y; break;
+        case 3:
+            dx = w - 1 - x;
+            dy = h - 1 - y;
+            break;
         case 4: dy = h - 1 - y; break;
-        case 5: dx = y; dy = x; break;
-        case 6: dx = h - 1 - y; dy = x; break;
-        case 7: dx = h - 1 - y; dy = w - 1 - x; break;
-        case 8: dx = y; dy = w - 1 - x; break;
+        case 5:
+            dx = y;
+            dy = x;
+            break;
+        case 6:
+            dx = h - 1 - y;
+            dy = x;
+            break;
+        case 7:
+            dx = h - 1 - y;
+            dy = w - 1 - x;
+            break;
+        case 8:
+            dx = y;
+            dy = w - 1 - x;
+            break;
         default: break;
     }
     l_uint32* line = data_ + dy * wpl_;

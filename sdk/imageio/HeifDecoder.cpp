@@ -67,7 +67,8 @@ void DecodeHeif(Decoding& d, LoadedImage& image) {
     const std::uint8_t* plane = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr || stride < width * 3) d.Damaged("HEIF");
     PageWriter writer(d, width, height, 1, PageDepth::Colour);
-    for (int y = 0; y < height; ++y) writer.PutRow(y, plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), 3);
+    for (int y = 0; y < height; ++y)
+        writer.PutRow(y, plane + static_cast<std::size_t>(stride) * static_cast<std::size_t>(y), 3);
     image.pages.push_back(writer.Finish());
     image.pagesInFile = 1;
 }

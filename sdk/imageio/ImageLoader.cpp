@@ -65,7 +65,8 @@ Kind Sniff(const std::uint8_t* data, std::size_t size) {
     const std::string_view head(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 1024));
     if (head.find("%PDF-") != std::string_view::npos) return Kind::Pdf;
     if (StartsWith(data, size, "GIF8"sv)) return Kind::Gif;
-    if (StartsWith(data, size, "\0\0\0\x0cjP  "sv) || StartsWith(data, size, "\xff\x4f\xff\x51"sv)) return Kind::Jpeg2000;
+    if (StartsWith(data, size, "\0\0\0\x0cjP  "sv) || StartsWith(data, size, "\xff\x4f\xff\x51"sv))
+        return Kind::Jpeg2000;
     if (StartsWith(data, size, "%!PS"sv)) return Kind::PostScript;
     return Kind::Unknown;
 }
@@ -88,7 +89,8 @@ LoadedImage Decode(const std::uint8_t* data, std::size_t size, const std::string
         case Kind::Heif: detail::DecodeHeif(d, image); break;
         case Kind::Pdf: detail::DecodePdf(d, image); break;
         case Kind::Gif:
-            Refuse(ImageLoadFailure::Unsupported, origin, std::string("формат GIF не поддерживается (") + supported + ")");
+            Refuse(ImageLoadFailure::Unsupported, origin,
+                   std::string("формат GIF не поддерживается (") + supported + ")");
         case Kind::Jpeg2000:
             Refuse(ImageLoadFailure::Unsupported, origin,
                    std::string("формат JPEG 2000 не поддерживается (") + supported + ")");

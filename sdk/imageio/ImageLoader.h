@@ -23,13 +23,13 @@ namespace tescaro::imageio {
 
 // Why an image was refused.
 enum class ImageLoadFailure {
-    EmptyName,    // the file name is empty
-    Missing,      // no file of that name
-    IsFolder,     // the name is a folder
-    Unreadable,   // exists, but cannot be opened or read (access, I/O error, not a regular file, link loop)
-    NotAnImage,   // the contents are no image format at all (empty file included)
-    Truncated,    // a known format whose data is cut short or damaged
-    TooLarge,     // the declared size or the file size exceeds the limits below
+    EmptyName,  // the file name is empty
+    Missing,  // no file of that name
+    IsFolder,  // the name is a folder
+    Unreadable,  // exists, but cannot be opened or read (access, I/O error, not a regular file, link loop)
+    NotAnImage,  // the contents are no image format at all (empty file included)
+    Truncated,  // a known format whose data is cut short or damaged
+    TooLarge,  // the declared size or the file size exceeds the limits below
     Unsupported,  // an image format other than the ones above (GIF, JPEG 2000, encrypted PDF, ...)
 };
 
@@ -37,15 +37,14 @@ enum class ImageLoadFailure {
 // file (or "the image in memory") and, for TooLarge, states the limit; for a
 // decoder's refusal it ends with the decoder's own words.
 struct ImageLoadError : std::runtime_error {
-    ImageLoadError(ImageLoadFailure kind, const std::string& message)
-        : std::runtime_error(message), failure(kind) {}
+    ImageLoadError(ImageLoadFailure kind, const std::string& message) : std::runtime_error(message), failure(kind) {}
     ImageLoadFailure failure;
 };
 
 // Limits checked on the declared size, before any pixel is allocated. Every
 // page must keep within them, and the pages held at once together too.
 inline constexpr std::int64_t kMaxImagePixels = 100'000'000;  // 100 megapixels
-inline constexpr std::int64_t kMaxImageSide = 50'000;         // pixels, either side
+inline constexpr std::int64_t kMaxImageSide = 50'000;  // pixels, either side
 inline constexpr std::int64_t kMaxImageFileBytes = std::int64_t{512} << 20;  // 512 MiB
 // Pages of a multi-page file (TIFF, PDF) decoded at most; later ones are counted, not read.
 inline constexpr int kMaxPages = 10;

@@ -60,7 +60,8 @@ struct JpegBuffers {
 
 int JpegOrientation(const jpeg_decompress_struct& info) {
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
-        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0)
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0)
             return ExifOrientation(marker->data, marker->data_length);
     return 1;
 }
@@ -100,7 +101,8 @@ bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers
             std::uint8_t* p = b.row.data();
             for (JDIMENSION x = 0; x < h.info.output_width; ++x, p += 4) {
                 const unsigned k = inverted ? p[3] : 255u - p[3];
-                for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((inverted ? p[c] : 255u - p[c]) * k / 255u);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<std::uint8_t>((inverted ? p[c] : 255u - p[c]) * k / 255u);
             }
             b.writer->PutRow(y, b.row.data(), 4);
         } else {

@@ -58,8 +58,7 @@ void DecodePdf(Decoding& d, LoadedImage& image) {
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(reinterpret_cast<const char*>(d.data), static_cast<int>(d.size)));
     if (!document) d.Damaged("PDF");
-    if (document->is_locked())
-        d.Refuse(ImageLoadFailure::Unsupported, "документ PDF защищён паролем");
+    if (document->is_locked()) d.Refuse(ImageLoadFailure::Unsupported, "документ PDF защищён паролем");
     const int pages = document->pages();
     if (pages <= 0) d.Refuse(ImageLoadFailure::Truncated, "в документе PDF нет страниц");
     image.pagesInFile = std::min(pages, kMaxPages + 1);
@@ -77,8 +76,8 @@ void DecodePdf(Decoding& d, LoadedImage& image) {
         const double pw = std::ceil(std::abs(box.width()) * kPdfDpi / 72.0);
         const double ph = std::ceil(std::abs(box.height()) * kPdfDpi / 72.0);
         if (!(pw >= 1 && ph >= 1) || pw > 1e9 || ph > 1e9) d.Damaged("PDF");
-        const bool turned = page->orientation() == poppler::page::landscape ||
-                            page->orientation() == poppler::page::seascape;
+        const bool turned =
+            page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape;
         const auto width = static_cast<std::int64_t>(turned ? ph : pw);
         const auto height = static_cast<std::int64_t>(turned ? pw : ph);
         d.CheckSize(width, height);

@@ -89,7 +89,9 @@ bool DecodeRows(PngHandle& h, Decoding& d, PngSource& source, PngBuffers& b, int
     auto& writer = b.writer;
     auto& rows = b.rows;
     writer = std::make_unique<PageWriter>(d, width, height, orientation,
-                                          bits ? PageDepth::Bits : colour ? PageDepth::Colour : PageDepth::Gray);
+                                          bits     ? PageDepth::Bits
+                                          : colour ? PageDepth::Colour
+                                                   : PageDepth::Gray);
     const png_size_t rowBytes = png_get_rowbytes(h.png, h.info);
     if (passes > 1) {
         rows.resize(rowBytes * height);

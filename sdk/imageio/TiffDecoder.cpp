@@ -106,7 +106,9 @@ PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
     const bool bilevel = grey && bits == 1 && samples == 1;
 
     PageWriter writer(d, width, height, orientation,
-                      bilevel ? PageDepth::Bits : grey ? PageDepth::Gray : PageDepth::Colour);
+                      bilevel ? PageDepth::Bits
+                      : grey  ? PageDepth::Gray
+                              : PageDepth::Colour);
     if (simple) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(std::max<tmsize_t>(TIFFScanlineSize(tif), 1)));
         std::vector<std::uint8_t> rgb;
@@ -197,8 +199,8 @@ void DecodeTiff(Decoding& d, LoadedImage& image) {
     // No single allocation of libtiff's may exceed what a page of the largest
     // size could need.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxImagePixels * 4));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("image", "rm", &source, &Read, &Write, &Seek, &Close,
-                                                            &Size, &Map, &Unmap, options.get()));
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFClientOpenExt("image", "rm", &source, &Read, &Write, &Seek, &Close, &Size, &Map, &Unmap, options.get()));
     if (!tif || source.failed) d.Damaged("TIFF");
 
     std::int64_t held = 0;

@@ -96,7 +96,8 @@ std::vector<Candidate> Search(const ZoneReading& reading, ZoneLines base, const 
                 for (char altB : alternatives[b]) {
                     cb = altB;
                     if (holds(base))
-                        found.push_back({{{cells[a], altA}, {cells[b], altB}}, gain(cells[a], altA) + gain(cells[b], altB)});
+                        found.push_back(
+                            {{{cells[a], altA}, {cells[b], altB}}, gain(cells[a], altA) + gain(cells[b], altB)});
                 }
                 cb = keepB;
             }
@@ -171,8 +172,10 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
     const CheckRule* composite = nullptr;
     std::vector<const CheckRule*> failing;
     for (const auto& rule : layout.checks) {
-        if (rule.key == "composite") composite = &rule;
-        else if (!CheckHolds(rule, lines)) failing.push_back(&rule);
+        if (rule.key == "composite")
+            composite = &rule;
+        else if (!CheckHolds(rule, lines))
+            failing.push_back(&rule);
     }
     // A repair may change the digits of a date only into a date that exists.
     auto sane = [&](const ZoneLines& trial) {
@@ -192,9 +195,9 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
     // most probable, preferring one under which the composite check holds.
     std::vector<std::vector<Candidate>> options;
     for (const CheckRule* rule : failing) {
-        auto found = Search(reading, lines, LeastConfident(reading, CoveredCells(*rule, lines), kCellsPerCheck),
-                            [&](const ZoneLines& trial) { return CheckHolds(*rule, trial) && sane(trial); },
-                            kRepairsPerCheck);
+        auto found = Search(
+            reading, lines, LeastConfident(reading, CoveredCells(*rule, lines), kCellsPerCheck),
+            [&](const ZoneLines& trial) { return CheckHolds(*rule, trial) && sane(trial); }, kRepairsPerCheck);
         if (found.empty()) found.push_back({});  // leave this check failing
         options.push_back(std::move(found));
     }
@@ -244,9 +247,9 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
         for (const auto& rule : layout.checks)
             if (&rule != composite && !CheckHolds(rule, lines)) othersHold = false;
         if (othersHold) {
-            const auto found =
-                Search(reading, lines, LeastConfident(reading, CoveredCells(*composite, lines), kCellsForComposite),
-                       [&](const ZoneLines& trial) { return AllChecksHold(layout, trial) && sane(trial); }, 1);
+            const auto found = Search(
+                reading, lines, LeastConfident(reading, CoveredCells(*composite, lines), kCellsForComposite),
+                [&](const ZoneLines& trial) { return AllChecksHold(layout, trial) && sane(trial); }, 1);
             if (!found.empty()) commit(*composite, found.front());
         }
     }
@@ -259,7 +262,8 @@ void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold
     std::vector<CellAt> unsure;
     for (const auto& rule : layout.checks)
         for (CellAt cell : CoveredCells(rule, lines))
-            if (Cell(reading, cell).confidence < threshold && std::find(unsure.begin(), unsure.end(), cell) == unsure.end())
+            if (Cell(reading, cell).confidence < threshold &&
+                std::find(unsure.begin(), unsure.end(), cell) == unsure.end())
                 unsure.push_back(cell);
     if (unsure.empty() || unsure.size() > kMaxUnsureCells) return;
 
@@ -349,7 +353,8 @@ std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, ZoneReading& read
             for (std::size_t i = 0; i < length; ++i) reading[line][begin + i].confidence = 0;
             continue;
         }
-        const auto confidence = static_cast<float>(best / total * std::min(1.0, listShare / static_cast<double>(kLayoutMassFloor)));
+        const auto confidence =
+            static_cast<float>(best / total * std::min(1.0, listShare / static_cast<double>(kLayoutMassFloor)));
         for (std::size_t i = 0; i < length; ++i) {
             CellReading& cell = reading[line][begin + i];
             cell.chosen = bestCode[i];

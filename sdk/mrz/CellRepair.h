@@ -58,7 +58,7 @@ void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold
 // cells read best one by one.
 struct CodeChoice {
     const FieldSpan* field = nullptr;
-    std::string read;    // the cells' best characters
+    std::string read;  // the cells' best characters
     std::string chosen;  // the code from the list
 };
 

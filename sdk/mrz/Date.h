@@ -23,7 +23,7 @@ Date Today();
 // How the century of a two-digit year is chosen.
 enum class CenturyRule {
     NotInFuture,  // the latest century that does not put the date after today (birth, issue)
-    Current,      // 20YY (expiry)
+    Current,  // 20YY (expiry)
 };
 
 // The zone's six characters of a date ("<<" for an unknown day or month).

@@ -4,35 +4,35 @@ namespace tescaro::mrz {
 
 std::string_view DocumentKindName(DocumentKind kind) {
     switch (kind) {
-    case DocumentKind::Td3Passport: return "Td3Passport";
-    case DocumentKind::RussianInternalPassport: return "RussianInternalPassport";
-    case DocumentKind::Td1Card: return "Td1Card";
-    case DocumentKind::Td2Card: return "Td2Card";
-    case DocumentKind::MrvAVisa: return "MrvAVisa";
-    case DocumentKind::MrvBVisa: return "MrvBVisa";
+        case DocumentKind::Td3Passport: return "Td3Passport";
+        case DocumentKind::RussianInternalPassport: return "RussianInternalPassport";
+        case DocumentKind::Td1Card: return "Td1Card";
+        case DocumentKind::Td2Card: return "Td2Card";
+        case DocumentKind::MrvAVisa: return "MrvAVisa";
+        case DocumentKind::MrvBVisa: return "MrvBVisa";
     }
     return "Unknown";
 }
 
 std::string_view DocumentKindTitle(DocumentKind kind) {
     switch (kind) {
-    case DocumentKind::Td3Passport: return "Паспорт (TD3)";
-    case DocumentKind::RussianInternalPassport: return "Паспорт гражданина Российской Федерации";
-    case DocumentKind::Td1Card: return "Идентификационная карта (TD1)";
-    case DocumentKind::Td2Card: return "Идентификационная карта (TD2)";
-    case DocumentKind::MrvAVisa: return "Виза (MRV-A)";
-    case DocumentKind::MrvBVisa: return "Виза (MRV-B)";
+        case DocumentKind::Td3Passport: return "Паспорт (TD3)";
+        case DocumentKind::RussianInternalPassport: return "Паспорт гражданина Российской Федерации";
+        case DocumentKind::Td1Card: return "Идентификационная карта (TD1)";
+        case DocumentKind::Td2Card: return "Идентификационная карта (TD2)";
+        case DocumentKind::MrvAVisa: return "Виза (MRV-A)";
+        case DocumentKind::MrvBVisa: return "Виза (MRV-B)";
     }
     return "Неизвестный документ";
 }
 
 std::string_view StatusName(Status status) {
     switch (status) {
-    case Status::Success: return "Success";
-    case Status::Partial: return "PartiallyRecognized";
-    case Status::Failed: return "NotRecognized";
-    case Status::ZoneNotFound: return "ZoneNotFound";
-    case Status::UnsupportedLayout: return "UnsupportedLayout";
+        case Status::Success: return "Success";
+        case Status::Partial: return "PartiallyRecognized";
+        case Status::Failed: return "NotRecognized";
+        case Status::ZoneNotFound: return "ZoneNotFound";
+        case Status::UnsupportedLayout: return "UnsupportedLayout";
     }
     return "NotRecognized";
 }

@@ -21,9 +21,9 @@ std::string_view DocumentKindName(DocumentKind kind);
 std::string_view DocumentKindTitle(DocumentKind kind);
 
 struct Field {
-    std::string key;      // stable ASCII id: "surname", "birth_date", ...
-    std::string name;     // Russian label: "Фамилия", "Дата рождения", ...
-    std::string value;    // decoded UTF-8: dates ДД.ММ.ГГГГ, sex "М"/"Ж"
+    std::string key;  // stable ASCII id: "surname", "birth_date", ...
+    std::string name;  // Russian label: "Фамилия", "Дата рождения", ...
+    std::string value;  // decoded UTF-8: dates ДД.ММ.ГГГГ, sex "М"/"Ж"
     std::string mrzText;  // the zone characters the value came from
     std::optional<bool> checkValid;  // set for fields a check digit protects
     // The value may be wrong: a cell of it is unsure, breaks the layout's
@@ -32,15 +32,15 @@ struct Field {
 };
 
 struct Warning {
-    std::string code;     // ASCII: "CheckDigitMismatch", "CharacterRepaired", "LowConfidence", ...
+    std::string code;  // ASCII: "CheckDigitMismatch", "CharacterRepaired", "LowConfidence", ...
     std::string message;  // Russian; names the field and the position
 };
 
 // One check digit of the zone and whether it holds.
 struct Check {
-    std::string key;      // "document_number", ..., "composite"
-    std::string name;     // Russian
-    int line = 0;         // 1-based line and position of the check digit
+    std::string key;  // "document_number", ..., "composite"
+    std::string name;  // Russian
+    int line = 0;  // 1-based line and position of the check digit
     int position = 0;
     bool valid = false;
 };
@@ -56,12 +56,12 @@ std::string_view StatusName(Status status);
 struct Decoded {
     std::optional<DocumentKind> kind;
     std::vector<Field> fields;
-    std::vector<std::string> linesRead;      // as the reader gave them
+    std::vector<std::string> linesRead;  // as the reader gave them
     std::vector<std::string> linesRepaired;  // after the zone's layout and the check digits
     std::vector<Check> checks;
     std::vector<Warning> warnings;
     Status status = Status::Failed;
-    std::string message;                     // Russian, one sentence
+    std::string message;  // Russian, one sentence
 
     // The field with this key, or null.
     const Field* Find(std::string_view key) const;

@@ -37,15 +37,14 @@ Decoded Unsupported(std::string reason, std::vector<std::string> linesRead) {
 }
 
 Decoded UnsupportedShape(std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
-    return Unsupported("строк и знаков в строке " + ShapeText(lines, columns) +
-                           " (читаются 3 × 30, 2 × 36 и 2 × 44)",
+    return Unsupported("строк и знаков в строке " + ShapeText(lines, columns) + " (читаются 3 × 30, 2 × 36 и 2 × 44)",
                        std::move(linesRead));
 }
 
 Decoded UnsupportedCode(char code, std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
-    return Unsupported("документ с кодом " + Quoted(std::string(1, code)) + " не бывает в зоне " +
-                           ShapeText(lines, columns),
-                       std::move(linesRead));
+    return Unsupported(
+        "документ с кодом " + Quoted(std::string(1, code)) + " не бывает в зоне " + ShapeText(lines, columns),
+        std::move(linesRead));
 }
 
 std::string Trim(std::string_view text) {
@@ -74,12 +73,12 @@ DocumentKind KindOf(std::size_t lines, std::size_t columns, char code) {
 
 bool Accepted(DocumentKind kind, const DecodeOptions& options) {
     switch (kind) {
-    case DocumentKind::Td3Passport: return options.acceptTd3;
-    case DocumentKind::RussianInternalPassport: return options.acceptRussianInternal;
-    case DocumentKind::Td1Card: return options.acceptTd1;
-    case DocumentKind::Td2Card: return options.acceptTd2;
-    case DocumentKind::MrvAVisa: return options.acceptMrvA;
-    case DocumentKind::MrvBVisa: return options.acceptMrvB;
+        case DocumentKind::Td3Passport: return options.acceptTd3;
+        case DocumentKind::RussianInternalPassport: return options.acceptRussianInternal;
+        case DocumentKind::Td1Card: return options.acceptTd1;
+        case DocumentKind::Td2Card: return options.acceptTd2;
+        case DocumentKind::MrvAVisa: return options.acceptMrvA;
+        case DocumentKind::MrvBVisa: return options.acceptMrvB;
     }
     return false;
 }
@@ -99,8 +98,8 @@ std::vector<std::string> MarkDoubts(Decoded& decoded, const std::set<std::string
     std::vector<std::string> names;
     for (auto& field : decoded.fields) {
         const bool failedCheck = field.checkValid.has_value() && !*field.checkValid;
-        const bool unsure = std::any_of(spans.begin(), spans.end(),
-                                        [&](const std::string& span) { return FromSpan(field.key, span); });
+        const bool unsure =
+            std::any_of(spans.begin(), spans.end(), [&](const std::string& span) { return FromSpan(field.key, span); });
         field.doubtful = failedCheck || unsure;
         if (field.doubtful) names.push_back(Quoted(field.name));
     }
@@ -158,7 +157,8 @@ DocumentKind PassportKindOfCells(const ZoneCells& cells) {
     double td3 = 0;
     for (std::size_t i = 0; i < 4; ++i) russian += LogScore(line1[1 + i], "NRUS"[i]);
     td3 += LogBest(line1[1], [](char c) { return c == '<' || (c >= 'A' && c <= 'Z' && c != 'N'); });
-    for (std::size_t i = 2; i < 5; ++i) td3 += LogBest(line1[i], [](char c) { return c == '<' || (c >= 'A' && c <= 'Z'); });
+    for (std::size_t i = 2; i < 5; ++i)
+        td3 += LogBest(line1[i], [](char c) { return c == '<' || (c >= 'A' && c <= 'Z'); });
     for (std::size_t i = 21; i < 27; ++i) {
         russian += LogScore(line2[i], '<');
         td3 += LogBest(line2[i], [](char c) { return c >= '0' && c <= '9'; });
@@ -184,10 +184,9 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
             if (columns.empty()) return;
             if (current) doubtful.insert(std::string(current->key));
             const std::string what = current ? "поле " + Quoted(current->name) : std::string("контрольная цифра");
-            warnings.push_back({"LowConfidence", "Неуверенно прочитаны знаки: " + what + " (строка " +
-                                                     std::to_string(line + 1) + ", " +
-                                                     (columns.size() == 1 ? "позиция " : "позиции ") +
-                                                     Positions(columns) + ")"});
+            warnings.push_back({"LowConfidence",
+                                "Неуверенно прочитаны знаки: " + what + " (строка " + std::to_string(line + 1) + ", " +
+                                    (columns.size() == 1 ? "позиция " : "позиции ") + Positions(columns) + ")"});
             columns.clear();
         };
         for (int column = 0; column < layout.columns; ++column) {
@@ -195,9 +194,8 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
             if (field != current || field == nullptr) flush();
             current = field;
             const auto& cell = reading[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)];
-            const bool repaired = std::any_of(repairs.begin(), repairs.end(), [&](const Repair& r) {
-                return r.line == line && r.column == column;
-            });
+            const bool repaired = std::any_of(repairs.begin(), repairs.end(),
+                                              [&](const Repair& r) { return r.line == line && r.column == column; });
             if (cell.confidence < threshold && !repaired) columns.push_back(column);
         }
         flush();
@@ -246,9 +244,10 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             if (ZoneCharIndex(c) < 0) {
                 shaped = false;
-                decoded.warnings.push_back({"InvalidCharacter", "Недопустимый в зоне знак (" +
-                                                                    CellPlace(static_cast<int>(i), static_cast<int>(column)) +
-                                                                    ") заменён на «<»"});
+                decoded.warnings.push_back(
+                    {"InvalidCharacter", "Недопустимый в зоне знак (" +
+                                             CellPlace(static_cast<int>(i), static_cast<int>(column)) +
+                                             ") заменён на «<»"});
                 c = '<';
             }
             text.push_back(c);
@@ -318,7 +317,8 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
     decoded.linesRepaired = lines;
     for (const auto& choice : codeChoices)
         decoded.warnings.push_back({"StateCodeChosen", "Поле " + Quoted(choice.field->name) + ": прочитано " +
-                                                           Quoted(choice.read) + ", такого кода нет в перечне; выбран " +
+                                                           Quoted(choice.read) +
+                                                           ", такого кода нет в перечне; выбран " +
                                                            Quoted(choice.chosen) + " по оценкам знаков"});
     std::set<std::string> doubtful;
     for (const auto& repair : repairs) {
@@ -326,7 +326,8 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
             {"CharacterRepaired", "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " +
                                       Quoted(std::string(1, repair.from)) + " → " + Quoted(std::string(1, repair.to)) +
                                       ", чтобы сошлась контрольная цифра: " + std::string(repair.check)});
-        if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column)) doubtful.insert(std::string(field->key));
+        if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
+            doubtful.insert(std::string(field->key));
     }
     auto lowConfidence = LowConfidenceWarnings(layout, reading, options.confidenceThreshold, repairs, doubtful);
     const bool confident = lowConfidence.empty() && repairs.empty();

@@ -17,8 +17,7 @@ bool IsZoneText(std::string_view text) {
 std::string Slot(std::string_view text, std::size_t length, std::string_view what) {
     if (text.size() > length)
         throw std::invalid_argument(std::string(what) + " is longer than " + std::to_string(length) + " characters");
-    if (!IsZoneText(text))
-        throw std::invalid_argument(std::string(what) + " holds characters the zone cannot hold");
+    if (!IsZoneText(text)) throw std::invalid_argument(std::string(what) + " holds characters the zone cannot hold");
     std::string out(text);
     out.resize(length, '<');
     return out;
@@ -43,9 +42,7 @@ std::string Composite(const std::string& line2) {
     return line2.substr(0, 10) + line2.substr(13, 7) + line2.substr(21, 22);
 }
 
-std::string DateSlot(const Date& date) {
-    return ToYymmdd(date);
-}
+std::string DateSlot(const Date& date) { return ToYymmdd(date); }
 
 char Sex(char sex) {
     if (sex != 'M' && sex != 'F' && sex != '<') throw std::invalid_argument("sex is not M, F or <");
@@ -64,7 +61,7 @@ std::string CodeSlot(std::string_view code, std::string_view letters, bool card)
 // number's slot is 9 characters; a longer number spills into the optional data
 // followed by its check digit and a filler, and its own check cell holds '<'.
 struct CardNumber {
-    std::string slot;      // 10 cells: number and check digit
+    std::string slot;  // 10 cells: number and check digit
     std::string optional;  // the optional data slot of `optionalLength` cells
 };
 
@@ -147,8 +144,7 @@ std::string RussianNameField(std::string_view surname, std::string_view name, st
     // The field starts at line position 6, so a field length n ends at position 5 + n.
     const std::size_t surnameAndName = surname.size() + 2 + name.size();
     if (patronymic.empty()) {
-        if (surname.size() + 3 <= kNameFieldLength)
-            return PadName(Cut(full, kNameFieldLength));
+        if (surname.size() + 3 <= kNameFieldLength) return PadName(Cut(full, kNameFieldLength));
         return PadName(std::string(surname.substr(0, kNameFieldLength - 3)) + "<<" + name.front());
     }
     if (surnameAndName <= 37)
@@ -181,16 +177,16 @@ std::array<std::string, 2> EncodeTd3(const PassportData& data) {
 
 std::vector<std::string> EncodeZone(DocumentKind kind, const PassportData& data) {
     switch (kind) {
-    case DocumentKind::Td3Passport: {
-        CodeSlot(data.documentCode, "P", false);
-        const auto lines = EncodeTd3(data);
-        return {lines[0], lines[1]};
-    }
-    case DocumentKind::Td1Card: return EncodeTd1(data);
-    case DocumentKind::Td2Card: return EncodeTd2(data);
-    case DocumentKind::MrvAVisa: return EncodeVisa(data, 44);
-    case DocumentKind::MrvBVisa: return EncodeVisa(data, 36);
-    case DocumentKind::RussianInternalPassport: break;
+        case DocumentKind::Td3Passport: {
+            CodeSlot(data.documentCode, "P", false);
+            const auto lines = EncodeTd3(data);
+            return {lines[0], lines[1]};
+        }
+        case DocumentKind::Td1Card: return EncodeTd1(data);
+        case DocumentKind::Td2Card: return EncodeTd2(data);
+        case DocumentKind::MrvAVisa: return EncodeVisa(data, 44);
+        case DocumentKind::MrvBVisa: return EncodeVisa(data, 36);
+        case DocumentKind::RussianInternalPassport: break;
     }
     throw std::invalid_argument("the Russian internal passport is written from its own data");
 }
@@ -200,18 +196,17 @@ std::array<std::string, 2> EncodeRussianInternal(const RussianPassportData& data
     if (data.number.size() != 6 || !AllDigits(data.number)) throw std::invalid_argument("number is not 6 digits");
     std::string department = data.departmentCode;
     if (department.size() == 7 && department[3] == '-') department.erase(3, 1);
-    if (department.size() != 6 || !AllDigits(department))
-        throw std::invalid_argument("department code is not NNN-NNN");
+    if (department.size() != 6 || !AllDigits(department)) throw std::invalid_argument("department code is not NNN-NNN");
     if (data.sex != 'M' && data.sex != 'F') throw std::invalid_argument("sex is not M or F");
 
-    const std::string line1 =
-        "PNRUS" + RussianNameField(RussianToZone(data.surname), RussianToZone(data.name), RussianToZone(data.patronymic));
+    const std::string line1 = "PNRUS" + RussianNameField(RussianToZone(data.surname), RussianToZone(data.name),
+                                                         RussianToZone(data.patronymic));
 
     const std::string number = data.series.substr(0, 3) + data.number;
     const std::string birth = DateSlot(data.birthDate);
     const std::string optional = data.series.substr(3, 1) + DateSlot(data.issueDate) + department + "<";
-    std::string line2 = number + CheckDigitChar(number) + "RUS" + birth + CheckDigitChar(birth) + data.sex +
-                        "<<<<<<" + "<" + optional + CheckDigitChar(optional);
+    std::string line2 = number + CheckDigitChar(number) + "RUS" + birth + CheckDigitChar(birth) + data.sex + "<<<<<<" +
+                        "<" + optional + CheckDigitChar(optional);
     line2 += CheckDigitChar(Composite(line2));
     return {line1, line2};
 }

@@ -26,8 +26,10 @@ public:
         CheckLayout();
         CheckDigits();
         CheckStateCodes();
-        if (layout_.kind == DocumentKind::RussianInternalPassport) RussianFields();
-        else IcaoFields();
+        if (layout_.kind == DocumentKind::RussianInternalPassport)
+            RussianFields();
+        else
+            IcaoFields();
         NoteFullNameField();
         return std::move(result_);
     }
@@ -75,8 +77,8 @@ private:
                                                     CellPlace(line, column) + "): ожидается " +
                                                     (rule.chars.size() == 1 ? "" : "один из ") + Quoted(rule.chars));
                 else
-                    Warn("UnexpectedCharacter",
-                         "Знак " + Quoted(std::string(1, c)) + " не может стоять" + where + " (" + CellPlace(line, column) + ")");
+                    Warn("UnexpectedCharacter", "Знак " + Quoted(std::string(1, c)) + " не может стоять" + where +
+                                                    " (" + CellPlace(line, column) + ")");
             }
         }
     }
@@ -86,7 +88,8 @@ private:
             const bool valid = CheckHolds(rule, lines_);
             const auto overflow = OverflowOf(rule, lines_);
             const CellAt at = overflow ? overflow->check : rule.checkAt;
-            result_.checks.push_back({std::string(rule.key), std::string(rule.name), at.line + 1, at.column + 1, valid});
+            result_.checks.push_back(
+                {std::string(rule.key), std::string(rule.name), at.line + 1, at.column + 1, valid});
             if (valid) continue;
             result_.allChecksHold = false;
             const char expected = CheckDigitChar(CheckData(rule, lines_));
@@ -105,8 +108,9 @@ private:
             const std::string text(Cells(lines_, field.span));
             if (IsStateCode(text)) continue;
             Malformed(&field);
-            Warn("UnknownStateCode", "Поле " + Quoted(field.name) + " (" + CellPlace(field.span.line, field.span.begin) +
-                                         "): код " + Quoted(text) + " не входит в перечень кодов государств и организаций");
+            Warn("UnknownStateCode", "Поле " + Quoted(field.name) + " (" +
+                                         CellPlace(field.span.line, field.span.begin) + "): код " + Quoted(text) +
+                                         " не входит в перечень кодов государств и организаций");
         }
     }
 
@@ -121,8 +125,8 @@ private:
         const auto date = FromYymmdd(text, span.century, today_);
         if (!date) {
             Malformed(&span);
-            Warn("InvalidDate", "Поле " + Quoted(name) + " (" + CellPlace(span.span.line, span.span.begin) + "): " +
-                                    Quoted(text) + " не является датой");
+            Warn("InvalidDate", "Поле " + Quoted(name) + " (" + CellPlace(span.span.line, span.span.begin) +
+                                    "): " + Quoted(text) + " не является датой");
         }
         Add(std::move(key), std::move(name), date ? FormatDate(*date) : std::string(), text, check);
     }
@@ -215,7 +219,8 @@ private:
         const auto& name = FieldOf("name").span;
         if (Char(name.line, name.begin + name.length - 1) == '<') return;
         Warn("NameMayBeTruncated",
-             "Поле имени заполнено до последней позиции: имя могло быть сокращено, полное написание — в визуальной зоне");
+             "Поле имени заполнено до последней позиции: имя могло быть сокращено, полное написание — в визуальной "
+             "зоне");
     }
 
     const Layout& layout_;

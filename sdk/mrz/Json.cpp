@@ -16,7 +16,8 @@ ordered_json Document(const Decoded& decoded) {
 ordered_json Fields(const Decoded& decoded) {
     ordered_json fields = ordered_json::array();
     for (const auto& field : decoded.fields) {
-        ordered_json item = {{"key", field.key}, {"name", field.name}, {"value", field.value}, {"mrz_text", field.mrzText}};
+        ordered_json item = {
+            {"key", field.key}, {"name", field.name}, {"value", field.value}, {"mrz_text", field.mrzText}};
         item["check_valid"] = field.checkValid ? ordered_json(*field.checkValid) : ordered_json(nullptr);
         item["in_doubt"] = field.doubtful;
         fields.push_back(std::move(item));
@@ -42,8 +43,11 @@ std::string ToJson(const Report& report, JsonFormat format, JsonContent content)
         root["mrz_read"] = Strings(decoded.linesRead);
         ordered_json checks = ordered_json::array();
         for (const auto& check : decoded.checks)
-            checks.push_back({{"key", check.key}, {"name", check.name}, {"line", check.line},
-                              {"position", check.position}, {"valid", check.valid}});
+            checks.push_back({{"key", check.key},
+                              {"name", check.name},
+                              {"line", check.line},
+                              {"position", check.position},
+                              {"valid", check.valid}});
         root["checks"] = std::move(checks);
         ordered_json warnings = ordered_json::array();
         for (const auto& warning : decoded.warnings)
@@ -52,7 +56,8 @@ std::string ToJson(const Report& report, JsonFormat format, JsonContent content)
         ordered_json doubtful = ordered_json::array();
         for (const auto& field : decoded.fields)
             if (field.doubtful) doubtful.push_back(field.key);
-        root["status"] = {{"name", StatusName(decoded.status)}, {"message", decoded.message},
+        root["status"] = {{"name", StatusName(decoded.status)},
+                          {"message", decoded.message},
                           {"doubtful_fields", std::move(doubtful)}};
         root["diagnostics"] = {{"elapsed_ms", report.elapsedMs}, {"allocated_bytes", report.allocatedBytes}};
         root["image"] = {{"width", report.imageWidth}, {"height", report.imageHeight}};

@@ -30,7 +30,8 @@ void Fill(Layout& layout, int line, int begin, int length, CellClass cls, std::s
 
 // Cells that hold exactly `text`; the string must outlive the layout.
 void Exact(Layout& layout, int line, int begin, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) Fill(layout, line, begin + static_cast<int>(i), 1, CellClass::OneOf, text.substr(i, 1));
+    for (std::size_t i = 0; i < text.size(); ++i)
+        Fill(layout, line, begin + static_cast<int>(i), 1, CellClass::OneOf, text.substr(i, 1));
 }
 
 // A date: the year always in digits; month and day may be "<<" when unknown.
@@ -86,7 +87,8 @@ Layout MakeTd3() {
     layout.fields.push_back(Field("optional_data", kOptional, {1, 28, 14}));
     layout.checks.insert(layout.checks.begin(), {"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, std::nullopt});
     layout.checks.push_back({"optional_data", kOptional, {{1, 28, 14}}, {1, 42}, true, std::nullopt});
-    layout.checks.push_back({"composite", kComposite, {{1, 0, 10}, {1, 13, 7}, {1, 21, 22}}, {1, 43}, false, std::nullopt});
+    layout.checks.push_back(
+        {"composite", kComposite, {{1, 0, 10}, {1, 13, 7}, {1, 21, 22}}, {1, 43}, false, std::nullopt});
     return layout;
 }
 
@@ -138,8 +140,10 @@ Layout MakeTd2() {
     Fill(layout, 1, 28, 7, CellClass::AlnumOrFiller);
     Fill(layout, 1, 35, 1, CellClass::Digit);
     layout.fields.push_back(Field("optional_data", kOptional, {1, 28, 7}));
-    layout.checks.insert(layout.checks.begin(), {"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, Span{1, 28, 7}});
-    layout.checks.push_back({"composite", kComposite, {{1, 0, 10}, {1, 13, 7}, {1, 21, 14}}, {1, 35}, false, std::nullopt});
+    layout.checks.insert(layout.checks.begin(),
+                         {"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, Span{1, 28, 7}});
+    layout.checks.push_back(
+        {"composite", kComposite, {{1, 0, 10}, {1, 13, 7}, {1, 21, 14}}, {1, 35}, false, std::nullopt});
     return layout;
 }
 
@@ -208,15 +212,15 @@ std::string_view Text(const ZoneLines& lines, const Span& span) {
 
 bool Allows(const CellRule& rule, char c) {
     switch (rule.cls) {
-    case CellClass::Digit: return IsDigit(c);
-    case CellClass::DigitOrFiller: return IsDigit(c) || c == '<';
-    case CellClass::LetterOrFiller: return IsLetter(c) || c == '<';
-    case CellClass::AlnumOrFiller: return IsDigit(c) || IsLetter(c) || c == '<';
-    case CellClass::Filler: return c == '<';
-    case CellClass::Sex: return c == 'M' || c == 'F' || c == '<';
-    case CellClass::RussianName: return IsRussianNameChar(c);
-    case CellClass::OneOf: return c != '\0' && rule.chars.find(c) != std::string_view::npos;
-    case CellClass::CardType: return (IsLetter(c) && c != 'V') || c == '<';
+        case CellClass::Digit: return IsDigit(c);
+        case CellClass::DigitOrFiller: return IsDigit(c) || c == '<';
+        case CellClass::LetterOrFiller: return IsLetter(c) || c == '<';
+        case CellClass::AlnumOrFiller: return IsDigit(c) || IsLetter(c) || c == '<';
+        case CellClass::Filler: return c == '<';
+        case CellClass::Sex: return c == 'M' || c == 'F' || c == '<';
+        case CellClass::RussianName: return IsRussianNameChar(c);
+        case CellClass::OneOf: return c != '\0' && rule.chars.find(c) != std::string_view::npos;
+        case CellClass::CardType: return (IsLetter(c) && c != 'V') || c == '<';
     }
     return false;
 }
@@ -240,12 +244,12 @@ const Layout& LayoutOf(DocumentKind kind) {
     static const Layout mrvA = MakeVisa(DocumentKind::MrvAVisa, 44);
     static const Layout mrvB = MakeVisa(DocumentKind::MrvBVisa, 36);
     switch (kind) {
-    case DocumentKind::Td3Passport: return td3;
-    case DocumentKind::RussianInternalPassport: return russian;
-    case DocumentKind::Td1Card: return td1;
-    case DocumentKind::Td2Card: return td2;
-    case DocumentKind::MrvAVisa: return mrvA;
-    case DocumentKind::MrvBVisa: return mrvB;
+        case DocumentKind::Td3Passport: return td3;
+        case DocumentKind::RussianInternalPassport: return russian;
+        case DocumentKind::Td1Card: return td1;
+        case DocumentKind::Td2Card: return td2;
+        case DocumentKind::MrvAVisa: return mrvA;
+        case DocumentKind::MrvBVisa: return mrvB;
     }
     return td3;
 }

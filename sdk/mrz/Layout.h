@@ -24,10 +24,10 @@ enum class CellClass : std::uint8_t {
     LetterOrFiller,
     AlnumOrFiller,
     Filler,
-    Sex,          // M, F or <
+    Sex,  // M, F or <
     RussianName,  // letters, the digits 2 3 4 6 7 8 9, filler
-    OneOf,        // one of CellRule::chars
-    CardType,     // a card's second code letter: a letter but V, or filler
+    OneOf,  // one of CellRule::chars
+    CardType,  // a card's second code letter: a letter but V, or filler
 };
 
 struct CellRule {

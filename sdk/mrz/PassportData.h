@@ -15,19 +15,19 @@ struct PassportData {
     // The format's letter ("P" passport; "I", "A" or "C" card; "V" visa),
     // possibly followed by the issuer's type letter, e.g. "PD", "ID".
     std::string documentCode = "P";
-    std::string issuingState;        // up to 3 letters, padded with '<'
-    std::string surname;             // primary identifier
-    std::string givenNames;          // secondary identifier, blank-separated
+    std::string issuingState;  // up to 3 letters, padded with '<'
+    std::string surname;  // primary identifier
+    std::string givenNames;  // secondary identifier, blank-separated
     // Up to 9 characters; a card (TD1, TD2) takes a longer one, whose overflow
     // goes to the optional data.
     std::string documentNumber;
-    std::string nationality;         // up to 3 letters
+    std::string nationality;  // up to 3 letters
     Date birthDate;
-    char sex = '<';                  // 'M', 'F' or '<'
+    char sex = '<';  // 'M', 'F' or '<'
     Date expiryDate;
     // TD3 14 characters, TD1 15 (line 1), TD2 7, MRV-A 16, MRV-B 8.
     std::string optionalData;
-    std::string optionalData2;       // TD1 only: line 2, up to 11 characters
+    std::string optionalData2;  // TD1 only: line 2, up to 11 characters
     // With no optional data the TD3 check digit may be written as '<' or '0'.
     bool emptyOptionalCheckAsZero = false;
 };
@@ -36,13 +36,13 @@ struct PassportData {
 struct RussianPassportData {
     std::string surname;
     std::string name;
-    std::string patronymic;          // may be empty
-    std::string series;              // 4 digits
-    std::string number;              // 6 digits
+    std::string patronymic;  // may be empty
+    std::string series;  // 4 digits
+    std::string number;  // 6 digits
     Date birthDate;
-    char sex = 'M';                  // 'M' or 'F'
+    char sex = 'M';  // 'M' or 'F'
     Date issueDate;
-    std::string departmentCode;      // "NNN-NNN" or 6 digits
+    std::string departmentCode;  // "NNN-NNN" or 6 digits
 };
 
 }  // namespace tescaro::mrz

@@ -31,15 +31,17 @@ constexpr std::string_view kIso3166[] = {
 };
 
 constexpr std::string_view kIcaoAdded[] = {
-    "D<<",                                // Germany
-    "GBD", "GBN", "GBO", "GBP", "GBS",    // British overseas territories citizen, national (overseas), overseas citizen, protected person, subject
-    "UNO", "UNA", "UNK",                  // United Nations: organisation, specialised agency, resident of Kosovo under UN administration
-    "EUE",                                // European Union
-    "XXA", "XXB", "XXC", "XXX",           // stateless, refugee (1951 convention), refugee (other), unspecified nationality
-    "XBA", "XIM", "XCC", "XCE", "XCO",    // African Development Bank, African Export-Import Bank, Caribbean Community, Council of Europe, COMESA
-    "XEC", "XPO", "XOM", "XDC",           // ECOWAS, Interpol, Sovereign Military Order of Malta, SADC
-    "RKS",                                // Kosovo, as its own documents write it
-    "UTO",                                // Utopia, the ICAO specimens' state
+    "D<<",  // Germany
+    "GBD", "GBN", "GBO", "GBP",
+    "GBS",  // British overseas territories citizen, national (overseas), overseas citizen, protected person, subject
+    "UNO", "UNA", "UNK",  // United Nations: organisation, specialised agency, resident of Kosovo under UN administration
+    "EUE",  // European Union
+    "XXA", "XXB", "XXC", "XXX",  // stateless, refugee (1951 convention), refugee (other), unspecified nationality
+    "XBA", "XIM", "XCC", "XCE",
+    "XCO",  // African Development Bank, African Export-Import Bank, Caribbean Community, Council of Europe, COMESA
+    "XEC", "XPO", "XOM", "XDC",  // ECOWAS, Interpol, Sovereign Military Order of Malta, SADC
+    "RKS",  // Kosovo, as its own documents write it
+    "UTO",  // Utopia, the ICAO specimens' state
 };
 
 constexpr std::size_t kCount = std::size(kIso3166) + std::size(kIcaoAdded);
@@ -58,8 +60,6 @@ constexpr std::array<std::string_view, kCount> kCodes = Joined();
 
 std::span<const std::string_view> StateCodes() { return kCodes; }
 
-bool IsStateCode(std::string_view cells) {
-    return std::find(kCodes.begin(), kCodes.end(), cells) != kCodes.end();
-}
+bool IsStateCode(std::string_view cells) { return std::find(kCodes.begin(), kCodes.end(), cells) != kCodes.end(); }
 
 }  // namespace tescaro::mrz

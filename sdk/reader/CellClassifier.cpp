@@ -99,7 +99,8 @@ const DotAllFunction kDotAll = ChooseDotAll();
 
 CellClassifier::CellClassifier(const GlyphModels& models) : templates_(kZoneAlphabetSize * kArea) {
     for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
-        std::copy_n(models.Models()[m].normalized.begin(), kArea, templates_.begin() + static_cast<std::ptrdiff_t>(m * kArea));
+        std::copy_n(models.Models()[m].normalized.begin(), kArea,
+                    templates_.begin() + static_cast<std::ptrdiff_t>(m * kArea));
 }
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {

@@ -16,7 +16,7 @@ struct CellMatch {
 };
 
 class CellClassifier {
- public:
+public:
     // Keeps the models' normalized values side by side for the correlations.
     explicit CellClassifier(const GlyphModels& models);
 
@@ -29,7 +29,7 @@ class CellClassifier {
     // leaves probability spread over all characters rather than claiming one.
     static CellScores Calibrate(const CellMatch& match);
 
- private:
+private:
     std::vector<float> templates_;  // kZoneAlphabetSize models of kCellWidth * kCellHeight, one after another
 };
 

@@ -38,7 +38,8 @@ void Pairwise(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b
 
 // target[x] = pick(target[x], other[x]) for x in [0, count).
 template <typename Pick>
-void PairwiseInPlace(std::uint8_t* __restrict target, const std::uint8_t* __restrict other, std::size_t count, Pick pick) {
+void PairwiseInPlace(std::uint8_t* __restrict target, const std::uint8_t* __restrict other, std::size_t count,
+                     Pick pick) {
     for (std::size_t x = 0; x < count; ++x) target[x] = pick(target[x], other[x]);
 }
 
@@ -76,7 +77,8 @@ void WindowExtreme(Padded& image, int size, Pick pick) {
         for (int y = 0; y + length < image.height; ++y) {
             PairwiseInPlace(column(y), column(y + length), width, pick);
         }
-    for (int y = 0; y + size <= image.height; ++y) Pairwise(column(y), column(y + size - power), image.Row(y + half), width, pick);
+    for (int y = 0; y + size <= image.height; ++y)
+        Pairwise(column(y), column(y + size - power), image.Row(y + half), width, pick);
     image.RepeatEdges();
 }
 
@@ -90,7 +92,8 @@ void SmoothLightly(Padded& image) {
         std::copy_n(row, width, original.begin());
         const std::uint8_t* __restrict in = original.data();
         for (std::size_t x = 1; x + 1 < width; ++x)
-            row[x] = static_cast<std::uint8_t>((unsigned{in[x - 1]} + 2 * unsigned{in[x]} + unsigned{in[x + 1]} + 2) / 4);
+            row[x] =
+                static_cast<std::uint8_t>((unsigned{in[x - 1]} + 2 * unsigned{in[x]} + unsigned{in[x + 1]} + 2) / 4);
     }
     // Each row from the unblurred row above (kept in `above`), itself and the row below.
     std::vector<std::uint8_t> above(image.Row(0), image.Row(0) + width), current(width);
@@ -132,7 +135,8 @@ int OtsuThreshold(const std::array<std::uint32_t, 256>& histogram) {
 }  // namespace
 
 PixPtr FindDarkStrokes(PIX* gray, int size) {
-    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0) return nullptr;
+    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
+        return nullptr;
     const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
     const l_uint32* data = pixGetData(gray);
     Padded closed;

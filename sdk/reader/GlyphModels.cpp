@@ -33,12 +33,16 @@ std::vector<float> Smooth(const std::vector<float>& image, int width, int height
     std::vector<float> across(image.size()), out(image.size());
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const auto at = [&](int xx) { return xx < 0 || xx >= width ? 0.f : image[static_cast<std::size_t>(y * width + xx)]; };
+            const auto at = [&](int xx) {
+                return xx < 0 || xx >= width ? 0.f : image[static_cast<std::size_t>(y * width + xx)];
+            };
             across[static_cast<std::size_t>(y * width + x)] = (1 - 2 * kSide) * at(x) + kSide * (at(x - 1) + at(x + 1));
         }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const auto at = [&](int yy) { return yy < 0 || yy >= height ? 0.f : across[static_cast<std::size_t>(yy * width + x)]; };
+            const auto at = [&](int yy) {
+                return yy < 0 || yy >= height ? 0.f : across[static_cast<std::size_t>(yy * width + x)];
+            };
             out[static_cast<std::size_t>(y * width + x)] = (1 - 2 * kSide) * at(y) + kSide * (at(y - 1) + at(y + 1));
         }
     return out;
@@ -76,7 +80,8 @@ GlyphModels GlyphModels::Render(const std::string& fontPath) {
     if (FT_Load_Char(face.get(), '0', FT_LOAD_NO_SCALE) != 0 || face->glyph->metrics.horiAdvance <= 0)
         FontFailure(fontPath, "не содержит цифр");
     const double emUnits = face->units_per_EM;
-    const double pixelsPerEm = CellGeometry::kCellWidth * emUnits / static_cast<double>(face->glyph->metrics.horiAdvance);
+    const double pixelsPerEm =
+        CellGeometry::kCellWidth * emUnits / static_cast<double>(face->glyph->metrics.horiAdvance);
     if (FT_Set_Char_Size(face.get(), 0, static_cast<FT_F26Dot6>(std::lround(pixelsPerEm * 64)), 72, 72) != 0)
         FontFailure(fontPath, "не поддерживает нужный размер");
 

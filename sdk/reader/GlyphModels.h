@@ -13,21 +13,21 @@ namespace tescaro::reader {
 // Geometry of a model cell, in model pixels. A cell is one character pitch wide;
 // the font is scaled so that its advance equals kCellWidth.
 struct CellGeometry {
-    static constexpr int kCellWidth = 20;   // one pitch (2.54 mm on a document)
+    static constexpr int kCellWidth = 20;  // one pitch (2.54 mm on a document)
     static constexpr int kCellHeight = 25;  // tallest glyph (digits) plus a pixel above and below
-    static constexpr int kBaselineRow = 23; // glyphs stand on this row's top edge
+    static constexpr int kBaselineRow = 23;  // glyphs stand on this row's top edge
 };
 
 // One glyph: darkness (0 paper .. 1 ink) over the cell, and the same values made
 // zero-mean and unit-norm for correlation.
 struct GlyphModel {
     char symbol = '?';
-    std::vector<float> darkness;    // kCellWidth * kCellHeight, row-major
+    std::vector<float> darkness;  // kCellWidth * kCellHeight, row-major
     std::vector<float> normalized;  // darkness - mean, divided by its norm
 };
 
 class GlyphModels {
- public:
+public:
     // Renders the zone alphabet from the font file. Throws std::runtime_error with a
     // Russian message naming the file if it is missing or is not a usable OCR-B font.
     static GlyphModels Render(const std::string& fontPath);
@@ -38,7 +38,7 @@ class GlyphModels {
     // Font size that was used, in model pixels per em.
     double PixelsPerEm() const { return pixelsPerEm_; }
 
- private:
+private:
     std::array<GlyphModel, kZoneAlphabetSize> models_{};
     double pixelsPerEm_ = 0;
 };

@@ -17,16 +17,20 @@ void Normalize(std::vector<float>& values, int width, int height, int smoothing)
     std::vector<float> column(static_cast<std::size_t>(height));
     const auto paperRank = static_cast<std::ptrdiff_t>(0.8 * (height - 1));
     for (int x = 0; x < width; ++x) {
-        for (int y = 0; y < height; ++y) column[static_cast<std::size_t>(y)] = values[static_cast<std::size_t>(y * width + x)];
+        for (int y = 0; y < height; ++y)
+            column[static_cast<std::size_t>(y)] = values[static_cast<std::size_t>(y * width + x)];
         std::nth_element(column.begin(), column.begin() + paperRank, column.end());
         columnPaper[static_cast<std::size_t>(x)] = column[static_cast<std::size_t>(paperRank)];
     }
     std::vector<double> prefix(static_cast<std::size_t>(width) + 1, 0.0);
-    for (int x = 0; x < width; ++x) prefix[static_cast<std::size_t>(x) + 1] = prefix[static_cast<std::size_t>(x)] + static_cast<double>(columnPaper[static_cast<std::size_t>(x)]);
+    for (int x = 0; x < width; ++x)
+        prefix[static_cast<std::size_t>(x) + 1] =
+            prefix[static_cast<std::size_t>(x)] + static_cast<double>(columnPaper[static_cast<std::size_t>(x)]);
     std::vector<float> differences(values.size());
     for (int x = 0; x < width; ++x) {
         const int from = std::max(0, x - smoothing), to = std::min(width, x + smoothing + 1);
-        const auto paper = static_cast<float>((prefix[static_cast<std::size_t>(to)] - prefix[static_cast<std::size_t>(from)]) / (to - from));
+        const auto paper = static_cast<float>(
+            (prefix[static_cast<std::size_t>(to)] - prefix[static_cast<std::size_t>(from)]) / (to - from));
         for (int y = 0; y < height; ++y) {
             const auto index = static_cast<std::size_t>(y * width + x);
             differences[index] = paper - values[index];
@@ -139,7 +143,8 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
     std::vector<float> values(strip.darkness.size());
     std::vector<std::size_t> offPage;
     if (pixGetDepth(level) == 32)
-        Resample(level, mapping, scale, width, height, values, offPage, [](const l_uint32* row, l_int32 x) { return LuminanceOf(row[x]); });
+        Resample(level, mapping, scale, width, height, values, offPage,
+                 [](const l_uint32* row, l_int32 x) { return LuminanceOf(row[x]); });
     else
         Resample(level, mapping, scale, width, height, values, offPage,
                  [](const l_uint32* row, l_int32 x) { return static_cast<std::uint8_t>(GET_DATA_BYTE(row, x)); });
@@ -157,7 +162,8 @@ namespace {
 std::vector<double> ColumnInk(const Strip& strip) {
     std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
     for (int y = 0; y < strip.height; ++y)
-        for (int x = 0; x < strip.width; ++x) columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
+        for (int x = 0; x < strip.width; ++x)
+            columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
     return columns;
 }
 
@@ -283,7 +289,8 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     };
     // Coarse search over the whole range, then a fine one around the best.
     double best = -1e300;
-    const auto search = [&](double pitchFrom, double pitchTo, double pitchStep, double firstFrom, double firstTo, double firstStep) {
+    const auto search = [&](double pitchFrom, double pitchTo, double pitchStep, double firstFrom, double firstTo,
+                            double firstStep) {
         for (double pitch = pitchFrom; pitch <= pitchTo; pitch += pitchStep)
             for (double first = firstFrom; first <= firstTo; first += firstStep) {
                 const double score = gridScore(first, pitch, nullptr, nullptr);
@@ -297,8 +304,8 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     search(expectedPitch * 0.95, expectedPitch * 1.05, expectedPitch * 0.005, expectedFirstCell - 0.55 * expectedPitch,
            expectedFirstCell + 0.55 * expectedPitch, 0.5);
     const double coarsePitch = fit.pitch, coarseFirst = fit.firstCell;
-    search(coarsePitch - expectedPitch * 0.005, coarsePitch + expectedPitch * 0.005, expectedPitch * 0.00125, coarseFirst - 0.5,
-           coarseFirst + 0.5, 0.125);
+    search(coarsePitch - expectedPitch * 0.005, coarsePitch + expectedPitch * 0.005, expectedPitch * 0.00125,
+           coarseFirst - 0.5, coarseFirst + 0.5, 0.125);
     // The grid may sit a whole cell off: the line's cells are the neighbours
     // that hold the most ink, with paper beyond them.
     int bestShift = 0;

@@ -57,11 +57,11 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
 
 // Where the characters of a line sit in a first, approximate strip.
 struct LineFit {
-    double firstCell = 0;   // strip x of the left edge of the line's first cell
-    double pitch = 0;       // strip pixels per cell
-    double centerRow = 0;   // strip row of the ink's middle at the strip's centre column
-    double slope = 0;       // change of the ink's middle row per strip column
-    double quality = 0;     // 0..1, how clearly the cells and gaps were seen
+    double firstCell = 0;  // strip x of the left edge of the line's first cell
+    double pitch = 0;  // strip pixels per cell
+    double centerRow = 0;  // strip row of the ink's middle at the strip's centre column
+    double slope = 0;  // change of the ink's middle row per strip column
+    double quality = 0;  // 0..1, how clearly the cells and gaps were seen
 };
 
 // Fits the line's cells in a strip whose cells are about expectedPitch columns

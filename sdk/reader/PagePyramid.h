@@ -15,11 +15,12 @@ inline std::uint8_t LuminanceOf(l_uint32 pixel) {
     const auto r = static_cast<float>((pixel >> L_RED_SHIFT) & 0xff);
     const auto g = static_cast<float>((pixel >> L_GREEN_SHIFT) & 0xff);
     const auto b = static_cast<float>((pixel >> L_BLUE_SHIFT) & 0xff);
-    return static_cast<std::uint8_t>(static_cast<double>(L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b) + 0.5);
+    return static_cast<std::uint8_t>(static_cast<double>(L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b) +
+                                     0.5);
 }
 
 class PagePyramid {
- public:
+public:
     // Level 0 is the page when it is 8 bpp grey or 32 bpp colour, read in place and
     // never handed to Leptonica (whose reference counts are not atomic, and many of
     // whose functions clone their input), so that other threads may read the same
@@ -32,7 +33,7 @@ class PagePyramid {
     // Level 0 first; 8 or 32 bpp at level 0, 8 bpp after it, none colormapped.
     const std::vector<PIX*>& Levels() const { return levels_; }
 
- private:
+private:
     std::vector<PixPtr> owned_;
     std::vector<PIX*> levels_;
 };

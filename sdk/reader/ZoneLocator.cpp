@@ -36,7 +36,7 @@ constexpr int kLineClosing = 9;
 // line, end to start a little apart, are joined into one band.
 constexpr double kJoinAngle = 3.0 * std::numbers::pi / 180.0;
 constexpr double kJoinOffset = 0.5;  // line thicknesses across
-constexpr double kJoinGap = 4.0;     // line thicknesses along
+constexpr double kJoinGap = 4.0;  // line thicknesses along
 
 bool Join(LineBand& first, const LineBand& second) {
     if (std::abs(first.angle - second.angle) > kJoinAngle) return false;
@@ -190,7 +190,7 @@ double Spacing(const LineBand& upper, const LineBand& lower) {
 // maps a point of the turned page to the page.
 struct TurnedFrame {
     double turn = 0;
-    double pageCentreX = 0, pageCentreY = 0;      // page pixels
+    double pageCentreX = 0, pageCentreY = 0;  // page pixels
     double turnedCentreX = 0, turnedCentreY = 0;  // turned page pixels
     void Back(double tx, double ty, double& px, double& py) const {
         const double c = std::cos(turn), s = std::sin(turn), dx = tx - turnedCentreX, dy = ty - turnedCentreY;
@@ -212,7 +212,8 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
     for (l_int32 j = 0; j < outHeight; ++j) {
         l_uint32* row = target + j * outWpl;
         for (l_int32 i = 0; i < outWidth; ++i) {
-            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX, ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
+            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX,
+                         ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
             const double px = frame.pageCentreX + c * tx - s * ty, py = frame.pageCentreY + s * tx + c * ty;
             const double x = (px + 0.5) / scale - 0.5, y = (py + 0.5) / scale - 0.5;
             // Off the page is white: an edge pixel repeated would draw streaks that look like lines.
@@ -234,7 +235,8 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
 
 // The bands on a page turned by -turn, in page coordinates: the first usable
 // level is turned once, and the levels above it are halved from that.
-std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight, double turn) {
+std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight,
+                                      double turn) {
     std::vector<LineBand> bands;
     TurnedFrame frame;
     frame.turn = turn;
@@ -245,7 +247,8 @@ std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pag
     frame.turnedCentreX = (turnedWidth - 1) / 2;
     frame.turnedCentreY = (turnedHeight - 1) / 2;
     PixPtr level = TurnLevel(first, firstScale, frame, turnedWidth, turnedHeight);
-    for (double toPage = firstScale; level && std::min(pixGetWidth(level.get()), pixGetHeight(level.get())) >= 24; toPage *= 2) {
+    for (double toPage = firstScale; level && std::min(pixGetWidth(level.get()), pixGetHeight(level.get())) >= 24;
+         toPage *= 2) {
         for (LineBand band : FindBands(level.get(), toPage)) {
             frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
             band.angle += turn;
@@ -309,7 +312,8 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
                 if (k == i || pairs[j][k] <= 0) continue;
                 const double first = Spacing(bands[i], bands[j]), second = Spacing(bands[j], bands[k]);
                 if (std::abs(first - second) > 0.2 * std::max(first, second)) continue;
-                candidates.push_back(ZoneCandidate{{bands[i], bands[j], bands[k]}, 1.0 + (pairs[i][j] + pairs[j][k]) / 2});
+                candidates.push_back(
+                    ZoneCandidate{{bands[i], bands[j], bands[k]}, 1.0 + (pairs[i][j] + pairs[j][k]) / 2});
             }
         }
     std::sort(candidates.begin(), candidates.end(),

@@ -12,9 +12,9 @@ namespace tescaro::reader {
 // One text line seen as a band of ink, in page pixels (pixel centres at integers).
 struct LineBand {
     double centerX = 0, centerY = 0;  // centroid of the band's ink
-    double angle = 0;                 // direction of the band, radians from the x axis (y down)
-    double start = 0, end = 0;        // extent of the ink along the direction, relative to the centroid
-    double thickness = 0;             // across the direction
+    double angle = 0;  // direction of the band, radians from the x axis (y down)
+    double start = 0, end = 0;  // extent of the ink along the direction, relative to the centroid
+    double thickness = 0;  // across the direction
 };
 
 // The same band read the other way (turned by half a turn).

@@ -134,8 +134,8 @@ struct RoughLine {
     double inkFrom = 0, inkTo = 0;  // strip columns of the band's ink
 };
 
-RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step, double middleRow,
-                      double leadingInk = 0, int height = kStripHeight, double gradient = 0) {
+RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step,
+                      double middleRow, double leadingInk = 0, int height = kStripHeight, double gradient = 0) {
     RoughLine rough;
     rough.inkFrom = kMarginCells * kCell + leadingInk;
     rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow, gradient);
@@ -157,8 +157,8 @@ LineBand Shifted(const LineBand& band, double dx, double dy) {
 
 // Reads one line from its first strip: the fit finds the line's cells and
 // middle; a second strip, corrected, puts every cell on a model cell.
-LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch, int cells,
-                     double middleRow, const CellClassifier& classifier) {
+LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch,
+                     int cells, double middleRow, const CellClassifier& classifier) {
     const StripMapping& first = rough.mapping;
     const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells);
 
@@ -226,7 +226,8 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     if (gradient != 0) {
         rough.clear();
         for (const LineBand& band : candidate.lines)
-            rough.push_back(SampleRough(pyramid, band, angle, step * coarsening, middleRow / coarsening, 0, countHeight, gradient));
+            rough.push_back(
+                SampleRough(pyramid, band, angle, step * coarsening, middleRow / coarsening, 0, countHeight, gradient));
     }
 
     // The number of cells: the count whose grid fits the ink of every line best.
@@ -235,7 +236,8 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     for (int count = kFewestCells; count <= kMostCells; ++count) {
         double agreement = 0, first = 0, pitch = 0;
         for (const RoughLine& line : rough)
-            agreement += CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch, GridSearch::Rough);
+            agreement +=
+                CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch, GridSearch::Rough);
         agreement /= static_cast<double>(rough.size());
         if (std::find(std::begin(kDocumentLengths), std::end(kDocumentLengths), count) != std::end(kDocumentLengths))
             agreement += kDocumentLengthPreference;
@@ -249,12 +251,14 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     const double cellStep = span / (cells - kTrailingPaper) / kCell;
     rough.clear();
     for (const LineBand& band : candidate.lines)
-        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient));
+        rough.push_back(
+            SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient));
     double weakestAgreement = 1e300, weakestInk = 1e300;
     for (const RoughLine& line : rough) {
         weakestInk = std::min(weakestInk, InkBetween(line.strip, line.inkFrom, line.inkTo));
         double first = 0, pitch = 0;
-        weakestAgreement = std::min(weakestAgreement, CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch));
+        weakestAgreement =
+            std::min(weakestAgreement, CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch));
     }
     const double firstCell = kMarginCells * kCell;
     double total = 0, weakest = 1;
@@ -288,11 +292,13 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
         }
         for (const Probe& probe : probes) {
-            const RoughLine line =
-                SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient);
+            const RoughLine line = SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell,
+                                               kStripHeight, gradient);
             if (InkBetween(line.strip, line.inkFrom, line.inkTo) < kProbeInk * weakestInk) continue;
             double first = 0, pitch = 0;
-            if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) < kProbeAgreement * weakestAgreement) continue;
+            if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) <
+                kProbeAgreement * weakestAgreement)
+                continue;
             LineReading reading = ReadLine(pyramid, line, firstCell, kCell, cells, middleRow, classifier);
             if (reading.meanCorrelation < std::max(kMinimumLineCorrelation, weakest - kProbeCorrelationDrop)) continue;
             total += reading.meanCorrelation;
@@ -300,14 +306,16 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             break;
         }
     }
-    attempt.score = total / static_cast<double>(attempt.lines.size()) + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
+    attempt.score =
+        total / static_cast<double>(attempt.lines.size()) + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
     return attempt;
 }
 
 // The same lines read from the other end: the page upside down.
 ZoneCandidate Reversed(const ZoneCandidate& candidate) {
     ZoneCandidate reversed;
-    for (auto line = candidate.lines.rbegin(); line != candidate.lines.rend(); ++line) reversed.lines.push_back(Reversed(*line));
+    for (auto line = candidate.lines.rbegin(); line != candidate.lines.rend(); ++line)
+        reversed.lines.push_back(Reversed(*line));
     reversed.score = candidate.score;
     return reversed;
 }

@@ -32,7 +32,7 @@ struct ZoneReading {
 class GlyphModels;
 
 class ZoneReader {
- public:
+public:
     // Renders the glyph models from the OCR-B font the build was configured with
     // (Debian's fonts-ocr-b), or from fontPath. Throws std::runtime_error with a
     // Russian message naming the font file when it is missing or unusable.
@@ -50,7 +50,7 @@ class ZoneReader {
     // may serve several threads at once, on the same page or on different ones.
     ZoneReading Read(PIX* page) const;
 
- private:
+private:
     explicit ZoneReader(std::unique_ptr<GlyphModels> models);
     std::unique_ptr<GlyphModels> models_;
 };

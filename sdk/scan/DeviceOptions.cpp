@@ -28,8 +28,8 @@ bool HasAny(const std::string& text, std::initializer_list<std::string_view> wor
 // Which of our modes a device's mode name stands for, if any.
 std::optional<ScanMode> ModeOfName(std::string_view name) {
     const std::string text = Lower(name);
-    if (HasAny(text, {"lineart", "line art", "binary", "black & white", "black and white", "monochrome",
-                      "halftone", "1bit", "1 bit"}))
+    if (HasAny(text, {"lineart", "line art", "binary", "black & white", "black and white", "monochrome", "halftone",
+                      "1bit", "1 bit"}))
         return HasAny(text, {"color", "colour"}) ? std::nullopt : std::optional(ScanMode::LineArt);
     if (HasAny(text, {"color", "colour", "rgb"})) return ScanMode::Color;
     if (HasAny(text, {"gray", "grey"})) return ScanMode::Gray;
@@ -82,8 +82,7 @@ SANE_Word NearestAllowed(const SANE_Option_Descriptor& d, SANE_Word wanted) {
         }
         return value;
     }
-    if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST && d.constraint.word_list &&
-        d.constraint.word_list[0] > 0) {
+    if (d.constraint_type == SANE_CONSTRAINT_WORD_LIST && d.constraint.word_list && d.constraint.word_list[0] > 0) {
         const SANE_Word* list = d.constraint.word_list;
         SANE_Word best = list[1];
         long long bestDistance = std::numeric_limits<long long>::max();
@@ -132,8 +131,7 @@ SANE_Status DeviceOptions::SetResolution(int dpi, int& used) const {
     if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return SANE_STATUS_GOOD;
     const bool fixed = d->type == SANE_TYPE_FIXED;
     const SANE_Word wanted = fixed ? SANE_FIX(dpi) : dpi;
-    if (SANE_Status status = SetWord(*index, NearestAllowed(*d, wanted)); status != SANE_STATUS_GOOD)
-        return status;
+    if (SANE_Status status = SetWord(*index, NearestAllowed(*d, wanted)); status != SANE_STATUS_GOOD) return status;
     // Read back: a device may round the value it was given.
     std::vector<SANE_Word> words(std::max<std::size_t>(1, static_cast<std::size_t>(d->size) / sizeof(SANE_Word)));
     if (SANE_Status status = sane_control_option(handle_, *index, SANE_ACTION_GET_VALUE, words.data(), nullptr);
@@ -208,12 +206,11 @@ SANE_Status DeviceOptions::SetFromText(std::string_view name, std::string_view t
             const std::optional<double> value = ParseNumber(text);
             if (!value || std::fabs(*value) > 32767.0 * (d->type == SANE_TYPE_INT ? 65536.0 : 1.0))
                 return SANE_STATUS_INVAL;
-            return SetWord(*index, d->type == SANE_TYPE_FIXED ? SANE_FIX(*value)
-                                                              : static_cast<SANE_Word>(std::lround(*value)));
+            return SetWord(*index,
+                           d->type == SANE_TYPE_FIXED ? SANE_FIX(*value) : static_cast<SANE_Word>(std::lround(*value)));
         }
         case SANE_TYPE_STRING: return SetString(name, text);
-        case SANE_TYPE_BUTTON:
-            return sane_control_option(handle_, *index, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+        case SANE_TYPE_BUTTON: return sane_control_option(handle_, *index, SANE_ACTION_SET_VALUE, nullptr, nullptr);
         case SANE_TYPE_GROUP: break;
     }
     return SANE_STATUS_UNSUPPORTED;

@@ -54,9 +54,18 @@ bool PageBuilder::BeginFrame(const SANE_Parameters& p, std::string& error) {
     switch (p.format) {
         case SANE_FRAME_GRAY: kind = Kind::Gray; break;
         case SANE_FRAME_RGB: kind = Kind::Rgb; break;
-        case SANE_FRAME_RED: kind = Kind::ThreePass; colour = 0; break;
-        case SANE_FRAME_GREEN: kind = Kind::ThreePass; colour = 1; break;
-        case SANE_FRAME_BLUE: kind = Kind::ThreePass; colour = 2; break;
+        case SANE_FRAME_RED:
+            kind = Kind::ThreePass;
+            colour = 0;
+            break;
+        case SANE_FRAME_GREEN:
+            kind = Kind::ThreePass;
+            colour = 1;
+            break;
+        case SANE_FRAME_BLUE:
+            kind = Kind::ThreePass;
+            colour = 2;
+            break;
         default: break;
     }
     if (kind == Kind::None) {

@@ -43,16 +43,16 @@ private:
 
     const std::size_t maxPageBytes_;
     Kind kind_ = Kind::None;
-    SANE_Parameters frame_{};          // the current frame's parameters
+    SANE_Parameters frame_{};  // the current frame's parameters
     bool inFrame_ = false;
     int framesDone_ = 0;
-    unsigned coloursSeen_ = 0;         // bits: red, green, blue
-    int channelShift_ = 0;             // where the current single-colour frame goes
+    unsigned coloursSeen_ = 0;  // bits: red, green, blue
+    int channelShift_ = 0;  // where the current single-colour frame goes
     std::size_t width_ = 0;
     std::size_t rowsThisFrame_ = 0;
-    std::size_t pageRows_ = 0;         // rows every frame so far has filled
+    std::size_t pageRows_ = 0;  // rows every frame so far has filled
     std::vector<std::uint8_t> partial_;  // the start of a line not yet complete
-    PixPtr page_;                      // capacity may exceed the rows filled
+    PixPtr page_;  // capacity may exceed the rows filled
 };
 
 // One frame as read: the parameters reported after sane_start, and its bytes.

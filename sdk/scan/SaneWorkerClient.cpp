@@ -219,8 +219,7 @@ bool SaneWorkerClient::Receive(Message& message) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(std::min<long long>(kWaitSliceMs, left + 1))) == 0 && onWait_ &&
-            !onWait_()) {
+        if (poll(&p, 1, static_cast<int>(std::min<long long>(kWaitSliceMs, left + 1))) == 0 && onWait_ && !onWait_()) {
             Retire();
             Failed(WorkerFault::Abandoned);
             return false;

@@ -21,10 +21,10 @@ namespace tescaro::scan {
 enum class WorkerFault {
     None,
     Unavailable,  // no worker could be started (its executable missing, SANE unusable)
-    Stalled,      // no answer within the timeout: the worker was killed
-    Died,         // the worker ended (crashed, was killed) before answering
-    Garbled,      // an answer that breaks the protocol: the worker was killed
-    Abandoned,    // the caller's wait callback gave up: the worker was retired
+    Stalled,  // no answer within the timeout: the worker was killed
+    Died,  // the worker ended (crashed, was killed) before answering
+    Garbled,  // an answer that breaks the protocol: the worker was killed
+    Abandoned,  // the caller's wait callback gave up: the worker was retired
 };
 
 // Not thread-safe: the caller serialises every use (ScannerSession does).
@@ -96,7 +96,7 @@ private:
     void Kill();
 
     std::unique_ptr<WorkerLauncher> launcher_;  // created on first use
-    std::string executable_;                    // found on first use
+    std::string executable_;  // found on first use
     pid_t pid_ = -1;
     int fd_ = -1;
     std::vector<std::uint8_t> inbox_;  // bytes received, [begin_, end_) not yet taken

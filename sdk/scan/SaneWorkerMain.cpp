@@ -146,8 +146,7 @@ private:
 
     bool ListDevices() {
         const SANE_Device** list = nullptr;
-        const SANE_Status status =
-            initialised_ ? sane_get_devices(&list, SANE_FALSE) : SANE_STATUS_IO_ERROR;
+        const SANE_Status status = initialised_ ? sane_get_devices(&list, SANE_FALSE) : SANE_STATUS_IO_ERROR;
         Writer w(Kind::Devices);
         std::int32_t count = 0;
         if (status == SANE_STATUS_GOOD && list)
@@ -155,7 +154,10 @@ private:
         w.Int(status).Int(count);
         auto text = [](const char* s) { return std::string_view(s ? s : ""); };
         for (std::int32_t i = 0; i < count; ++i)
-            w.Text(text(list[i]->name)).Text(text(list[i]->vendor)).Text(text(list[i]->model)).Text(text(list[i]->type));
+            w.Text(text(list[i]->name))
+                .Text(text(list[i]->vendor))
+                .Text(text(list[i]->model))
+                .Text(text(list[i]->type));
         return Send(w);
     }
 

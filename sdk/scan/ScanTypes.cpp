@@ -28,8 +28,7 @@ namespace {
 
 bool Contains(std::string_view text, std::string_view word) {
     return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            }) != text.end();
 }
 
@@ -38,14 +37,11 @@ bool Contains(std::string_view text, std::string_view word) {
 unsigned KindOfDeviceType(std::string_view saneType) {
     // SANE's type is free text; backends use a handful of well-known phrases.
     if (Contains(saneType, "virtual")) return kOtherKind;
-    if (Contains(saneType, "camera") || Contains(saneType, "video") || Contains(saneType, "webcam"))
-        return kCameraKind;
-    if (Contains(saneType, "sheetfed") || Contains(saneType, "sheet-fed") ||
-        Contains(saneType, "sheet fed") || Contains(saneType, "adf") ||
-        Contains(saneType, "document"))
+    if (Contains(saneType, "camera") || Contains(saneType, "video") || Contains(saneType, "webcam")) return kCameraKind;
+    if (Contains(saneType, "sheetfed") || Contains(saneType, "sheet-fed") || Contains(saneType, "sheet fed") ||
+        Contains(saneType, "adf") || Contains(saneType, "document"))
         return kSheetFedKind;
-    if (Contains(saneType, "flatbed") || Contains(saneType, "multi-function") ||
-        Contains(saneType, "all-in-one"))
+    if (Contains(saneType, "flatbed") || Contains(saneType, "multi-function") || Contains(saneType, "all-in-one"))
         return kFlatbedKind;
     return kOtherKind;
 }

@@ -22,10 +22,10 @@ struct DeviceInfo {
 
 // Bits of the kind mask that FindDevices takes; ~0u asks for every kind.
 enum DeviceKindBit : unsigned {
-    kFlatbedKind = 1u << 0,   // flatbed scanners and multi-function devices
+    kFlatbedKind = 1u << 0,  // flatbed scanners and multi-function devices
     kSheetFedKind = 1u << 1,  // sheet-fed and document-feeder scanners
-    kCameraKind = 1u << 2,    // still and video cameras
-    kOtherKind = 1u << 3,     // virtual, hand-held, film and unknown devices
+    kCameraKind = 1u << 2,  // still and video cameras
+    kOtherKind = 1u << 3,  // virtual, hand-held, film and unknown devices
 };
 
 // Which of the kind bits a SANE type string belongs to (exactly one bit).
@@ -71,16 +71,16 @@ struct ScanRequest {
 
 struct ScanOutcome {
     ScanStatusCode code = ScanStatusCode::Failed;
-    std::string message;      // Russian, UTF-8; on success it says which resolution was used
-    PixPtr image;             // null unless code is Success; 32 bpp colour, 8 bpp grey or 1 bpp line art
-    int resolutionUsed = 0;   // dpi actually set on the device (0 when the scan never got that far)
+    std::string message;  // Russian, UTF-8; on success it says which resolution was used
+    PixPtr image;  // null unless code is Success; 32 bpp colour, 8 bpp grey or 1 bpp line art
+    int resolutionUsed = 0;  // dpi actually set on the device (0 when the scan never got that far)
 };
 
 // How a run of pages from a document feeder ended.
 struct BatchOutcome {
     ScanStatusCode code = ScanStatusCode::Failed;
-    std::string message;      // Russian, UTF-8
-    int pagesScanned = 0;     // pages handed over before the end
+    std::string message;  // Russian, UTF-8
+    int pagesScanned = 0;  // pages handed over before the end
     int resolutionUsed = 0;
 };
 

@@ -74,8 +74,7 @@ std::string Quoted(const std::string& text) { return "«" + text + "»"; }
 
 std::string SuccessMessage(int requested, int used) {
     if (used <= 0) return "Страница отсканирована; разрешение выбрано сканером.";
-    if (used == requested)
-        return "Страница отсканирована с разрешением " + std::to_string(used) + " dpi.";
+    if (used == requested) return "Страница отсканирована с разрешением " + std::to_string(used) + " dpi.";
     return "Разрешение " + std::to_string(requested) +
            " dpi сканер не поддерживает; страница отсканирована с ближайшим доступным разрешением " +
            std::to_string(used) + " dpi.";
@@ -118,11 +117,10 @@ ScanOutcome ReadFailure(const ReadResult& result, const std::string& device) {
             return FailureOutcome(ScanStatusCode::Failed,
                                   "Не удалось запустить подсистему сканирования SANE: " + result.reason + ".");
         case ReadEnd::Garbled:
-            return FailureOutcome(ScanStatusCode::Failed,
-                                  "Драйвер сканера " + Quoted(device) + " ответил не по правилам; сканирование прервано.");
+            return FailureOutcome(ScanStatusCode::Failed, "Драйвер сканера " + Quoted(device) +
+                                                              " ответил не по правилам; сканирование прервано.");
         case ReadEnd::TooLarge:
-            return FailureOutcome(ScanStatusCode::NoMemory,
-                                  "Сканирование прервано: " + result.reason + ".");
+            return FailureOutcome(ScanStatusCode::NoMemory, "Сканирование прервано: " + result.reason + ".");
         case ReadEnd::Malformed:
             return FailureOutcome(ScanStatusCode::Failed,
                                   "Сканер " + Quoted(device) + " передал негодное изображение: " + result.reason + ".");
@@ -154,8 +152,7 @@ ReadResult ReadFrame(SaneWorkerClient& sane, const SANE_Parameters& p, PageBuild
             return false;
         }
         received += static_cast<double>(size);
-        const double fraction =
-            lengthKnown ? (frameIndex + std::min(1.0, received / expected)) / frameCount : -1.0;
+        const double fraction = lengthKnown ? (frameIndex + std::min(1.0, received / expected)) / frameCount : -1.0;
         return progress.Report(fraction);
     });
     if (result.end != ReadEnd::Complete) return result;
@@ -193,10 +190,10 @@ ScanOutcome ScanOnePage(SaneWorkerClient& sane, Progress& progress, const std::s
         if (SANE_Status status = sane.Start(parameters); status != SANE_STATUS_GOOD)
             return StepFailure(sane, status, name, "Не удалось начать сканирование на сканере " + Quoted(name));
         std::string error;
-        if (!page.BeginFrame(parameters, error)) return ReadFailure({ReadEnd::Malformed, SANE_STATUS_GOOD, error}, name);
+        if (!page.BeginFrame(parameters, error))
+            return ReadFailure({ReadEnd::Malformed, SANE_STATUS_GOOD, error}, name);
         const SANE_Frame format = parameters.format;
-        const bool singleColour =
-            format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
+        const bool singleColour = format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE;
         const ReadResult result =
             ReadFrame(sane, parameters, page, progress, singleColour ? index : 0, singleColour ? 3 : 1);
         if (result.end != ReadEnd::Complete) return ReadFailure(result, name);
@@ -249,18 +246,20 @@ std::vector<DeviceInfo> ScannerSession::FindDevices(unsigned kindMask) {
     }
     // The image-serving device comes first when asked for: the one a caller
     // that takes the first scanner should get.
-    std::stable_partition(found.begin(), found.end(),
-                          [](const DeviceInfo& d) { return IsImageServingDevice(d.name); });
+    std::stable_partition(found.begin(), found.end(), [](const DeviceInfo& d) { return IsImageServingDevice(d.name); });
     lastFound_ = found;
     return filter(found);
 }
 
 ScanOutcome ScannerSession::Scan(const ScanRequest& request, const ProgressCallback& progress) {
     ScanOutcome page;
-    const BatchOutcome batch = ScanPages(request, 1, [&page](ScanOutcome&& scanned) {
-        page = std::move(scanned);
-        return true;
-    }, progress);
+    const BatchOutcome batch = ScanPages(
+        request, 1,
+        [&page](ScanOutcome&& scanned) {
+            page = std::move(scanned);
+            return true;
+        },
+        progress);
     if (batch.pagesScanned == 1) return page;
     ScanOutcome failure = FailureOutcome(batch.code, batch.message);
     failure.resolutionUsed = batch.resolutionUsed;
@@ -293,18 +292,17 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
     if (IsImageServingDevice(name)) {
         const std::optional<std::string> source = ConfiguredScannerImage();
         if (!source)
-            return Ended(FailureOutcome(ScanStatusCode::NoDocuments,
-                                        "В сканер-имитатор " + Quoted(name) +
-                                            " не вложено изображение: задайте переменную " +
-                                            kScannerImageVariable + "."),
-                         0);
+            return Ended(
+                FailureOutcome(ScanStatusCode::NoDocuments, "В сканер-имитатор " + Quoted(name) +
+                                                                " не вложено изображение: задайте переменную " +
+                                                                kScannerImageVariable + "."),
+                0);
         // Read on a thread of its own, bounded like the device: a huge or odd
         // file never holds the caller's window, whose cancel button still works.
         Progress preparing(progress);
         ServedPreparation prepared =
             PrepareServedImage(*source, request.stallTimeout, [&preparing] { return preparing.Again(); });
-        if (prepared.code != ScanStatusCode::Success)
-            return Ended(FailureOutcome(prepared.code, prepared.message), 0);
+        if (prepared.code != ScanStatusCode::Success) return Ended(FailureOutcome(prepared.code, prepared.message), 0);
         served = std::move(prepared.image);
     }
 
@@ -323,8 +321,9 @@ BatchOutcome ScannerSession::ScanLocked(const ScanRequest& request, int maxPages
     }
     if (served)
         if (SANE_Status status = sane.SetString(SANE_NAME_FILE, served->Path()); status != SANE_STATUS_GOOD)
-            return Ended(StepFailure(sane, status, name, "Не удалось передать изображение сканеру-имитатору " + Quoted(name)),
-                         0);
+            return Ended(
+                StepFailure(sane, status, name, "Не удалось передать изображение сканеру-имитатору " + Quoted(name)),
+                0);
     int used = 0;
     if (SANE_Status status = sane.SetResolution(request.resolutionDpi, used); status != SANE_STATUS_GOOD)
         return Ended(StepFailure(sane, status, name,

@@ -58,9 +58,9 @@ private:
     BatchOutcome ScanLocked(const ScanRequest& request, int maxPages, const PageSink& onPage,
                             const ProgressCallback& progress);
 
-    std::mutex mutex_;                         // held for the whole of every SANE call sequence
-    std::unique_ptr<SaneWorkerClient> sane_;   // guarded by mutex_
-    std::vector<DeviceInfo> lastFound_;        // guarded by mutex_
+    std::mutex mutex_;  // held for the whole of every SANE call sequence
+    std::unique_ptr<SaneWorkerClient> sane_;  // guarded by mutex_
+    std::vector<DeviceInfo> lastFound_;  // guarded by mutex_
 };
 
 }  // namespace tescaro::scan

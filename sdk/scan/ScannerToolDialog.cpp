@@ -53,8 +53,7 @@ QImage ToImage(PIX* pix) {
 }
 
 QString DefaultChooser(QWidget* parent) {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить изображение"),
-                                        QStringLiteral("scan.png"),
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить изображение"), QStringLiteral("scan.png"),
                                         QStringLiteral("Изображение PNG (*.png);;Изображение JPEG (*.jpg *.jpeg)"));
 }
 
@@ -234,8 +233,8 @@ void ScannerToolDialog::ShowPreview() {
         preview_->setText(QStringLiteral("Не удалось показать страницу"));
         return;
     }
-    preview_->setPixmap(QPixmap::fromImage(image).scaled(preview_->size(), Qt::KeepAspectRatio,
-                                                         Qt::SmoothTransformation));
+    preview_->setPixmap(
+        QPixmap::fromImage(image).scaled(preview_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void ScannerToolDialog::resizeEvent(QResizeEvent* event) {

@@ -56,7 +56,7 @@ private:
 // The result of preparing the served image before a scan.
 struct ServedPreparation {
     ScanStatusCode code = ScanStatusCode::Success;
-    std::string message;                 // for a failure: complete, in Russian
+    std::string message;  // for a failure: complete, in Russian
     std::shared_ptr<ServedImage> image;  // on Success
 };
 

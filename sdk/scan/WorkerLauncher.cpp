@@ -173,9 +173,8 @@ bool WorkerLauncher::StartHere(const std::string& executable, Started& started, 
     std::string program = executable;
     char* argv[] = {program.data(), parent.data(), nullptr};
     pid_t pid = -1;
-    const int spawned = (ours < 0 || theirs < 0)
-                            ? EMFILE
-                            : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int spawned =
+        (ours < 0 || theirs < 0) ? EMFILE : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (theirs >= 0) close(theirs);
@@ -261,8 +260,9 @@ void WorkerLauncher::Retire(pid_t pid, std::chrono::milliseconds grace) {
                 }
                 const auto limit = stopping ? std::min(grace, kGraceWhenStopping) : grace;
                 if (now - start >= limit) break;
-                const auto slice = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(limit - (now - start)),
-                                            std::chrono::milliseconds(50));
+                const auto slice =
+                    std::min(std::chrono::duration_cast<std::chrono::milliseconds>(limit - (now - start)),
+                             std::chrono::milliseconds(50));
                 if (ReapWithin(pid, slice)) return;
             }
             // Still cancelling or closing after its grace: a wedged backend.

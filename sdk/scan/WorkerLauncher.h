@@ -79,10 +79,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;  // guarded by mutex_
-    bool stopping_ = false;                   // guarded by mutex_
-    Ahead ahead_;                             // guarded by mutex_
+    bool stopping_ = false;  // guarded by mutex_
+    Ahead ahead_;  // guarded by mutex_
     std::condition_variable aheadDone_;
-    std::thread thread_;                      // last: starts after the fields exist
+    std::thread thread_;  // last: starts after the fields exist
 };
 
 }  // namespace tescaro::scan

@@ -22,21 +22,21 @@ inline constexpr int kSocketFd = 3;
 // number of Data messages and then a Status.
 enum class Kind : std::uint32_t {
     // Engine to worker.
-    Init = 1,        // -> Status of sane_init
-    ListDevices,     // -> Devices
-    Open,            // device name -> Status
-    SetString,       // option name, value -> Status
-    SetResolution,   // dpi -> Resolution
-    SetMode,         // ScanMode -> Status
-    SetFromText,     // option name, text -> Status
-    Start,           // -> Started
-    Read,            // -> Data..., Status (SANE_STATUS_EOF at the frame's end)
+    Init = 1,  // -> Status of sane_init
+    ListDevices,  // -> Devices
+    Open,  // device name -> Status
+    SetString,  // option name, value -> Status
+    SetResolution,  // dpi -> Resolution
+    SetMode,  // ScanMode -> Status
+    SetFromText,  // option name, text -> Status
+    Start,  // -> Started
+    Read,  // -> Data..., Status (SANE_STATUS_EOF at the frame's end)
     // Worker to engine.
-    Status = 100,    // a SANE status
-    Devices,         // status, count, then name, vendor, model and type of each
-    Resolution,      // status, dpi used
-    Started,         // status, then the frame's parameters
-    Data,            // raw bytes of the frame being read
+    Status = 100,  // a SANE status
+    Devices,  // status, count, then name, vendor, model and type of each
+    Resolution,  // status, dpi used
+    Started,  // status, then the frame's parameters
+    Data,  // raw bytes of the frame being read
 };
 
 inline constexpr std::size_t kHeaderSize = 8;

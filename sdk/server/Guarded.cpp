@@ -62,8 +62,7 @@ HRESULT ReportCaughtException(REFIID iid) noexcept {
         std::string text;
         try {
             text = std::string("Ошибка сервиса распознавания: ") + error.what();
-        } catch (...) {
-        }
+        } catch (...) {}
         return Describe(E_FAIL, text, iid);
     } catch (...) {
         return Describe(E_UNEXPECTED, "Непредвиденная ошибка сервиса распознавания", iid);

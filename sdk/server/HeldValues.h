@@ -28,7 +28,7 @@ struct ImageData {
 
 // What to recognise, made from a preset.
 struct PresetValue {
-    std::string key;    // ASCII id
+    std::string key;  // ASCII id
     std::string title;  // Russian
     bool acceptTd3 = true;
     bool acceptRussianInternal = true;

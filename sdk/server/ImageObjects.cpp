@@ -14,7 +14,6 @@ namespace {
 
 using Image = ValueObject<IComImage, IHeldImage>;
 
-
 class ImageLoader final : public ServiceObject<IComImageLoader> {
 public:
     explicit ImageLoader(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}

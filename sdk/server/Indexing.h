@@ -25,8 +25,7 @@ std::int32_t CountOf(const Collection& items) {
 inline std::size_t CheckedIndex(std::int32_t index, std::size_t count, std::string_view what) {
     if (index < 0 || static_cast<std::size_t>(index) >= count) {
         std::string text = "Индекс " + std::string(what) + " " + std::to_string(index) + " вне диапазона";
-        text += count == 0 ? std::string(": коллекция пуста")
-                           : " от 0 до " + std::to_string(count - 1);
+        text += count == 0 ? std::string(": коллекция пуста") : " от 0 до " + std::to_string(count - 1);
         throw ServiceError(E_INVALIDARG, text);
     }
     return static_cast<std::size_t>(index);

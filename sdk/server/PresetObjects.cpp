@@ -88,7 +88,12 @@ PresetValue PassportPreset() {
     return PresetValue{"mrz-passports",
                        "Документы с машиночитаемой зоной: паспорта (TD3), карты (TD1, TD2), визы (MRV-A, MRV-B) и "
                        "внутренний паспорт РФ",
-                       true, true, true, true, true, true};
+                       true,
+                       true,
+                       true,
+                       true,
+                       true,
+                       true};
 }
 
 ComPtr<IComPresetCatalog> MakePresetCatalog() { return MakeComObject<PresetCatalog>(); }

@@ -86,9 +86,7 @@ private:
 
 }  // namespace
 
-ComPtr<IComScanStatusCode> MakeScanStatusCode(scan::ScanStatusCode code) {
-    return MakeComObject<ScanStatusCode>(code);
-}
+ComPtr<IComScanStatusCode> MakeScanStatusCode(scan::ScanStatusCode code) { return MakeComObject<ScanStatusCode>(code); }
 
 ComPtr<IComScanResult> MakeScanResult(std::shared_ptr<const scan::ScanOutcome> outcome) {
     return MakeComObject<ScanResult>(std::move(outcome));

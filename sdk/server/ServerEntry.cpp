@@ -26,8 +26,10 @@ public:
         });
     }
     HRESULT LockServer(int lock) override {
-        if (lock != 0) LockModule();
-        else UnlockModule();
+        if (lock != 0)
+            LockModule();
+        else
+            UnlockModule();
         return S_OK;
     }
 
@@ -44,8 +46,8 @@ TESCARO_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** obje
     return Guarded(IidOf<IClassFactory>(), [&] {
         ClearSlot(object);
         if (clsid != CLASS_ComTescaroService)
-            throw ServiceError(CLASS_E_CLASSNOTAVAILABLE, "Библиотека сервиса распознавания не содержит класс " +
-                                                              FormatGuid(clsid));
+            throw ServiceError(CLASS_E_CLASSNOTAVAILABLE,
+                               "Библиотека сервиса распознавания не содержит класс " + FormatGuid(clsid));
         const auto factory = MakeComObject<ServiceClassFactory>();
         if (const HRESULT asked = factory->QueryInterface(iid, object); FAILED(asked))
             throw ServiceError(asked, "Фабрика класса не предоставляет запрошенный интерфейс");

@@ -18,8 +18,7 @@ inline constexpr HRESULT E_FILE_NOT_FOUND = MakeStatus(0x80070002);
 
 class ServiceError : public std::runtime_error {
 public:
-    ServiceError(HRESULT status, const std::string& description)
-        : std::runtime_error(description), status_(status) {}
+    ServiceError(HRESULT status, const std::string& description) : std::runtime_error(description), status_(status) {}
     HRESULT Status() const noexcept { return status_; }
 
 private:

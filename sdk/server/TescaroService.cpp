@@ -55,9 +55,7 @@ public:
         return Give(&SubServices::scannerService, service);
     }
     HRESULT get_ImageLoader(IComImageLoader** loader) override { return Give(&SubServices::imageLoader, loader); }
-    HRESULT get_Recognizer(IComRecognizer** recognizer) override {
-        return Give(&SubServices::recognizer, recognizer);
-    }
+    HRESULT get_Recognizer(IComRecognizer** recognizer) override { return Give(&SubServices::recognizer, recognizer); }
     HRESULT get_SettingsFactory(IComSettingsFactory** factory) override {
         return Give(&SubServices::settingsFactory, factory);
     }

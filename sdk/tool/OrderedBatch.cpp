@@ -41,7 +41,8 @@ public:
             std::size_t index;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopped_ || taken_ >= files_.size() || taken_ < delivered_ + window_; });
+                changed_.wait(lock,
+                              [&] { return stopped_ || taken_ >= files_.size() || taken_ < delivered_ + window_; });
                 if (stopped_ || taken_ >= files_.size()) break;
                 index = taken_++;
             }
@@ -80,11 +81,11 @@ private:
     const ServiceSession& session_;
     const std::vector<std::string>& files_;
     std::mutex mutex_;
-    std::condition_variable changed_;                  // any of the fields below changed
+    std::condition_variable changed_;  // any of the fields below changed
     std::vector<std::optional<FileOutcome>> outcomes_;  // guarded by mutex_; filled by the threads, emptied by Take
-    std::size_t taken_ = 0;                             // guarded by mutex_: files handed to a thread
-    std::size_t delivered_ = 0;                         // guarded by mutex_: outcomes taken
-    bool stopped_ = false;                              // guarded by mutex_
+    std::size_t taken_ = 0;  // guarded by mutex_: files handed to a thread
+    std::size_t delivered_ = 0;  // guarded by mutex_: outcomes taken
+    bool stopped_ = false;  // guarded by mutex_
     const std::size_t window_;
 };
 

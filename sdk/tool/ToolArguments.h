@@ -10,13 +10,13 @@ namespace tescaro::tool {
 
 enum class OutputForm {
     Indented,  // one indented document a file, a blank line between them
-    Compact,   // one line a document, a blank line between them
+    Compact,  // one line a document, a blank line between them
     JsonLines  // one line a file: {"file": ..., "result": ...} or {"file": ..., "error": ...}
 };
 
 struct ToolArguments {
     OutputForm form = OutputForm::Indented;
-    int jobs = 0;                    // 0: as many as the machine has cores
+    int jobs = 0;  // 0: as many as the machine has cores
     std::vector<std::string> files;  // in the order given; "-" stands for the names read from standard input
     bool help = false;
     bool version = false;

@@ -146,7 +146,7 @@ struct StoredReferenceCase {
     const char* name;
     const char* startUpMember;
     const char* lastCall;  // the flow's last call before the step that fails
-    const char* missing;   // what the report of the missing object names
+    const char* missing;  // what the report of the missing object names
 };
 
 class FlowFixture : public ProgramFixture {

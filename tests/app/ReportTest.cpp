@@ -150,7 +150,7 @@ struct WarningBlockCase {
     const char* name;
     std::vector<FakeWarning> items;
     std::vector<std::int32_t> counts;  // answers of successive Count calls
-    Lines block;                       // the lines between "Выделено памяти" and the closing line
+    Lines block;  // the lines between "Выделено памяти" and the closing line
     int warningsAsked;
     CallList itemCalls;
 };
@@ -448,9 +448,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fails("SecondWarningCodeName", "WarningCode.Name", 2, 11),
         Fails("SecondWarningMessage", "RecognitionWarning.Message", 2, 11),
         Fails("FirstSerializer", "TescaroService.JsonSerializer", 1, kWholeReport),
-        Fails("Options", "JsonSerializer.Options", 1, kWholeReport), Fails("OptionValue", "JsonOptions.Second", 1, kWholeReport),
+        Fails("Options", "JsonSerializer.Options", 1, kWholeReport),
+        Fails("OptionValue", "JsonOptions.Second", 1, kWholeReport),
         Fails("SecondSerializer", "TescaroService.JsonSerializer", 2, kWholeReport),
-        Fails("Formats", "JsonSerializer.Formats", 1, kWholeReport), Fails("FormatValue", "JsonFormats.Second", 1, kWholeReport),
+        Fails("Formats", "JsonSerializer.Formats", 1, kWholeReport),
+        Fails("FormatValue", "JsonFormats.Second", 1, kWholeReport),
         Fails("FullData", "RecognitionResult.FullData", 1, kWholeReport),
         Fails("ThirdSerializer", "TescaroService.JsonSerializer", 3, kWholeReport),
         Fails("Serialize", "JsonSerializer.Serialize", 1, kWholeReport),
@@ -470,9 +472,12 @@ INSTANTIATE_TEST_SUITE_P(
         Missing("NoFormats", "JsonSerializer.Formats", 1, kWholeReport, "(Formats)"),
         // The two values and the full data are only passed on, so Serialize is
         // the step that needs them: it fails before the serializer sees them.
-        Missing("NoOptionValue", "JsonOptions.Second", 1, kWholeReport, "(Options.Second)", "TescaroService.JsonSerializer", 3),
-        Missing("NoFormatValue", "JsonFormats.Second", 1, kWholeReport, "(Formats.Second)", "TescaroService.JsonSerializer", 3),
-        Missing("NoFullData", "RecognitionResult.FullData", 1, kWholeReport, "(FullData)", "TescaroService.JsonSerializer", 3)),
+        Missing("NoOptionValue", "JsonOptions.Second", 1, kWholeReport, "(Options.Second)",
+                "TescaroService.JsonSerializer", 3),
+        Missing("NoFormatValue", "JsonFormats.Second", 1, kWholeReport, "(Formats.Second)",
+                "TescaroService.JsonSerializer", 3),
+        Missing("NoFullData", "RecognitionResult.FullData", 1, kWholeReport, "(FullData)",
+                "TescaroService.JsonSerializer", 3)),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The file steps after the opening: a write beyond the process's file size

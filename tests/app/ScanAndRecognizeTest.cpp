@@ -212,7 +212,7 @@ struct CodePageCase {
     std::int32_t scannerCount;
     std::u16string shown;
     std::string bytes;  // the window's 8-bit line
-    LCID locale = 0;    // set on the window's thread before the click; 0: none
+    LCID locale = 0;  // set on the window's thread before the click; 0: none
 };
 
 class ScanLineCodePageTest : public ScanAndRecognizeTest, public testing::WithParamInterface<CodePageCase> {};
@@ -431,11 +431,10 @@ TEST_P(ScanReleaseTest, RunHoldsWhatItTookUntilItEnds) {
     const auto mark = fake.Log().Mark();
     Scan();
     EXPECT_EQ(reports.size(), GetParam().missing != nullptr ? 1u : 0u);
-    const Releases releases =
-        FinalReleasesSince(mark, {"PresetCatalog", "PresetGroup", "Preset", "RecognitionSettings", "ScannerCollection",
-                                  "Scanner", "ScanSettings", "ScanModes", "ScanMode", "ImageKinds", "ImageKind",
-                                  "ScanRequest", "ScanResult", "ScanStatus", "ScanStatusCode", "ScanStatusCodes",
-                                  "Image", "RecognitionResult"});
+    const Releases releases = FinalReleasesSince(
+        mark, {"PresetCatalog", "PresetGroup", "Preset", "RecognitionSettings", "ScannerCollection", "Scanner",
+               "ScanSettings", "ScanModes", "ScanMode", "ImageKinds", "ImageKind", "ScanRequest", "ScanResult",
+               "ScanStatus", "ScanStatusCode", "ScanStatusCodes", "Image", "RecognitionResult"});
     EXPECT_EQ(releases.beforeLastCall, CallList{}) << fake.Log().Text();
     EXPECT_EQ(releases.afterLastCall, GetParam().releases);
     ExpectNothingHeldBeyondStartUp();
@@ -448,23 +447,23 @@ CallList Released(std::initializer_list<const char*> objects) {
     return releases;
 }
 
-const CallList kUpToTheRequest = Released({"ScanRequest#1", "ImageKind#1", "ImageKinds#1", "ScanMode#1", "ScanModes#1",
-                                           "ScanSettings#1"});
+const CallList kUpToTheRequest =
+    Released({"ScanRequest#1", "ImageKind#1", "ImageKinds#1", "ScanMode#1", "ScanModes#1", "ScanSettings#1"});
 const CallList kScannersAndSettings =
     Released({"ScannerCollection#1", "RecognitionSettings#1", "Preset#1", "PresetGroup#1", "PresetCatalog#1"});
-const CallList kStatusAndScan =
-    Joined(Joined(Released({"ScanStatusCode#2", "ScanStatusCodes#1", "ScanStatusCode#1", "ScanStatus#1",
-                            "ImageKind#2", "ImageKinds#2", "ScanResult#1"}),
-                  kUpToTheRequest),
-           Joined(Released({"Scanner#1"}), kScannersAndSettings));
+const CallList kStatusAndScan = Joined(Joined(Released({"ScanStatusCode#2", "ScanStatusCodes#1", "ScanStatusCode#1",
+                                                        "ScanStatus#1", "ImageKind#2", "ImageKinds#2", "ScanResult#1"}),
+                                              kUpToTheRequest),
+                                       Joined(Released({"Scanner#1"}), kScannersAndSettings));
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ScanReleaseTest,
-    testing::Values(
-        ScanReleaseCase{"Success", Path::Success, nullptr,
-                        Joined(Released({"RecognitionResult#1", "Image#1", "ImageKind#3", "ImageKinds#3"}),
-                               kStatusAndScan)},
-        ScanReleaseCase{"FailureLine", Path::Failure, nullptr, Joined(Released({"ScanStatusCode#3"}), kStatusAndScan)},
-        ScanReleaseCase{"NoScanner", Path::Success, "ScannerCollection.Item", Joined(kUpToTheRequest, kScannersAndSettings)}),
+    testing::Values(ScanReleaseCase{"Success", Path::Success, nullptr,
+                                    Joined(Released({"RecognitionResult#1", "Image#1", "ImageKind#3", "ImageKinds#3"}),
+                                           kStatusAndScan)},
+                    ScanReleaseCase{"FailureLine", Path::Failure, nullptr,
+                                    Joined(Released({"ScanStatusCode#3"}), kStatusAndScan)},
+                    ScanReleaseCase{"NoScanner", Path::Success, "ScannerCollection.Item",
+                                    Joined(kUpToTheRequest, kScannersAndSettings)}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -7,7 +7,7 @@
 namespace {
 
 const CallList kStartUpCalls{
-    "TescaroService.Initialize",    "TescaroService.Recognizer",     "TescaroService.ImageLoader",
+    "TescaroService.Initialize",      "TescaroService.Recognizer",     "TescaroService.ImageLoader",
     "TescaroService.SettingsFactory", "TescaroService.ScannerService",
 };
 
@@ -154,8 +154,7 @@ TEST(EndOfProgram, ReleasesDefaultInterfaceThenTheFourReferencesThenTheRuntime) 
     for (const auto& call : releases)
         if (call.find("FinalRelease") != std::string::npos) finalReleases.push_back(call);
     const CallList expected{"TescaroService.FinalRelease", "ScannerService.FinalRelease",
-                            "SettingsFactory.FinalRelease", "ImageLoader.FinalRelease",
-                            "Recognizer.FinalRelease"};
+                            "SettingsFactory.FinalRelease", "ImageLoader.FinalRelease", "Recognizer.FinalRelease"};
     EXPECT_EQ(finalReleases, expected) << fake.Log().Text();
     EXPECT_FALSE(CoIsInitialized());
 }
@@ -233,9 +232,8 @@ TEST_P(WindowTextTest, CaptionsThroughTheThreadCodePage) {
     EXPECT_EQ(Form1->FileNameEdit->text(), QStringLiteral("RussianPassport.jpg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePages, WindowTextTest,
-    testing::Values(CaptionCase{"Utf8Default", 0, u"Открыть и распознать"},
-                    CaptionCase{"Russian1251", 1049, u"Открыть и распознать"},
-                    CaptionCase{"Western1252", 1033, u"??????? ? ??????????"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(CodePages, WindowTextTest,
+                         testing::Values(CaptionCase{"Utf8Default", 0, u"Открыть и распознать"},
+                                         CaptionCase{"Russian1251", 1049, u"Открыть и распознать"},
+                                         CaptionCase{"Western1252", 1033, u"??????? ? ??????????"}),
+                         [](const auto& row) { return std::string(row.param.name); });

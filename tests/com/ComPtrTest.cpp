@@ -96,8 +96,8 @@ const CountCase kCountCases[] = {
      },
      0, 0, false, true},
     {"put hands a slot the callee fills; the holder owns that reference",
-     [](ComPtr<ICounted>& held, CountingObject&, CountingObject& second) { HandOut(second, held.put()); },
-     0, 1, false, false},
+     [](ComPtr<ICounted>& held, CountingObject&, CountingObject& second) { HandOut(second, held.put()); }, 0, 1, false,
+     false},
     {"Attach releases the old and takes the new without AddRef",
      [](ComPtr<ICounted>& held, CountingObject&, CountingObject& second) {
          second.AddRef();
@@ -105,8 +105,8 @@ const CountCase kCountCases[] = {
      },
      0, 1, false, false},
     {"Detach gives the reference away without Release",
-     [](ComPtr<ICounted>& held, CountingObject& first, CountingObject&) { EXPECT_EQ(held.Detach(), &first); },
-     1, 0, false, true},
+     [](ComPtr<ICounted>& held, CountingObject& first, CountingObject&) { EXPECT_EQ(held.Detach(), &first); }, 1, 0,
+     false, true},
     {"CopyTo hands out one more reference",
      [](ComPtr<ICounted>& held, CountingObject& first, CountingObject&) {
          ICounted* out = nullptr;
@@ -114,8 +114,8 @@ const CountCase kCountCases[] = {
          EXPECT_EQ(out, &first);
      },
      2, 0, true, false},
-    {"Reset releases",
-     [](ComPtr<ICounted>& held, CountingObject&, CountingObject&) { held.Reset(); }, 0, 0, false, true},
+    {"Reset releases", [](ComPtr<ICounted>& held, CountingObject&, CountingObject&) { held.Reset(); }, 0, 0, false,
+     true},
     {"a successful As adds one for the new holder",
      [](ComPtr<ICounted>& held, CountingObject&, CountingObject&) {
          ComPtr<IUnknown> unknown;
@@ -153,13 +153,12 @@ TEST_P(ComPtrCount, CountsExactly) {
     EXPECT_EQ(second.references, c.secondAfter - (!c.heldIsEmpty && !c.heldIsFirst ? 1u : 0u));
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ComPtrCount, testing::ValuesIn(kCountCases),
-                         [](const auto& row) {
-                             std::string name;
-                             for (const char* c = row.param.name; *c != '\0'; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Operations, ComPtrCount, testing::ValuesIn(kCountCases), [](const auto& row) {
+    std::string name;
+    for (const char* c = row.param.name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
 
 TEST(ComPtr, FailedQueryInterfaceLeavesTheSlotNullAndTheCountUnchanged) {
     CountingObject object;

@@ -146,15 +146,9 @@ enum class Entry { Fifo, Folder, TextFile };
 
 void Make(Entry kind, const fs::path& path, const std::string& content = {}) {
     switch (kind) {
-    case Entry::Fifo:
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
-        break;
-    case Entry::Folder:
-        fs::create_directory(path);
-        break;
-    case Entry::TextFile:
-        std::ofstream(path, std::ios::binary) << content;
-        break;
+        case Entry::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; break;
+        case Entry::Folder: fs::create_directory(path); break;
+        case Entry::TextFile: std::ofstream(path, std::ios::binary) << content; break;
     }
 }
 
@@ -284,8 +278,10 @@ TEST_F(RegistrationFile, RelativeFoldersFromTheEnvironmentAreLeftOut) {
     ASSERT_EQ(setenv("XDG_DATA_HOME", "relative/data", 1), 0);
 
     const auto folders = RegistrationFolders();
-    if (previousData) setenv("XDG_DATA_HOME", previousData->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (previousData)
+        setenv("XDG_DATA_HOME", previousData->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(folders.front(), folder_);

@@ -32,8 +32,8 @@ class EndToEndFixture : public testing::Test {
 protected:
     EndToEndFixture() {
         previousDirectory_ = std::filesystem::current_path();
-        std::filesystem::copy_file(TESCARO_SPECIMEN, std::filesystem::path(folder_.path().toStdString()) /
-                                                         "RussianPassport.jpg");
+        std::filesystem::copy_file(TESCARO_SPECIMEN,
+                                   std::filesystem::path(folder_.path().toStdString()) / "RussianPassport.jpg");
         std::filesystem::current_path(folder_.path().toStdString());
     }
     ~EndToEndFixture() override {
@@ -105,13 +105,12 @@ inline void SaveScreenshotIfAsked(QWidget* widget, const char* fileName) {
 inline void ExpectSpecimenReport(const std::vector<std::string>& lines) {
     ASSERT_GE(lines.size(), 9u);
     EXPECT_EQ(lines.front(), "*** Распознанные данные ***");
-    for (const char* field : {"Фамилия: ОБЪЕДКОВА", "Имя: ЕКАТЕРИНА", "Отчество: АЛЕКСЕЕВНА",
-                              "Дата рождения: 08.05.1967", "Серия и номер паспорта: 98 12 410557",
-                              "Дата выдачи: 08.05.2012", "Код подразделения: 981-023"})
+    for (const char* field :
+         {"Фамилия: ОБЪЕДКОВА", "Имя: ЕКАТЕРИНА", "Отчество: АЛЕКСЕЕВНА", "Дата рождения: 08.05.1967",
+          "Серия и номер паспорта: 98 12 410557", "Дата выдачи: 08.05.2012", "Код подразделения: 981-023"})
         EXPECT_TRUE(std::find(lines.begin(), lines.end(), field) != lines.end()) << "no line " << field;
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Статус: Success") != lines.end());
-    EXPECT_EQ(lines.back(),
-              "Полные данные о распознавании в формате JSON находятся в файле: RecognizedData.json");
+    EXPECT_EQ(lines.back(), "Полные данные о распознавании в формате JSON находятся в файле: RecognizedData.json");
 }
 
 inline void ExpectSpecimenJson(const nlohmann::json& json) {

@@ -80,8 +80,8 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << QStringList{};
         QTest::newRow("one empty line") << QStringList{""} << QStringList{""};
         QTest::newRow("lines in order") << QStringList{"a", "", "b"} << QStringList{"a", "", "b"};
-        QTest::newRow("CR LF starts a new line") << QStringList{"name: one\r\ntwo", "x"}
-                                                 << QStringList{"name: one", "two", "x"};
+        QTest::newRow("CR LF starts a new line")
+            << QStringList{"name: one\r\ntwo", "x"} << QStringList{"name: one", "two", "x"};
     }
     void memoLines() {
         QFETCH(QStringList, added);

@@ -30,7 +30,6 @@ std::string Where(Format format, Degradation degradation, std::uint64_t seed) {
            std::to_string(seed);
 }
 
-
 // Seeds 24 and 26 give TD1 cards whose document numbers spill into the optional data.
 const std::uint64_t kGoldenSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 24, 26};
 
@@ -79,8 +78,8 @@ TEST(Generator, BadCheckDigitBreaksExactlyThatCheck) {
             // That check fails; so may the composite, which covers the other check digits.
             bool thatOne = false;
             for (const auto& check : decoded.checks) {
-                const bool here = check.line == page.wrongCheckDigit->line + 1 &&
-                                  check.position == page.wrongCheckDigit->column + 1;
+                const bool here =
+                    check.line == page.wrongCheckDigit->line + 1 && check.position == page.wrongCheckDigit->column + 1;
                 if (here) {
                     thatOne = !check.valid;
                 } else if (check.key != "composite") {
@@ -102,7 +101,8 @@ TEST(Generator, PageWithoutZoneHasNoInkWhereTheZoneWouldBe) {
         const QRect box = page.capture.zone.boundingRect().toAlignedRect();
         int least = 255;
         for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x) least = std::min(least, qGray(page.capture.image.pixel(x, y)));
+            for (int x = box.left(); x <= box.right(); ++x)
+                least = std::min(least, qGray(page.capture.image.pixel(x, y)));
         return least;
     };
     EXPECT_LT(darkest(with), 80);
@@ -113,7 +113,7 @@ TEST(Generator, PageWithoutZoneHasNoInkWhereTheZoneWouldBe) {
 // of the zone's proportions; small zones have capitals 18 to 30 pixels high.
 TEST(Generator, DamageKeepsTheZoneInThePage) {
     const Degradation moving[] = {Degradation::Perspective, Degradation::Phone, Degradation::Turned,
-                                  Degradation::Skew, Degradation::Small, Degradation::Rotate};
+                                  Degradation::Skew,        Degradation::Small, Degradation::Rotate};
     for (Degradation degradation : moving) {
         for (Format format : {Format::Td3, Format::Td1}) {
             for (std::uint64_t seed = 1; seed <= 4; ++seed) {
@@ -130,8 +130,8 @@ TEST(Generator, DamageKeepsTheZoneInThePage) {
                 EXPECT_GT(top, 5 * side);
                 if (degradation == Degradation::Small) {
                     const auto& info = InfoOf(format);
-                    const double capitals = side * kZoneCharHeightMm /
-                                            ((info.lines - 1) * kZoneLineSpacingMm + kZoneCharHeightMm);
+                    const double capitals =
+                        side * kZoneCharHeightMm / ((info.lines - 1) * kZoneLineSpacingMm + kZoneCharHeightMm);
                     EXPECT_GE(capitals, 17.9);
                     EXPECT_LE(capitals, 30.1);
                 }
@@ -202,7 +202,11 @@ TEST(Exif, RefusesWhatIsNotAJpegStream) {
     EXPECT_TRUE(WithExifOrientation(QByteArray(), kExifHalfTurn).isEmpty());
     EXPECT_TRUE(WithExifOrientation(QByteArray("\xff\xd8\xff\xd9", 4), 9).isEmpty());
     // A JFIF header whose length runs past the end.
-    EXPECT_TRUE(WithExifOrientation(QByteArray("\xff\xd8\xff\xe0\x7f\xff" "JFIF", 10), kExifHalfTurn).isEmpty());
+    EXPECT_TRUE(WithExifOrientation(QByteArray("\xff\xd8\xff\xe0\x7f\xff"
+                                               "JFIF",
+                                               10),
+                                    kExifHalfTurn)
+                    .isEmpty());
 }
 
 }  // namespace

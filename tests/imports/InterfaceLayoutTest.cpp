@@ -30,7 +30,8 @@ struct SlotCase {
     int expected;
 };
 
-#define SLOT(Interface, member, expected) SlotCase{#Interface "::" #member, SlotOf(&Interface::member), expected}
+#define SLOT(Interface, member, expected) \
+    SlotCase { #Interface "::" #member, SlotOf(&Interface::member), expected }
 
 const std::vector<SlotCase> kSlotCases = {
     SLOT(IUnknown, QueryInterface, 0),
@@ -117,18 +118,49 @@ TEST(InterfaceLayout, IdentitiesAreTheServicesAndTheComponentsData) {
 
 TEST(InterfaceLayout, EveryInterfaceHasItsOwnId) {
     // A shared id would let QueryInterface hand out the wrong interface.
-    const std::vector<IID> ids = {
-        IUnknown::Iid, IDispatch::Iid, IComImage::Iid, IComRecognitionSettings::Iid, IComPreset::Iid,
-        IComFullData::Iid, IComJsonFormat::Iid, IComJsonOption::Iid, IComToolSettings::Iid, IComScanMode::Iid,
-        IComImageKind::Iid, IComScanRequest::Iid, IComImageLoader::Iid, IComRecognizedField::Iid,
-        IComRecognizedFieldCollection::Iid, IComRecognizedData::Iid, IComRecognitionStatus::Iid,
-        IComWarningCode::Iid, IComRecognitionWarning::Iid, IComRecognitionWarningCollection::Iid,
-        IComRecognitionDiagnostics::Iid, IComRecognitionResult::Iid, IComRecognizer::Iid,
-        IComToolSettingsSource::Iid, IComSettingsFactory::Iid, IComPresetGroup::Iid, IComPresetCatalog::Iid,
-        IComJsonFormats::Iid, IComJsonOptions::Iid, IComJsonSerializer::Iid, IComScannerTool::Iid,
-        IComScanModes::Iid, IComImageKinds::Iid, IComScanStatusCode::Iid, IComScanStatusCodes::Iid,
-        IComScanStatus::Iid, IComScanResult::Iid, IComScanSettings::Iid, IComScanner::Iid,
-        IComScannerCollection::Iid, IComScannerService::Iid, IComTescaroService::Iid, CLASS_ComTescaroService};
+    const std::vector<IID> ids = {IUnknown::Iid,
+                                  IDispatch::Iid,
+                                  IComImage::Iid,
+                                  IComRecognitionSettings::Iid,
+                                  IComPreset::Iid,
+                                  IComFullData::Iid,
+                                  IComJsonFormat::Iid,
+                                  IComJsonOption::Iid,
+                                  IComToolSettings::Iid,
+                                  IComScanMode::Iid,
+                                  IComImageKind::Iid,
+                                  IComScanRequest::Iid,
+                                  IComImageLoader::Iid,
+                                  IComRecognizedField::Iid,
+                                  IComRecognizedFieldCollection::Iid,
+                                  IComRecognizedData::Iid,
+                                  IComRecognitionStatus::Iid,
+                                  IComWarningCode::Iid,
+                                  IComRecognitionWarning::Iid,
+                                  IComRecognitionWarningCollection::Iid,
+                                  IComRecognitionDiagnostics::Iid,
+                                  IComRecognitionResult::Iid,
+                                  IComRecognizer::Iid,
+                                  IComToolSettingsSource::Iid,
+                                  IComSettingsFactory::Iid,
+                                  IComPresetGroup::Iid,
+                                  IComPresetCatalog::Iid,
+                                  IComJsonFormats::Iid,
+                                  IComJsonOptions::Iid,
+                                  IComJsonSerializer::Iid,
+                                  IComScannerTool::Iid,
+                                  IComScanModes::Iid,
+                                  IComImageKinds::Iid,
+                                  IComScanStatusCode::Iid,
+                                  IComScanStatusCodes::Iid,
+                                  IComScanStatus::Iid,
+                                  IComScanResult::Iid,
+                                  IComScanSettings::Iid,
+                                  IComScanner::Iid,
+                                  IComScannerCollection::Iid,
+                                  IComScannerService::Iid,
+                                  IComTescaroService::Iid,
+                                  CLASS_ComTescaroService};
     std::set<std::string> distinct;
     for (const auto& id : ids) EXPECT_TRUE(distinct.insert(FormatGuid(id)).second) << FormatGuid(id);
 }

@@ -177,8 +177,7 @@ TEST_F(ServiceComponent, FailingGetterLeavesTheResultEmptyEvenIfItHeldAReference
         fake.Script().Fail(member, E_FAIL, u"Служба недоступна.\r\n");
         TComTescaroService component(&owner);
         bool resultEmpty = false;
-        EXPECT_EQ(Raised([&] { operation.call(component, resultEmpty); }),
-                  "EOleException: Служба недоступна");
+        EXPECT_EQ(Raised([&] { operation.call(component, resultEmpty); }), "EOleException: Служба недоступна");
         EXPECT_TRUE(resultEmpty);
         EXPECT_TRUE(component.IsConnected()) << "a member's failure leaves the component connected";
         fake.Script().rules.clear();
@@ -219,8 +218,8 @@ TEST_F(ServiceComponent, DisconnectTwiceReleasesOnceAndTheNextUseConnectsAnew) {
     EXPECT_FALSE(component.IsConnected());
     component.Initialize();
     EXPECT_EQ(fake.CreateInstanceCount(), 2);
-    EXPECT_EQ(fake.Log().Detailed(),
-              (CallList{"TescaroService#1.Initialize", "TescaroService#1.FinalRelease", "TescaroService#2.Initialize"}));
+    EXPECT_EQ(fake.Log().Detailed(), (CallList{"TescaroService#1.Initialize", "TescaroService#1.FinalRelease",
+                                               "TescaroService#2.Initialize"}));
 }
 
 TEST_F(ServiceComponent, DestroyingAComponentThatNeverConnectedCreatesNothing) {
@@ -254,8 +253,8 @@ TEST_F(ServiceComponent, ShutdownThenAnotherCallUsesTheSameInterface) {
     component.Shutdown();
     component.Recognizer(recognizer);
     EXPECT_EQ(fake.CreateInstanceCount(), 1);
-    EXPECT_EQ(fake.Log().Detailed(), (CallList{"TescaroService#1.Initialize", "TescaroService#1.Shutdown",
-                                               "TescaroService#1.Recognizer"}));
+    EXPECT_EQ(fake.Log().Detailed(),
+              (CallList{"TescaroService#1.Initialize", "TescaroService#1.Shutdown", "TescaroService#1.Recognizer"}));
 }
 
 TEST_F(ServiceComponent, ObjectWithoutTheDefaultInterfaceIsACastError) {

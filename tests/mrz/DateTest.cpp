@@ -27,7 +27,7 @@ TEST(ZoneDate, CenturyUnknownPartsAndValidity) {
         {"990101", CenturyRule::Current, Date{2099, 1, 1}, "01.01.2099"},
         {"74<<<<", CenturyRule::NotInFuture, Date{1974, 0, 0}, "1974"},
         {"7408<<", CenturyRule::NotInFuture, Date{1974, 8, 0}, "08.1974"},
-        {"26<<<<", CenturyRule::NotInFuture, Date{2026, 0, 0}, "2026"},   // this year, month unknown
+        {"26<<<<", CenturyRule::NotInFuture, Date{2026, 0, 0}, "2026"},  // this year, month unknown
         {"2612<<", CenturyRule::NotInFuture, Date{2026, 12, 0}, "12.2026"},
         {"000229", CenturyRule::NotInFuture, Date{2000, 2, 29}, "29.02.2000"},
         {"960229", CenturyRule::NotInFuture, Date{1996, 2, 29}, "29.02.1996"},

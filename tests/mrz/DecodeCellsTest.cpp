@@ -97,11 +97,14 @@ TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
         {"0 or O in the document number", {{5, '0', 0.6f, 'O', 0.38f}}, Status::Success},
         {"8 or B in the optional data", {{31, '8', 0.55f, 'B', 0.43f}}, Status::Success},
         {"0 or A weigh the same", {{5, '0', 0.6f, 'A', 0.38f}}, Status::Partial},
-        {"two unsure cells under one check, each runner-up breaking it", {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}},
+        {"two unsure cells under one check, each runner-up breaking it",
+         {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}},
          Status::Success},
-        {"two unsure cells, one runner-up the check cannot see", {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'M', 0.38f}},
+        {"two unsure cells, one runner-up the check cannot see",
+         {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'M', 0.38f}},
          Status::Partial},
-        {"one unsure cell under each of two checks", {{5, '0', 0.6f, 'O', 0.38f}, {31, '8', 0.55f, 'B', 0.43f}},
+        {"one unsure cell under each of two checks",
+         {{5, '0', 0.6f, 'O', 0.38f}, {31, '8', 0.55f, 'B', 0.43f}},
          Status::Success},
     };
     for (const auto& c : cases) {
@@ -134,15 +137,24 @@ struct Misread {
 // confident cells; each repair is a warning and the result stays partial.
 TEST(DecodeCells, RepairsByCheckDigits) {
     const Misread cases[] = {
-        {"letter for digit in the document number", &kTd3Specimen, {{3, 'B', 0.55f, '8', 0.40f}},
-         "document_number", "L898902C3"},
+        {"letter for digit in the document number",
+         &kTd3Specimen,
+         {{3, 'B', 0.55f, '8', 0.40f}},
+         "document_number",
+         "L898902C3"},
         {"digit of the birth date", &kTd3Specimen, {{16, '3', 0.5f, '8', 0.45f}}, "birth_date", "12.08.1974"},
         {"the check digit itself", &kTd3Specimen, {{19, '8', 0.5f, '2', 0.45f}}, "birth_date", "12.08.1974"},
         {"composite digit", &kTd3Specimen, {{43, '6', 0.5f, '0', 0.45f}}, "document_number", "L898902C3"},
-        {"two cells of one field", &kRussianCitizen, {{1, '6', 0.5f, '5', 0.45f}, {6, '3', 0.5f, '4', 0.45f}},
-         "series_number", "45 09 123456"},
-        {"fields of two checks", &kRussianCitizen, {{14, '6', 0.5f, '5', 0.45f}, {37, '8', 0.5f, '0', 0.45f}},
-         "department_code", "770-001"},
+        {"two cells of one field",
+         &kRussianCitizen,
+         {{1, '6', 0.5f, '5', 0.45f}, {6, '3', 0.5f, '4', 0.45f}},
+         "series_number",
+         "45 09 123456"},
+        {"fields of two checks",
+         &kRussianCitizen,
+         {{14, '6', 0.5f, '5', 0.45f}, {37, '8', 0.5f, '0', 0.45f}},
+         "department_code",
+         "770-001"},
     };
     for (const auto& c : cases) {
         auto cells = CellsOf(*c.zone);
@@ -150,10 +162,12 @@ TEST(DecodeCells, RepairsByCheckDigits) {
         const Decoded decoded = DecodeCells(cells, Options());
         EXPECT_EQ(decoded.linesRepaired, *c.zone) << c.what << "\n" << Dump(decoded);
         EXPECT_EQ(Value(decoded, c.key), c.value) << c.what;
-        EXPECT_EQ(Count(decoded, "CharacterRepaired"), static_cast<int>(c.cells.size())) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), static_cast<int>(c.cells.size())) << c.what << "\n"
+                                                                                         << Dump(decoded);
         EXPECT_EQ(decoded.status, Status::Partial) << c.what;
         EXPECT_TRUE(std::all_of(decoded.checks.begin(), decoded.checks.end(), [](const Check& k) { return k.valid; }))
-            << c.what << "\n" << Dump(decoded);
+            << c.what << "\n"
+            << Dump(decoded);
     }
 }
 
@@ -227,7 +241,7 @@ TEST(DecodeCells, BadShapesAndScoresFailCleanly) {
 
 TEST(DecodeCells, EveryFormatByItsShape) {
     const std::pair<const std::vector<std::string>*, DocumentKind> cases[] = {
-        {&kTd1Specimen, DocumentKind::Td1Card},   {&kTd2Specimen, DocumentKind::Td2Card},
+        {&kTd1Specimen, DocumentKind::Td1Card},     {&kTd2Specimen, DocumentKind::Td2Card},
         {&kTd3Specimen, DocumentKind::Td3Passport}, {&kMrvASpecimen, DocumentKind::MrvAVisa},
         {&kMrvBSpecimen, DocumentKind::MrvBVisa},
     };
@@ -247,9 +261,9 @@ TEST(DecodeCells, UnsupportedLayouts) {
     auto passportCard = CellsOf(kTd1Specimen);
     SetCell(passportCard, 0, 0, {{'P', 0.97f}});
     const ZoneCells cases[] = {
-        CellsOf({kTd1Specimen[0], kTd1Specimen[1]}),                      // 2 x 30
-        CellsOf({kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}),     // 3 x 44
-        CellsOf({kTd3Specimen[0]}),                                       // 1 x 44
+        CellsOf({kTd1Specimen[0], kTd1Specimen[1]}),  // 2 x 30
+        CellsOf({kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}),  // 3 x 44
+        CellsOf({kTd3Specimen[0]}),  // 1 x 44
         cardCode,
         passportCard,
     };

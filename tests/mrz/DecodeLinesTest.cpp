@@ -52,11 +52,16 @@ TEST(DecodeLines, Td3Specimen) {
     const Decoded decoded = DecodeLines(kTd3Specimen, Options());
     EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
     EXPECT_EQ(decoded.kind, DocumentKind::Td3Passport);
-    ExpectFields(decoded, {{"document_type", "P"},        {"issuing_state", "UTO"},
-                           {"surname", "ERIKSSON"},        {"given_names", "ANNA MARIA"},
-                           {"document_number", "L898902C3"}, {"nationality", "UTO"},
-                           {"birth_date", "12.08.1974"},   {"sex", "Ж"},
-                           {"expiry_date", "15.04.2012"},  {"optional_data", "ZE184226B"}});
+    ExpectFields(decoded, {{"document_type", "P"},
+                           {"issuing_state", "UTO"},
+                           {"surname", "ERIKSSON"},
+                           {"given_names", "ANNA MARIA"},
+                           {"document_number", "L898902C3"},
+                           {"nationality", "UTO"},
+                           {"birth_date", "12.08.1974"},
+                           {"sex", "Ж"},
+                           {"expiry_date", "15.04.2012"},
+                           {"optional_data", "ZE184226B"}});
     EXPECT_EQ(decoded.Find("document_number")->mrzText, "L898902C3");
     EXPECT_EQ(decoded.Find("document_number")->checkValid, true);
     EXPECT_EQ(decoded.Find("surname")->checkValid, std::nullopt);  // line 1 has no check digit
@@ -68,11 +73,16 @@ TEST(DecodeLines, RussianInternalPassport) {
     const Decoded decoded = DecodeLines(kRussianCitizen, Options());
     EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
     EXPECT_EQ(decoded.kind, DocumentKind::RussianInternalPassport);
-    ExpectFields(decoded, {{"document_type", "PN"},          {"issuing_state", "RUS"},
-                           {"surname", "ИВАНОВ"},              {"given_names", "АЛЕКСЕЙ"},
-                           {"patronymic", "ПЕТРОВИЧ"},         {"series_number", "45 09 123456"},
-                           {"nationality", "RUS"},             {"birth_date", "15.03.1985"},
-                           {"sex", "М"},                       {"issue_date", "20.04.2010"},
+    ExpectFields(decoded, {{"document_type", "PN"},
+                           {"issuing_state", "RUS"},
+                           {"surname", "ИВАНОВ"},
+                           {"given_names", "АЛЕКСЕЙ"},
+                           {"patronymic", "ПЕТРОВИЧ"},
+                           {"series_number", "45 09 123456"},
+                           {"nationality", "RUS"},
+                           {"birth_date", "15.03.1985"},
+                           {"sex", "М"},
+                           {"issue_date", "20.04.2010"},
                            {"department_code", "770-001"}});
     EXPECT_EQ(decoded.Find("expiry_date"), nullptr);  // not written in this passport
     EXPECT_EQ(decoded.Find("series_number")->mrzText, "4509123456");
@@ -82,7 +92,7 @@ struct BrokenCheck {
     const char* what;
     const std::vector<std::string>* zone;
     std::size_t column;  // 0-based cell of line 2 to change
-    const char* check;   // key of the check that must fail
+    const char* check;  // key of the check that must fail
 };
 
 // Changing a check digit, or a cell it covers, must fail that check and make
@@ -163,7 +173,8 @@ TEST(DecodeLines, ValidVariants) {
         {"empty optional data, check '<'", fillerCheck, {{"optional_data", ""}, {"birth_date", "29.11.2003"}}},
         {"unknown day and month", unknownBirth, {{"birth_date", "1974"}}},
         {"Ё written as 2, Е as E", yo, {{"surname", "ФЁДОРОВ"}, {"given_names", "ФЕДОР"}, {"patronymic", "СЕМЁНОВИЧ"}}},
-        {"digits in the name are letters", digits,
+        {"digits in the name are letters",
+         digits,
          {{"surname", "ШИШКИНА"}, {"given_names", "НАТАЛЬЯ"}, {"patronymic", "ИЛЬИНИЧНА"}}},
         {"compound surname", compound, {{"surname", "САЛТЫКОВ-ЩЕДРИН"}, {"given_names", "МИХАИЛ"}}},
         {"no patronymic", noPatronymic, {{"surname", "КИМ"}, {"given_names", "АННА"}, {"patronymic", ""}}},
@@ -186,15 +197,16 @@ struct FormatCase {
 
 // Every format from its ICAO specimen, and the rules only some have.
 TEST(DecodeLines, EveryFormat) {
-    const std::map<std::string, std::string> card = {
-        {"document_type", "I"},      {"issuing_state", "UTO"},     {"surname", "ERIKSSON"},
-        {"given_names", "ANNA MARIA"}, {"document_number", "D23145890"}, {"nationality", "UTO"},
-        {"birth_date", "12.08.1974"}, {"sex", "Ж"},                 {"expiry_date", "15.04.2012"},
-        {"optional_data", ""}};
-    const std::map<std::string, std::string> visa = {
-        {"document_type", "V"},        {"issuing_state", "UTO"},       {"surname", "ERIKSSON"},
-        {"given_names", "ANNA MARIA"}, {"document_number", "L8988901C"}, {"nationality", "XXX"},
-        {"birth_date", "07.09.1940"},  {"sex", "Ж"},                   {"expiry_date", "10.12.2096"}};
+    const std::map<std::string, std::string> card = {{"document_type", "I"},           {"issuing_state", "UTO"},
+                                                     {"surname", "ERIKSSON"},          {"given_names", "ANNA MARIA"},
+                                                     {"document_number", "D23145890"}, {"nationality", "UTO"},
+                                                     {"birth_date", "12.08.1974"},     {"sex", "Ж"},
+                                                     {"expiry_date", "15.04.2012"},    {"optional_data", ""}};
+    const std::map<std::string, std::string> visa = {{"document_type", "V"},           {"issuing_state", "UTO"},
+                                                     {"surname", "ERIKSSON"},          {"given_names", "ANNA MARIA"},
+                                                     {"document_number", "L8988901C"}, {"nationality", "XXX"},
+                                                     {"birth_date", "07.09.1940"},     {"sex", "Ж"},
+                                                     {"expiry_date", "10.12.2096"}};
     auto visaA = visa;
     visaA["optional_data"] = "6ZE184226B";
     auto longNumber = card;
@@ -204,14 +216,19 @@ TEST(DecodeLines, EveryFormat) {
     td1Optional["optional_data_2"] = "X12";
     const FormatCase cases[] = {
         {"TD1", kTd1Specimen, DocumentKind::Td1Card, card},
-        {"TD1, optional data on line 2", {kTd1Specimen[0], "7408122F1204159UTOX12<<<<<<<<2", kTd1Specimen[2]},
-         DocumentKind::Td1Card, td1Optional},
+        {"TD1, optional data on line 2",
+         {kTd1Specimen[0], "7408122F1204159UTOX12<<<<<<<<2", kTd1Specimen[2]},
+         DocumentKind::Td1Card,
+         td1Optional},
         {"TD1, long document number",
-         {"I<UTOD23145890<7349<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9", kTd1Specimen[2]}, DocumentKind::Td1Card,
+         {"I<UTOD23145890<7349<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9", kTd1Specimen[2]},
+         DocumentKind::Td1Card,
          longNumber},
         {"TD2", kTd2Specimen, DocumentKind::Td2Card, card},
-        {"TD2, long document number", {kTd2Specimen[0], "D23145890<UTO7408122F12041597349<AB9"},
-         DocumentKind::Td2Card, longNumber},
+        {"TD2, long document number",
+         {kTd2Specimen[0], "D23145890<UTO7408122F12041597349<AB9"},
+         DocumentKind::Td2Card,
+         longNumber},
         {"MRV-A", kMrvASpecimen, DocumentKind::MrvAVisa, visaA},
         {"MRV-B", kMrvBSpecimen, DocumentKind::MrvBVisa, visa},
     };
@@ -238,8 +255,8 @@ TEST(DecodeLines, EveryFormat) {
 TEST(DecodeLines, FormatChecksFail) {
     auto td1Line1 = kTd1Specimen;
     td1Line1[0][20] = 'X';  // optional data of line 1, covered by the composite only
-    auto spilled = std::vector<std::string>{"I<UTOD23145890<7348<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9",
-                                            kTd1Specimen[2]};
+    auto spilled =
+        std::vector<std::string>{"I<UTOD23145890<7348<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9", kTd1Specimen[2]};
     auto visaNumber = kMrvBSpecimen;
     visaNumber[1][2] = '7';
     auto td2Expiry = kTd2Specimen;
@@ -309,10 +326,14 @@ TEST(DecodeLines, MalformedInput) {
         {"one line", {kTd3Specimen[0]}, Status::Failed, nullptr},
         {"three lines of 44", {kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}, Status::UnsupportedLayout, nullptr},
         {"two lines of 30", {kTd1Specimen[0], kTd1Specimen[1]}, Status::UnsupportedLayout, nullptr},
-        {"four lines", {kTd1Specimen[0], kTd1Specimen[1], kTd1Specimen[2], kTd1Specimen[2]}, Status::UnsupportedLayout,
+        {"four lines",
+         {kTd1Specimen[0], kTd1Specimen[1], kTd1Specimen[2], kTd1Specimen[2]},
+         Status::UnsupportedLayout,
          nullptr},
         {"a card's code on a passport-sized zone", cardCode, Status::UnsupportedLayout, nullptr},
-        {"a passport's code on a card", {"P" + kTd2Specimen[0].substr(1), kTd2Specimen[1]}, Status::UnsupportedLayout,
+        {"a passport's code on a card",
+         {"P" + kTd2Specimen[0].substr(1), kTd2Specimen[1]},
+         Status::UnsupportedLayout,
          nullptr},
         {"state not on the list", unknownState, Status::Partial, "UnknownStateCode"},
         {"a check digit that fails", badCheck, Status::Partial, "CheckDigitMismatch"},

@@ -14,10 +14,18 @@ struct Pair {
 // checked both ways.
 TEST(RussianTransliteration, BothWays) {
     const Pair cases[] = {
-        {"АЛЕКСЕЙ", "ALEKSEQ"},   {"НАТАЛЬЯ", "NATAL98"},   {"ЮЛИЯ", "7LI8"},
-        {"ИЛЬИЧ", "IL9I3"},       {"ЩЕРБАКОВ", "WERBAKOV"}, {"ЖУРАВЛЁВ", "JURAVL2V"},
-        {"ЭММА", "6MMA"},         {"ШИШКИН", "4I4KIN"},     {"ОБЪЕДКОВ", "OBXEDKOV"},
-        {"ЦЫГАНОВ", "CYGANOV"},   {"ХАРИТОН", "HARITON"},   {"ФЁДОР", "F2DOR"},
+        {"АЛЕКСЕЙ", "ALEKSEQ"},
+        {"НАТАЛЬЯ", "NATAL98"},
+        {"ЮЛИЯ", "7LI8"},
+        {"ИЛЬИЧ", "IL9I3"},
+        {"ЩЕРБАКОВ", "WERBAKOV"},
+        {"ЖУРАВЛЁВ", "JURAVL2V"},
+        {"ЭММА", "6MMA"},
+        {"ШИШКИН", "4I4KIN"},
+        {"ОБЪЕДКОВ", "OBXEDKOV"},
+        {"ЦЫГАНОВ", "CYGANOV"},
+        {"ХАРИТОН", "HARITON"},
+        {"ФЁДОР", "F2DOR"},
         {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "ABVGDE2JZIQKLMNOPRSTUFHC34WXY9678"},
     };
     for (const auto& c : cases) {
@@ -30,9 +38,9 @@ TEST(RussianTransliteration, SeparatorsCaseAndPunctuation) {
     const Pair cases[] = {
         {"САЛТЫКОВ-ЩЕДРИН", "SALTYKOV<WEDRIN"},
         {"салтыков-щедрин", "SALTYKOV<WEDRIN"},  // lower case is taken as upper case
-        {"Анна  Мария", "ANNA<MARI8"},            // a run of blanks is one filler
-        {" -Иванов- ", "IVANOV"},                 // no leading or trailing filler
-        {"Д'Артаньян", "DARTAN98N"},               // apostrophe left out without a filler
+        {"Анна  Мария", "ANNA<MARI8"},  // a run of blanks is one filler
+        {" -Иванов- ", "IVANOV"},  // no leading or trailing filler
+        {"Д'Артаньян", "DARTAN98N"},  // apostrophe left out without a filler
         {"ёлкин", "2LKIN"},
         {"", ""},
     };
@@ -55,19 +63,34 @@ TEST(RussianTransliteration, NameCharacters) {
 
 TEST(IcaoTransliteration, InternationalPassportNames) {
     const Pair cases[] = {
-        {"ЖУРАВЛЁВ", "ZHURAVLEV"},       {"ЩЕРБАКОВ", "SHCHERBAKOV"},    {"НАТАЛЬЯ", "NATALIA"},
-        {"ЮЛИЯ", "IULIIA"},              {"ЦОЙ", "TSOI"},                {"ХРУЩЁВ", "KHRUSHCHEV"},
-        {"ОБЪЕДКОВ", "OBIEEDKOV"},        {"ЭЛЛА", "ELLA"},               {"ЧЕХОВ", "CHEKHOV"},
-        {"O'NEIL", "ONEIL"},             {"Müller", "MUELLER"},          {"Straße", "STRASSE"},
-        {"Ångström", "AANGSTROEM"},      {"Øre", "OERE"},                {"Þór", "THOR"},
-        {"José María", "JOSE<MARIA"},    {"Dvořák", "DVORAK"},           {"Łukasz", "LUKASZ"},
-        {"Van der Berg-Smith", "VAN<DER<BERG<SMITH"},                     {"Agent 007", "AGENT<007"},
+        {"ЖУРАВЛЁВ", "ZHURAVLEV"},
+        {"ЩЕРБАКОВ", "SHCHERBAKOV"},
+        {"НАТАЛЬЯ", "NATALIA"},
+        {"ЮЛИЯ", "IULIIA"},
+        {"ЦОЙ", "TSOI"},
+        {"ХРУЩЁВ", "KHRUSHCHEV"},
+        {"ОБЪЕДКОВ", "OBIEEDKOV"},
+        {"ЭЛЛА", "ELLA"},
+        {"ЧЕХОВ", "CHEKHOV"},
+        {"O'NEIL", "ONEIL"},
+        {"Müller", "MUELLER"},
+        {"Straße", "STRASSE"},
+        {"Ångström", "AANGSTROEM"},
+        {"Øre", "OERE"},
+        {"Þór", "THOR"},
+        {"José María", "JOSE<MARIA"},
+        {"Dvořák", "DVORAK"},
+        {"Łukasz", "LUKASZ"},
+        {"Van der Berg-Smith", "VAN<DER<BERG<SMITH"},
+        {"Agent 007", "AGENT<007"},
     };
     for (const auto& c : cases) EXPECT_EQ(LatinToZone(c.cyrillic), c.zone) << c.cyrillic;
 }
 
 TEST(IcaoTransliteration, MalformedUtf8IsDroppedNotPassedOn) {
-    EXPECT_EQ(LatinToZone("AB\xFF\xC3" "CD"), "ABCD");
+    EXPECT_EQ(LatinToZone("AB\xFF\xC3"
+                          "CD"),
+              "ABCD");
     EXPECT_EQ(RussianToZone("\xD0\x98\xD0"), "I");
 }
 

@@ -36,7 +36,7 @@ PixPtr TestPicture(int depth) {
 }
 
 class ImageFileTest : public ::testing::Test {
- public:
+public:
     void SetUp() override {
         folder_ = fs::temp_directory_path() / ("tescaro-image-file-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
@@ -46,12 +46,13 @@ class ImageFileTest : public ::testing::Test {
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const fs::path path = folder_ / fs::u8path(name);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
     std::string Folder() const { return folder_.string(); }
 
- private:
+private:
     fs::path folder_;
 };
 
@@ -63,13 +64,15 @@ std::vector<std::uint8_t> CutInHalf(std::vector<std::uint8_t> bytes) {
 }
 
 void PutLittle(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < count; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A PNG signature and IHDR declaring 100000 x 100000 pixels, with no image data.
 std::vector<std::uint8_t> HugePng() {
-    std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                       0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> bytes = {0x89, 'P',  'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,
+                                       13,   'I',  'H', 'D', 'R',  0x00, 0x01, 0x86, 0xA0, 0x00, 0x01,
+                                       0x86, 0xA0, 8,   0,   0,    0,    0,    0,    0,    0,    0};
     return bytes;
 }
 
@@ -115,7 +118,8 @@ TEST_P(ImageFileRefusal, IsReportedWithItsOwnReason) {
 
 const Refusal kRefusals[] = {
     {"EmptyName", [](ImageFileTest&) { return std::string(); }, ImageLoadFailure::EmptyName, "не указано имя"},
-    {"Missing", [](ImageFileTest& t) { return t.Folder() + "/нет-такого.jpg"; }, ImageLoadFailure::Missing, "не найден"},
+    {"Missing", [](ImageFileTest& t) { return t.Folder() + "/нет-такого.jpg"; }, ImageLoadFailure::Missing,
+     "не найден"},
     {"MissingBehindAFile", [](ImageFileTest& t) { return t.Write("plain.png", Text("x")) + "/inner.png"; },
      ImageLoadFailure::Missing, "не найден"},
     {"Folder", [](ImageFileTest& t) { return t.Folder(); }, ImageLoadFailure::IsFolder, "папка"},
@@ -140,23 +144,29 @@ const Refusal kRefusals[] = {
     {"EmptyFile", [](ImageFileTest& t) { return t.Write("empty.jpg", {}); }, ImageLoadFailure::NotAnImage, "пуст"},
     {"TextFile", [](ImageFileTest& t) { return t.Write("notes.jpg", Text("Это не картинка, а текст.\n")); },
      ImageLoadFailure::NotAnImage, "не являются изображением"},
-    {"TruncatedJpeg", [](ImageFileTest& t) { return t.Write("cut.jpg", CutInHalf(Encode(TestPicture(32).get(), IFF_JFIF_JPEG))); },
+    {"TruncatedJpeg",
+     [](ImageFileTest& t) { return t.Write("cut.jpg", CutInHalf(Encode(TestPicture(32).get(), IFF_JFIF_JPEG))); },
      ImageLoadFailure::Truncated, "JPEG обрезано"},
-    {"TruncatedPng", [](ImageFileTest& t) { return t.Write("cut.png", CutInHalf(Encode(TestPicture(8).get(), IFF_PNG))); },
+    {"TruncatedPng",
+     [](ImageFileTest& t) { return t.Write("cut.png", CutInHalf(Encode(TestPicture(8).get(), IFF_PNG))); },
      ImageLoadFailure::Truncated, "PNG обрезано"},
-    {"TruncatedTiff", [](ImageFileTest& t) { return t.Write("cut.tif", CutInHalf(Encode(TestPicture(8).get(), IFF_TIFF))); },
+    {"TruncatedTiff",
+     [](ImageFileTest& t) { return t.Write("cut.tif", CutInHalf(Encode(TestPicture(8).get(), IFF_TIFF))); },
      ImageLoadFailure::Truncated, "TIFF обрезано"},
-    {"TruncatedBmp", [](ImageFileTest& t) { return t.Write("cut.bmp", CutInHalf(Encode(TestPicture(8).get(), IFF_BMP))); },
+    {"TruncatedBmp",
+     [](ImageFileTest& t) { return t.Write("cut.bmp", CutInHalf(Encode(TestPicture(8).get(), IFF_BMP))); },
      ImageLoadFailure::Truncated, "BMP обрезано"},
-    {"TruncatedPnm", [](ImageFileTest& t) { return t.Write("cut.pgm", CutInHalf(Encode(TestPicture(8).get(), IFF_PNM))); },
+    {"TruncatedPnm",
+     [](ImageFileTest& t) { return t.Write("cut.pgm", CutInHalf(Encode(TestPicture(8).get(), IFF_PNM))); },
      ImageLoadFailure::Truncated, "PNM обрезано"},
     {"HugePng", [](ImageFileTest& t) { return t.Write("huge.png", HugePng()); }, ImageLoadFailure::TooLarge,
      "100000 × 100000 точек больше допустимого (не более 100 мегапикселей и не более 50000 точек по стороне)"},
-    {"HugeBmp", [](ImageFileTest& t) { return t.Write("huge.bmp", HugeBmp()); }, ImageLoadFailure::TooLarge, "100 мегапикселей"},
-    {"HugePnm", [](ImageFileTest& t) { return t.Write("huge.pgm", Text("P5\n100000 100000\n255\n")); }, ImageLoadFailure::TooLarge,
+    {"HugeBmp", [](ImageFileTest& t) { return t.Write("huge.bmp", HugeBmp()); }, ImageLoadFailure::TooLarge,
      "100 мегапикселей"},
-    {"OneSideTooLong", [](ImageFileTest& t) { return t.Write("strip.pgm", Text("P5\n60000 10\n255\n")); }, ImageLoadFailure::TooLarge,
-     "50000 точек по стороне"},
+    {"HugePnm", [](ImageFileTest& t) { return t.Write("huge.pgm", Text("P5\n100000 100000\n255\n")); },
+     ImageLoadFailure::TooLarge, "100 мегапикселей"},
+    {"OneSideTooLong", [](ImageFileTest& t) { return t.Write("strip.pgm", Text("P5\n60000 10\n255\n")); },
+     ImageLoadFailure::TooLarge, "50000 точек по стороне"},
     {"Gif", [](ImageFileTest& t) { return t.Write("anim.gif", Text("GIF89a\x01\x00\x01\x00\x00\x00\x00;")); },
      ImageLoadFailure::Unsupported, "формат GIF не поддерживается"},
 };
@@ -167,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ImageFileRefusal, ::testing::ValuesIn(kRefusa
 struct Format {
     const char* name;
     int format;
-    int depth;         // of the picture written
+    int depth;  // of the picture written
     bool lossless;
 };
 
@@ -189,17 +199,18 @@ TEST_P(ImageFileFormat, LoadsWhatWasWritten) {
 }
 
 const Format kFormats[] = {
-    {"jpg", IFF_JFIF_JPEG, 32, false}, {"png", IFF_PNG, 8, true},       {"tif", IFF_TIFF_LZW, 8, true},
-    {"g4.tif", IFF_TIFF_G4, 1, true},  {"bmp", IFF_BMP, 32, true},      {"pgm", IFF_PNM, 8, true},
+    {"jpg", IFF_JFIF_JPEG, 32, false}, {"png", IFF_PNG, 8, true},  {"tif", IFF_TIFF_LZW, 8, true},
+    {"g4.tif", IFF_TIFF_G4, 1, true},  {"bmp", IFF_BMP, 32, true}, {"pgm", IFF_PNM, 8, true},
     {"ppm", IFF_PNM, 32, true},        {"pbm", IFF_PNM, 1, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImageFileFormat, ::testing::ValuesIn(kFormats), [](const ::testing::TestParamInfo<Format>& row) {
-    std::string name = row.param.name;
-    for (char& c : name)
-        if (c == '.') c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Formats, ImageFileFormat, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& row) {
+                             std::string name = row.param.name;
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
 
 TEST(ImageMemory, RefusesEmptyAndNamesTheMemory) {
     try {
@@ -213,16 +224,16 @@ TEST(ImageMemory, RefusesEmptyAndNamesTheMemory) {
 
 TEST(ImageMemory, ShortDataIsNeverReadPastItsEnd) {
     // Every prefix of a valid file: refused or decoded, never a crash (run under ASan).
-    const std::vector<std::uint8_t> files[] = {Encode(TestPicture(8).get(), IFF_PNG), Encode(TestPicture(32).get(), IFF_JFIF_JPEG),
-                                               Encode(TestPicture(8).get(), IFF_BMP), Encode(TestPicture(8).get(), IFF_PNM),
-                                               Encode(TestPicture(8).get(), IFF_TIFF)};
+    const std::vector<std::uint8_t> files[] = {
+        Encode(TestPicture(8).get(), IFF_PNG), Encode(TestPicture(32).get(), IFF_JFIF_JPEG),
+        Encode(TestPicture(8).get(), IFF_BMP), Encode(TestPicture(8).get(), IFF_PNM),
+        Encode(TestPicture(8).get(), IFF_TIFF)};
     for (const auto& file : files)
         for (std::size_t size = 1; size < file.size(); size += 1 + size / 8) {
             const std::vector<std::uint8_t> prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
             try {
                 LoadImageMemory(prefix.data(), prefix.size());
-            } catch (const ImageLoadError&) {
-            }
+            } catch (const ImageLoadError&) {}
         }
 }
 

@@ -106,7 +106,8 @@ TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
     for (const Sample& sample : EveryFormat()) {
         if (!sample.lossless) continue;
         SCOPED_TRACE(sample.extension);
-        const PixPtr page = std::move(LoadImageFile(Write("c." + sample.extension, sample.bytes), options).pages.front());
+        const PixPtr page =
+            std::move(LoadImageFile(Write("c." + sample.extension, sample.bytes), options).pages.front());
         ASSERT_EQ(pixGetDepth(page.get()), 8);
         l_int32 same = 0;
         pixEqual(page.get(), grey.get(), &same);

@@ -16,7 +16,8 @@ PixPtr RandomImage(int width, int height, int depth, unsigned seed) {
     std::uniform_int_distribution<unsigned> byte(0, 255);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const l_uint32 value = depth == 32 ? (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8) : byte(random);
+            const l_uint32 value =
+                depth == 32 ? (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8) : byte(random);
             pixSetPixel(image.get(), x, y, value);
         }
     return image;
@@ -34,7 +35,8 @@ std::string FirstDifference(PIX* got, PIX* want) {
             pixGetPixel(got, x, y, &a);
             pixGetPixel(want, x, y, &b);
             if (a != b)
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a) + ", want " + std::to_string(b);
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(a) + ", want " +
+                       std::to_string(b);
         }
     return "";
 }

@@ -25,7 +25,7 @@ std::string BestLine(const ZoneReading& reading, std::size_t line) {
 }
 
 class ZoneReaderTest : public ::testing::Test {
- protected:
+protected:
     static void SetUpTestSuite() { reader_ = ZoneReader::Create().release(); }
     static void TearDownTestSuite() {
         delete reader_;
@@ -33,7 +33,7 @@ class ZoneReaderTest : public ::testing::Test {
     }
     static const ZoneReader& Reader() { return *reader_; }
 
- private:
+private:
     static ZoneReader* reader_;
 };
 ZoneReader* ZoneReaderTest::reader_ = nullptr;
@@ -79,7 +79,14 @@ const Page kPages[] = {
     {"Clean300Dpi", [](PageOptions&) {}, 1},
     {"CleanInternationalLayout", [](PageOptions&) {}, 2},
     {"SmallPrint14Px", [](PageOptions& o) { o.dpi = 145; }, 3},
-    {"LargePrint", [](PageOptions& o) { o.dpi = 600; o.pageHeightMm = 40; o.zoneTopMm = 20; o.clutter = false; }, 4},
+    {"LargePrint",
+     [](PageOptions& o) {
+         o.dpi = 600;
+         o.pageHeightMm = 40;
+         o.zoneTopMm = 20;
+         o.clutter = false;
+     },
+     4},
     {"TurnedPlus5", [](PageOptions& o) { o.angleDegrees = 5; }, 5},
     {"TurnedMinus5", [](PageOptions& o) { o.angleDegrees = -5; }, 6},
     {"TurnedPlus10", [](PageOptions& o) { o.angleDegrees = 10; }, 7},
@@ -89,12 +96,37 @@ const Page kPages[] = {
     {"UnevenLight", [](PageOptions& o) { o.unevenLight = true; }, 11},
     {"Jpeg40", [](PageOptions& o) { o.jpegQuality = 40; }, 12},
     {"NearTheTop", [](PageOptions& o) { o.zoneTopMm = 12; }, 13},
-    {"InTheMiddleFarRight", [](PageOptions& o) { o.zoneTopMm = 92; o.zoneLeftMm = 11; }, 14},
+    {"InTheMiddleFarRight",
+     [](PageOptions& o) {
+         o.zoneTopMm = 92;
+         o.zoneLeftMm = 11;
+     },
+     14},
     {"GlareBandAcrossTheZone", [](PageOptions& o) { o.glare = 0.75; }, 16},
-    {"OrdinaryTextJustAbove", [](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; }, 17},
-    {"ThinInk", [](PageOptions& o) { o.inkWeight = -0.9; o.blurSigma = 0.6; }, 18},
-    {"HeavyInk", [](PageOptions& o) { o.inkWeight = 1.2; o.blurSigma = 0.6; }, 19},
-    {"SmallTurnedNoisyJpeg", [](PageOptions& o) { o.dpi = 160; o.angleDegrees = -4; o.noiseSigma = 12; o.blurSigma = 0.8; o.unevenLight = true; o.jpegQuality = 40; }, 15},
+    {"OrdinaryTextJustAbove", [](PageOptions& o) { o.textAbove = "REPUBLIC OF UTOPIA  PASSPORT  PASS 12 NOV 2019"; },
+     17},
+    {"ThinInk",
+     [](PageOptions& o) {
+         o.inkWeight = -0.9;
+         o.blurSigma = 0.6;
+     },
+     18},
+    {"HeavyInk",
+     [](PageOptions& o) {
+         o.inkWeight = 1.2;
+         o.blurSigma = 0.6;
+     },
+     19},
+    {"SmallTurnedNoisyJpeg",
+     [](PageOptions& o) {
+         o.dpi = 160;
+         o.angleDegrees = -4;
+         o.noiseSigma = 12;
+         o.blurSigma = 0.8;
+         o.unevenLight = true;
+         o.jpegQuality = 40;
+     },
+     15},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, ZoneReaderPage, ::testing::ValuesIn(kPages),
@@ -118,24 +150,28 @@ TEST_P(ZoneReaderShape, FindsTheShapeAndReadsEveryLine) {
     options.dpi = 200;
     if (row.lines == 3) options.lineSpacingMm = 3.6;
     row.change(options);
-    const std::vector<std::string> text = testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length * 7 + row.lines));
+    const std::vector<std::string> text =
+        testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length * 7 + row.lines));
     const PixPtr page = testing::RenderZonePage(text, options);
 
     const ZoneReading reading = Reader().Read(page.get());
     ASSERT_TRUE(reading.found);
     ASSERT_EQ(reading.cells.size(), static_cast<std::size_t>(row.lines));
     for (int line = 0; line < row.lines; ++line) {
-        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length)) << "line " << line;
-        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)]) << "line " << line;
+        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length))
+            << "line " << line;
+        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)])
+            << "line " << line;
     }
     // Angles compared on the circle: 180 and -180 are the same.
     const double difference = std::remainder(reading.skewDegrees - row.expectedSkew, 360.0);
     EXPECT_NEAR(difference, 0, 0.7) << reading.skewDegrees;
     // The box holds the zone's centre wherever the turns took it.
     const double pxPerMm = options.dpi / 25.4;
-    const testing::PagePoint centre = testing::TurnedPoint(
-        {(options.zoneLeftMm + row.length * 2.54 / 2) * pxPerMm, (options.zoneTopMm + (row.lines - 1) * options.lineSpacingMm / 2 + 1.2) * pxPerMm},
-        options);
+    const testing::PagePoint centre =
+        testing::TurnedPoint({(options.zoneLeftMm + row.length * 2.54 / 2) * pxPerMm,
+                              (options.zoneTopMm + (row.lines - 1) * options.lineSpacingMm / 2 + 1.2) * pxPerMm},
+                             options);
     EXPECT_LT(reading.left, centre.x);
     EXPECT_GT(reading.left + reading.width, centre.x);
     EXPECT_LT(reading.top, centre.y);
@@ -146,20 +182,68 @@ const Shaped kShapes[] = {
     {"Card3x30", 3, 30, [](PageOptions&) {}, 0},
     {"Card2x36", 2, 36, [](PageOptions&) {}, 0},
     {"Passport2x44", 2, 44, [](PageOptions&) {}, 0},
-    {"Card3x30SmallTurned", 3, 30, [](PageOptions& o) { o.dpi = 150; o.angleDegrees = -6; o.noiseSigma = 8; }, -6},
-    {"Card2x36Jpeg", 2, 36, [](PageOptions& o) { o.angleDegrees = 4; o.jpegQuality = 50; }, 4},
-    {"Card2x36TextJustAbove", 2, 36, [](PageOptions& o) { o.textAbove = "IDENTITY CARD  UTOPIA  NO 12345"; o.textAboveMm = 3.6; }, 0},
+    {"Card3x30SmallTurned", 3, 30,
+     [](PageOptions& o) {
+         o.dpi = 150;
+         o.angleDegrees = -6;
+         o.noiseSigma = 8;
+     },
+     -6},
+    {"Card2x36Jpeg", 2, 36,
+     [](PageOptions& o) {
+         o.angleDegrees = 4;
+         o.jpegQuality = 50;
+     },
+     4},
+    {"Card2x36TextJustAbove", 2, 36,
+     [](PageOptions& o) {
+         o.textAbove = "IDENTITY CARD  UTOPIA  NO 12345";
+         o.textAboveMm = 3.6;
+     },
+     0},
     {"UnknownShape2x40", 2, 40, [](PageOptions&) {}, 0},
     {"QuarterTurnClockwise", 2, 44, [](PageOptions& o) { o.quarterTurns = 1; }, 90},
-    {"QuarterTurnLargePage", 2, 44, [](PageOptions& o) { o.dpi = 300; o.quarterTurns = 1; }, 90},
+    {"QuarterTurnLargePage", 2, 44,
+     [](PageOptions& o) {
+         o.dpi = 300;
+         o.quarterTurns = 1;
+     },
+     90},
     {"UpsideDown", 2, 44, [](PageOptions& o) { o.quarterTurns = 2; }, 180},
     {"QuarterTurnAnticlockwise", 3, 30, [](PageOptions& o) { o.quarterTurns = 3; }, -90},
-    {"UpsideDownCard", 2, 36, [](PageOptions& o) { o.quarterTurns = 2; o.angleDegrees = 3; }, -177},
+    {"UpsideDownCard", 2, 36,
+     [](PageOptions& o) {
+         o.quarterTurns = 2;
+         o.angleDegrees = 3;
+     },
+     -177},
     {"Turned20", 2, 44, [](PageOptions& o) { o.angleDegrees = 20; }, 20},
-    {"TurnedMinus35", 2, 44, [](PageOptions& o) { o.zoneTopMm = 80; o.angleDegrees = -35; }, -35},
-    {"Turned45", 3, 30, [](PageOptions& o) { o.zoneTopMm = 80; o.clutter = false; o.angleDegrees = 45; }, 45},
-    {"QuarterTurnAndMinus30", 2, 44, [](PageOptions& o) { o.zoneTopMm = 80; o.quarterTurns = 1; o.angleDegrees = -30; }, 60},
-    {"Turned130", 2, 36, [](PageOptions& o) { o.zoneTopMm = 80; o.angleDegrees = 130; }, 130},
+    {"TurnedMinus35", 2, 44,
+     [](PageOptions& o) {
+         o.zoneTopMm = 80;
+         o.angleDegrees = -35;
+     },
+     -35},
+    {"Turned45", 3, 30,
+     [](PageOptions& o) {
+         o.zoneTopMm = 80;
+         o.clutter = false;
+         o.angleDegrees = 45;
+     },
+     45},
+    {"QuarterTurnAndMinus30", 2, 44,
+     [](PageOptions& o) {
+         o.zoneTopMm = 80;
+         o.quarterTurns = 1;
+         o.angleDegrees = -30;
+     },
+     60},
+    {"Turned130", 2, 36,
+     [](PageOptions& o) {
+         o.zoneTopMm = 80;
+         o.angleDegrees = 130;
+     },
+     130},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ZoneReaderShape, ::testing::ValuesIn(kShapes),
@@ -186,15 +270,18 @@ TEST_P(ZoneReaderSlant, ReadsEveryCellOfAForeshortenedZone) {
     options.perspective = row.perspective;
     options.quarterTurns = row.quarterTurns;
     if (row.lines == 3) options.lineSpacingMm = 3.6;
-    const std::vector<std::string> text = testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length + 5));
+    const std::vector<std::string> text =
+        testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length + 5));
     const PixPtr page = testing::RenderZonePage(text, options);
 
     const ZoneReading reading = Reader().Read(page.get());
     ASSERT_TRUE(reading.found);
     ASSERT_EQ(reading.cells.size(), static_cast<std::size_t>(row.lines));
     for (int line = 0; line < row.lines; ++line) {
-        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length)) << "line " << line;
-        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)]) << "line " << line;
+        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length))
+            << "line " << line;
+        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)])
+            << "line " << line;
     }
 }
 
@@ -210,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(Slants, ZoneReaderSlant, ::testing::ValuesIn(kSlants),
 
 TEST_F(ZoneReaderTest, FillersAndKAreTellApart) {
     // Stock OCR engines read runs of fillers as K; both must come out right and sure.
-    const std::string upper = "P<UTOKKK<<K<KK<<<K<<<<<<<<<<<<<<<<<<<<<<<<K<", lower = "K<<K<<K<<K1UTO7408122F1204159<K<K<K<K<K<K<<0";
+    const std::string upper = "P<UTOKKK<<K<KK<<<K<<<<<<<<<<<<<<<<<<<<<<<<K<",
+                      lower = "K<<K<<K<<K1UTO7408122F1204159<K<K<K<K<K<K<<0";
     PageOptions options;
     options.blurSigma = 1.0;
     options.jpegQuality = 50;
@@ -250,8 +338,8 @@ TEST_F(ZoneReaderTest, ScoresAreProbabilitiesAndDoubtfulWhenWrong) {
             EXPECT_NEAR(total, 1.f, 1e-4f);
             EXPECT_TRUE(std::all_of(cell.score.begin(), cell.score.end(), [](float s) { return s >= 0; }));
             if (cell.Best() != expected[line][k]) {
-                EXPECT_LT(cell.Confidence(), 0.9f) << "line " << line << " cell " << k << ": " << expected[line][k] << " read as "
-                                                   << cell.Best();
+                EXPECT_LT(cell.Confidence(), 0.9f)
+                    << "line " << line << " cell " << k << ": " << expected[line][k] << " read as " << cell.Best();
             }
         }
     RecordProperty("wrong_cells", wrong);
@@ -279,7 +367,8 @@ PixPtr Blank(int width, int height, int depth, l_uint32 value) {
 
 const NotAZone kNoZones[] = {
     {"PrintedPageWithoutZone", [] { return testing::RenderPageWithoutZone(PageOptions{}); }},
-    {"NoisyPageWithoutZone", [] {
+    {"NoisyPageWithoutZone",
+     [] {
          PageOptions options;
          options.noiseSigma = 30;
          options.unevenLight = true;
@@ -354,7 +443,8 @@ TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
     EXPECT_EQ(BestLine(fromColour, 1), text.lower);
     for (std::size_t line = 0; line < fromGray.cells.size(); ++line)
         for (std::size_t k = 0; k < fromGray.cells[line].size(); ++k)
-            EXPECT_EQ(fromColour.cells[line][k].score, fromGray.cells[line][k].score) << "line " << line << " cell " << k;
+            EXPECT_EQ(fromColour.cells[line][k].score, fromGray.cells[line][k].score)
+                << "line " << line << " cell " << k;
     EXPECT_EQ(fromColour.left, fromGray.left);
     EXPECT_EQ(fromColour.top, fromGray.top);
     EXPECT_EQ(fromColour.skewDegrees, fromGray.skewDegrees);
@@ -363,7 +453,9 @@ TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
 // 200 dpi: a page under 1400 pixels, searched at full size; 300 dpi: a larger one,
 // searched on halved levels only.
 INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderColour, ::testing::Values(200.0, 300.0),
-                         [](const ::testing::TestParamInfo<double>& row) { return std::to_string(static_cast<int>(row.param)) + "dpi"; });
+                         [](const ::testing::TestParamInfo<double>& row) {
+                             return std::to_string(static_cast<int>(row.param)) + "dpi";
+                         });
 
 TEST_F(ZoneReaderTest, ReadsTheSameOnSeveralThreadsAtOnce) {
     const auto text = testing::MakeZoneText(41);

@@ -133,7 +133,8 @@ TEST_F(ImageServing, GreyAndLineArtAreDerivedFromTheImage) {
 // The loader's whole bad-input table through the image-serving device: each
 // a failed scan naming the loader's reason, at once, with nothing on
 // standard error and nothing left in the temporary folder.
-class ServingBadInput : public ImageServing, public ::testing::WithParamInterface<tescaro::testing::images::BadInput> {};
+class ServingBadInput : public ImageServing,
+                        public ::testing::WithParamInterface<tescaro::testing::images::BadInput> {};
 
 TEST_P(ServingBadInput, IsAFailedScanNamingTheReason) {
     const fs::path inputs = folder_ / "inputs";
@@ -149,13 +150,16 @@ TEST_P(ServingBadInput, IsAFailedScanNamingTheReason) {
     EXPECT_EQ(stderrText.Finish(), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(outcome.code, ScanStatusCode::Failed);
-    EXPECT_NE(outcome.message.find("Сканер-имитатор не может подать изображение"), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("Сканер-имитатор не может подать изображение"), std::string::npos)
+        << outcome.message;
     EXPECT_NE(outcome.message.find(GetParam().reasonPart), std::string::npos) << outcome.message;
     EXPECT_EQ(FilesInFolder(), filesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ServingBadInput, ::testing::ValuesIn(tescaro::testing::images::BadInputs()),
-                         [](const ::testing::TestParamInfo<tescaro::testing::images::BadInput>& row) { return row.param.name; });
+                         [](const ::testing::TestParamInfo<tescaro::testing::images::BadInput>& row) {
+                             return row.param.name;
+                         });
 
 TEST_F(ImageServing, AnImageThatTakesTooLongToReadIsGivenUpAndCancelWorksMeanwhile) {
     // 16 megapixels take well over the 1 ms allowed here to decode and copy.

@@ -10,8 +10,8 @@
 namespace tescaro::scan {
 namespace {
 
-Frame MakeFrame(SANE_Frame format, int depth, int pixels, int bytesPerLine, int lines,
-                std::vector<std::uint8_t> data, bool last = true) {
+Frame MakeFrame(SANE_Frame format, int depth, int pixels, int bytesPerLine, int lines, std::vector<std::uint8_t> data,
+                bool last = true) {
     Frame frame;
     frame.parameters.format = format;
     frame.parameters.last_frame = last ? SANE_TRUE : SANE_FALSE;
@@ -50,7 +50,8 @@ TEST(AssemblePage, SixteenBitGreyKeepsTheHighByteOfHostOrderSamples) {
 TEST(AssemblePage, LineArtKeepsBitsAndClearsTheTailOfTheLastByte) {
     // 10 pixels a line in 2 bytes plus a padding byte; the tail bits are set on purpose.
     std::string error;
-    PixPtr pix = AssemblePage({MakeFrame(SANE_FRAME_GRAY, 1, 10, 3, 2, {0b10100000, 0b11111111, 0xFF, 0, 0, 0})}, error);
+    PixPtr pix =
+        AssemblePage({MakeFrame(SANE_FRAME_GRAY, 1, 10, 3, 2, {0b10100000, 0b11111111, 0xFF, 0, 0, 0})}, error);
     ASSERT_NE(pix, nullptr) << error;
     EXPECT_EQ(pixGetDepth(pix.get()), 1);
     EXPECT_EQ(Pixel(pix.get(), 0, 0), 1u);
@@ -85,10 +86,10 @@ TEST(AssemblePage, OnlyWholeAnnouncedLinesCount) {
 
 TEST(AssemblePage, ThreePassFramesMayBeShorterThanAnnouncedAndComeInAnyOrder) {
     std::string error;
-    PixPtr pix = AssemblePage({MakeFrame(SANE_FRAME_BLUE, 8, 1, 1, 2, {30, 31}, false),
-                               MakeFrame(SANE_FRAME_RED, 8, 1, 1, 2, {10}, false),
-                               MakeFrame(SANE_FRAME_GREEN, 8, 1, 1, 2, {20, 21})},
-                              error);
+    PixPtr pix = AssemblePage(
+        {MakeFrame(SANE_FRAME_BLUE, 8, 1, 1, 2, {30, 31}, false), MakeFrame(SANE_FRAME_RED, 8, 1, 1, 2, {10}, false),
+         MakeFrame(SANE_FRAME_GREEN, 8, 1, 1, 2, {20, 21})},
+        error);
     ASSERT_NE(pix, nullptr) << error;
     EXPECT_EQ(pixGetHeight(pix.get()), 1);  // the shortest frame decides
     EXPECT_EQ(Pixel(pix.get(), 0, 0), Rgb(10, 20, 30));
@@ -110,19 +111,22 @@ TEST_P(MalformedFrames, AreRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedFrames,
     ::testing::Values(
-        MalformedCase{"NoFrames", {}},
-        MalformedCase{"NoLines", {MakeFrame(SANE_FRAME_GRAY, 8, 4, 4, 3, {1, 2})}},
-        MalformedCase{"LineTooShortForItsPixels", {MakeFrame(SANE_FRAME_RGB, 8, 4, 6, 1, std::vector<std::uint8_t>(12))}},
+        MalformedCase{"NoFrames", {}}, MalformedCase{"NoLines", {MakeFrame(SANE_FRAME_GRAY, 8, 4, 4, 3, {1, 2})}},
+        MalformedCase{"LineTooShortForItsPixels",
+                      {MakeFrame(SANE_FRAME_RGB, 8, 4, 6, 1, std::vector<std::uint8_t>(12))}},
         MalformedCase{"FourBitDepth", {MakeFrame(SANE_FRAME_GRAY, 4, 2, 1, 1, {0})}},
         MalformedCase{"ZeroWidth", {MakeFrame(SANE_FRAME_GRAY, 8, 0, 0, 1, {})}},
         MalformedCase{"LoneColourFrame", {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1})}},
-        MalformedCase{"TwoFrames", {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false), MakeFrame(SANE_FRAME_GREEN, 8, 1, 1, 1, {1})}},
+        MalformedCase{
+            "TwoFrames",
+            {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false), MakeFrame(SANE_FRAME_GREEN, 8, 1, 1, 1, {1})}},
         MalformedCase{"RepeatedColour",
-                      {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false), MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false),
-                       MakeFrame(SANE_FRAME_BLUE, 8, 1, 1, 1, {1})}},
-        MalformedCase{"ColoursOfDifferentWidth",
-                      {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false), MakeFrame(SANE_FRAME_GREEN, 8, 2, 2, 1, {1, 1}, false),
-                       MakeFrame(SANE_FRAME_BLUE, 8, 1, 1, 1, {1})}}),
+                      {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false),
+                       MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false), MakeFrame(SANE_FRAME_BLUE, 8, 1, 1, 1, {1})}},
+        MalformedCase{
+            "ColoursOfDifferentWidth",
+            {MakeFrame(SANE_FRAME_RED, 8, 1, 1, 1, {1}, false), MakeFrame(SANE_FRAME_GREEN, 8, 2, 2, 1, {1, 1}, false),
+             MakeFrame(SANE_FRAME_BLUE, 8, 1, 1, 1, {1})}}),
     [](const ::testing::TestParamInfo<MalformedCase>& row) { return row.param.name; });
 
 struct NearestCase {
@@ -159,12 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NearestCase>& row) { return row.param.name; });
 
 TEST(KindOfDeviceType, SortsSaneTypePhrasesIntoKinds) {
-    const std::vector<std::pair<std::string_view, unsigned>> cases{
-        {"flatbed scanner", kFlatbedKind},        {"Flatbed Scanner", kFlatbedKind},
-        {"multi-function peripheral", kFlatbedKind}, {"sheetfed scanner", kSheetFedKind},
-        {"ADF scanner", kSheetFedKind},           {"still camera", kCameraKind},
-        {"video camera", kCameraKind},            {"virtual device", kOtherKind},
-        {"handheld scanner", kOtherKind},         {"", kOtherKind}};
+    const std::vector<std::pair<std::string_view, unsigned>> cases{{"flatbed scanner", kFlatbedKind},
+                                                                   {"Flatbed Scanner", kFlatbedKind},
+                                                                   {"multi-function peripheral", kFlatbedKind},
+                                                                   {"sheetfed scanner", kSheetFedKind},
+                                                                   {"ADF scanner", kSheetFedKind},
+                                                                   {"still camera", kCameraKind},
+                                                                   {"video camera", kCameraKind},
+                                                                   {"virtual device", kOtherKind},
+                                                                   {"handheld scanner", kOtherKind},
+                                                                   {"", kOtherKind}};
     for (const auto& [type, kind] : cases) EXPECT_EQ(KindOfDeviceType(type), kind) << type;
 }
 

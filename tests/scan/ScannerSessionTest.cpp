@@ -90,11 +90,12 @@ TEST_P(Polarity, BlackIsBlackInEveryMode) {
     EXPECT_NEAR(measured, c.meanOfOnes, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, Polarity,
-    ::testing::Values(PolarityCase{"Solid black", ScanMode::LineArt, 1.0}, PolarityCase{"Solid white", ScanMode::LineArt, 0.0},
-                      PolarityCase{"Solid black", ScanMode::Gray, 0.0}, PolarityCase{"Solid white", ScanMode::Gray, 1.0},
-                      PolarityCase{"Solid white", ScanMode::Color, 1.0}));
+INSTANTIATE_TEST_SUITE_P(Pictures, Polarity,
+                         ::testing::Values(PolarityCase{"Solid black", ScanMode::LineArt, 1.0},
+                                           PolarityCase{"Solid white", ScanMode::LineArt, 0.0},
+                                           PolarityCase{"Solid black", ScanMode::Gray, 0.0},
+                                           PolarityCase{"Solid white", ScanMode::Gray, 1.0},
+                                           PolarityCase{"Solid white", ScanMode::Color, 1.0}));
 
 // However the device delivers the colour page, the picture is the same.
 struct DeliveryCase {
@@ -105,8 +106,7 @@ struct DeliveryCase {
 class Delivery : public ::testing::TestWithParam<DeliveryCase> {};
 
 TEST_P(Delivery, GivesTheOnePassPicture) {
-    const auto reference =
-        Session().Scan(TestDeviceRequest(100, ScanMode::Color, {{"test-picture", "Color pattern"}}));
+    const auto reference = Session().Scan(TestDeviceRequest(100, ScanMode::Color, {{"test-picture", "Color pattern"}}));
     ASSERT_EQ(reference.code, ScanStatusCode::Success) << Describe(reference);
     std::vector<std::pair<std::string, std::string>> options{{"test-picture", "Color pattern"}};
     for (const auto& option : GetParam().options) options.push_back(option);
@@ -129,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScannerSession, HandScannerPageOfUnknownLengthIsReadToItsEnd) {
     bool sawUnknownLength = false;
-    const ScanOutcome outcome = Session().Scan(TestDeviceRequest(100, ScanMode::Gray, {{"hand-scanner", "yes"}}),
-                                               [&](double fraction) {
-                                                   sawUnknownLength |= fraction < 0;
-                                                   return true;
-                                               });
+    const ScanOutcome outcome =
+        Session().Scan(TestDeviceRequest(100, ScanMode::Gray, {{"hand-scanner", "yes"}}), [&](double fraction) {
+            sawUnknownLength |= fraction < 0;
+            return true;
+        });
     ASSERT_EQ(outcome.code, ScanStatusCode::Success) << Describe(outcome);
     EXPECT_TRUE(sawUnknownLength);
     EXPECT_EQ(pixGetWidth(outcome.image.get()), TestPagePixels(110, 100));  // hand-held: 11 cm wide
@@ -176,26 +176,25 @@ TEST_P(ReadFailure, GivesItsCodeAndMessageAndFreesTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ReadFailure,
-    ::testing::Values(
-        FailureCase{"SANE_STATUS_JAMMED", ScanStatusCode::Jammed, "застряла бумага"},
-        FailureCase{"SANE_STATUS_NO_DOCS", ScanStatusCode::NoDocuments, "нет документов"},
-        FailureCase{"SANE_STATUS_COVER_OPEN", ScanStatusCode::CoverOpen, "крышка сканера открыта"},
-        FailureCase{"SANE_STATUS_IO_ERROR", ScanStatusCode::IoError, "ошибка ввода-вывода"},
-        FailureCase{"SANE_STATUS_DEVICE_BUSY", ScanStatusCode::DeviceBusy, "сканер занят"},
-        FailureCase{"SANE_STATUS_CANCELLED", ScanStatusCode::Cancelled, "отменено"},
-        FailureCase{"SANE_STATUS_UNSUPPORTED", ScanStatusCode::Unsupported, "не поддерживается"},
-        FailureCase{"SANE_STATUS_INVAL", ScanStatusCode::InvalidArgument, "недопустимое значение"},
-        FailureCase{"SANE_STATUS_NO_MEM", ScanStatusCode::NoMemory, "недостаточно памяти"},
-        FailureCase{"SANE_STATUS_ACCESS_DENIED", ScanStatusCode::AccessDenied, "доступ к сканеру запрещён"},
-        // End of data before the first line: a failure, never an empty success.
-        FailureCase{"SANE_STATUS_EOF", ScanStatusCode::Failed, "ни одной строки"}),
+    ::testing::Values(FailureCase{"SANE_STATUS_JAMMED", ScanStatusCode::Jammed, "застряла бумага"},
+                      FailureCase{"SANE_STATUS_NO_DOCS", ScanStatusCode::NoDocuments, "нет документов"},
+                      FailureCase{"SANE_STATUS_COVER_OPEN", ScanStatusCode::CoverOpen, "крышка сканера открыта"},
+                      FailureCase{"SANE_STATUS_IO_ERROR", ScanStatusCode::IoError, "ошибка ввода-вывода"},
+                      FailureCase{"SANE_STATUS_DEVICE_BUSY", ScanStatusCode::DeviceBusy, "сканер занят"},
+                      FailureCase{"SANE_STATUS_CANCELLED", ScanStatusCode::Cancelled, "отменено"},
+                      FailureCase{"SANE_STATUS_UNSUPPORTED", ScanStatusCode::Unsupported, "не поддерживается"},
+                      FailureCase{"SANE_STATUS_INVAL", ScanStatusCode::InvalidArgument, "недопустимое значение"},
+                      FailureCase{"SANE_STATUS_NO_MEM", ScanStatusCode::NoMemory, "недостаточно памяти"},
+                      FailureCase{"SANE_STATUS_ACCESS_DENIED", ScanStatusCode::AccessDenied,
+                                  "доступ к сканеру запрещён"},
+                      // End of data before the first line: a failure, never an empty success.
+                      FailureCase{"SANE_STATUS_EOF", ScanStatusCode::Failed, "ни одной строки"}),
     [](const ::testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.readReturnValue).substr(12); });
 
 TEST(ScannerSession, FeederRunsEmptyAfterItsTenPages) {
     int pages = 0;
     const BatchOutcome batch = Session().ScanPages(
-        TestDeviceRequest(50, ScanMode::Gray, {{"source", "Automatic Document Feeder"}}), 25,
-        [&](ScanOutcome&& page) {
+        TestDeviceRequest(50, ScanMode::Gray, {{"source", "Automatic Document Feeder"}}), 25, [&](ScanOutcome&& page) {
             EXPECT_NE(page.image, nullptr);
             ++pages;
             return true;
@@ -221,16 +220,17 @@ TEST(ScannerSession, ProgressCanCancelAndIsNotReenteredBySane) {
     int calls = 0;
     ScanOutcome nested;
     std::vector<DeviceInfo> devicesDuringScan;
-    const ScanOutcome outcome = Session().Scan(TestDeviceRequest(300, ScanMode::Color, {{"read-limit", "yes"}, {"read-limit-size", "4096"}}),
-                                               [&](double fraction) {
-                                                   EXPECT_GE(fraction, 0.0);
-                                                   EXPECT_LE(fraction, 1.0);
-                                                   if (++calls == 2) {
-                                                       nested = Session().Scan(TestDeviceRequest(50, ScanMode::Gray));
-                                                       devicesDuringScan = Session().FindDevices(~0u);
-                                                   }
-                                                   return calls < 5;
-                                               });
+    const ScanOutcome outcome =
+        Session().Scan(TestDeviceRequest(300, ScanMode::Color, {{"read-limit", "yes"}, {"read-limit-size", "4096"}}),
+                       [&](double fraction) {
+                           EXPECT_GE(fraction, 0.0);
+                           EXPECT_LE(fraction, 1.0);
+                           if (++calls == 2) {
+                               nested = Session().Scan(TestDeviceRequest(50, ScanMode::Gray));
+                               devicesDuringScan = Session().FindDevices(~0u);
+                           }
+                           return calls < 5;
+                       });
     EXPECT_EQ(outcome.code, ScanStatusCode::Cancelled) << Describe(outcome);
     EXPECT_EQ(calls, 5);
     EXPECT_EQ(nested.code, ScanStatusCode::DeviceBusy) << Describe(nested);
@@ -265,15 +265,17 @@ ScanRequest WithOption(std::string name, std::string value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, BadRequest,
-    ::testing::Values(BadRequestCase{"UnknownDevice", Named("test:7"), ScanStatusCode::DeviceNotFound},
-                      BadRequestCase{"NoDevice", Named(""), ScanStatusCode::InvalidArgument},
-                      BadRequestCase{"ZeroResolution", TestDeviceRequest(0, ScanMode::Color), ScanStatusCode::InvalidArgument},
-                      BadRequestCase{"UnknownOption", WithOption("no-such-option", "1"), ScanStatusCode::Unsupported},
-                      BadRequestCase{"BadBoolean", WithOption("three-pass", "perhaps"), ScanStatusCode::InvalidArgument},
-                      BadRequestCase{"BadNumber", WithOption("ppl-loss", "7x"), ScanStatusCode::InvalidArgument},
-                      BadRequestCase{"StringTooLong", WithOption("test-picture", std::string(300, 'x')), ScanStatusCode::InvalidArgument},
-                      // Hidden without TESCARO_SCANNER_IMAGE, and it never reads its default file.
-                      BadRequestCase{"ImageServerWithoutImage", Named("pnm:0"), ScanStatusCode::NoDocuments}),
+    ::testing::Values(
+        BadRequestCase{"UnknownDevice", Named("test:7"), ScanStatusCode::DeviceNotFound},
+        BadRequestCase{"NoDevice", Named(""), ScanStatusCode::InvalidArgument},
+        BadRequestCase{"ZeroResolution", TestDeviceRequest(0, ScanMode::Color), ScanStatusCode::InvalidArgument},
+        BadRequestCase{"UnknownOption", WithOption("no-such-option", "1"), ScanStatusCode::Unsupported},
+        BadRequestCase{"BadBoolean", WithOption("three-pass", "perhaps"), ScanStatusCode::InvalidArgument},
+        BadRequestCase{"BadNumber", WithOption("ppl-loss", "7x"), ScanStatusCode::InvalidArgument},
+        BadRequestCase{"StringTooLong", WithOption("test-picture", std::string(300, 'x')),
+                       ScanStatusCode::InvalidArgument},
+        // Hidden without TESCARO_SCANNER_IMAGE, and it never reads its default file.
+        BadRequestCase{"ImageServerWithoutImage", Named("pnm:0"), ScanStatusCode::NoDocuments}),
     [](const ::testing::TestParamInfo<BadRequestCase>& row) { return row.param.name; });
 
 }  // namespace

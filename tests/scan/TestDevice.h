@@ -32,12 +32,10 @@ inline ScanRequest TestDeviceRequest(int dpi, ScanMode mode,
     request.deviceName = kTestDevice;
     request.resolutionDpi = dpi;
     request.mode = mode;
-    request.extraOptions = {{"hand-scanner", "no"},      {"three-pass", "no"},
-                            {"source", "Flatbed"},       {"test-picture", "Grid"},
-                            {"read-return-value", "Default"}, {"read-delay", "no"},
-                            {"read-limit", "no"},        {"ppl-loss", "0"},
-                            {"fuzzy-parameters", "no"},  {"non-blocking", "no"},
-                            {"select-fd", "no"}};
+    request.extraOptions = {
+        {"hand-scanner", "no"},           {"three-pass", "no"},   {"source", "Flatbed"}, {"test-picture", "Grid"},
+        {"read-return-value", "Default"}, {"read-delay", "no"},   {"read-limit", "no"},  {"ppl-loss", "0"},
+        {"fuzzy-parameters", "no"},       {"non-blocking", "no"}, {"select-fd", "no"}};
     for (auto& option : options) request.extraOptions.push_back(std::move(option));
     return request;
 }

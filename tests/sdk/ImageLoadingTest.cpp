@@ -46,8 +46,11 @@ TEST_F(ImageLoadingTest, DecodesEveryFormatItOffers) {
     const struct {
         const char* name;
         int format;
-    } formats[] = {{"page.jpg", IFF_JFIF_JPEG}, {"page.png", IFF_PNG},  {"page.tif", IFF_TIFF_LZW},
-                   {"page.bmp", IFF_BMP},       {"page.pgm", IFF_PNM}};
+    } formats[] = {{"page.jpg", IFF_JFIF_JPEG},
+                   {"page.png", IFF_PNG},
+                   {"page.tif", IFF_TIFF_LZW},
+                   {"page.bmp", IFF_BMP},
+                   {"page.pgm", IFF_PNM}};
     for (const auto& format : formats) {
         SCOPED_TRACE(format.name);
         const auto path = folder_.Path() / ("written-" + std::string(format.name));
@@ -87,12 +90,11 @@ TEST_F(ImageLoadingTest, RefusesBadInputEachWithItsOwnDescription) {
         {"empty file", folder_.Write("empty.png", "").string(), E_INVALIDARG, "empty.png"},
         {"text, not an image", folder_.Write("notes.jpg", "Не изображение, а текст.\n").string(), E_INVALIDARG,
          "notes.jpg"},
-        {"truncated JPEG", folder_.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 2)).string(), E_INVALIDARG,
-         "cut.jpg"},
-        {"absurd declared size", folder_.Write("huge.png", PngHeaderOnly(200000, 200000)).string(), E_INVALIDARG,
-         "50"},
-        {"unsupported format", folder_.Write("anim.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)).string(),
-         E_INVALIDARG, "anim.gif"},
+        {"truncated JPEG", folder_.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 2)).string(), E_INVALIDARG, "cut.jpg"},
+        {"absurd declared size", folder_.Write("huge.png", PngHeaderOnly(200000, 200000)).string(), E_INVALIDARG, "50"},
+        {"unsupported format",
+         folder_.Write("anim.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14)).string(), E_INVALIDARG,
+         "anim.gif"},
     };
     std::set<std::string> descriptions;
     for (const auto& c : cases) {
@@ -181,8 +183,10 @@ TEST_F(PageOrderTest, PagesAreTriedInOrderAndTheResultSaysWhichWasRead) {
         images::Bytes bytes;
         const char* warning;
     } files[] = {
-        {"three.tif", images::EncodeTiff({blank.get(), passport.get(), blank.get()}), "Зона прочитана на странице 2 из 3."},
-        {"two.pdf", images::EncodePdf({blank.get(), passport.get()}, passportPoints), "Зона прочитана на странице 2 из 2."},
+        {"three.tif", images::EncodeTiff({blank.get(), passport.get(), blank.get()}),
+         "Зона прочитана на странице 2 из 3."},
+        {"two.pdf", images::EncodePdf({blank.get(), passport.get()}, passportPoints),
+         "Зона прочитана на странице 2 из 2."},
         {"blank.tif", images::EncodeTiff({blank.get(), blank.get()}), "Зона не найдена ни на одной из 2 страниц."},
     };
     for (const auto& file : files) {

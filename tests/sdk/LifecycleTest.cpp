@@ -28,8 +28,7 @@ TEST_F(LifecycleTest, GettersFailBeforeInitialize) {
         {"SettingsFactory",
          [&] { return service_->get_SettingsFactory(reinterpret_cast<IComSettingsFactory**>(&slot)); }},
         {"PresetCatalog", [&] { return service_->get_PresetCatalog(reinterpret_cast<IComPresetCatalog**>(&slot)); }},
-        {"JsonSerializer",
-         [&] { return service_->get_JsonSerializer(reinterpret_cast<IComJsonSerializer**>(&slot)); }},
+        {"JsonSerializer", [&] { return service_->get_JsonSerializer(reinterpret_cast<IComJsonSerializer**>(&slot)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.getter);
@@ -56,9 +55,8 @@ TEST_F(LifecycleTest, HeldSubServicesRefuseEngineWorkAfterShutdown) {
 
     ComPtr<IComRecognitionResult> result;
     std::string description;
-    EXPECT_TRUE(
-        FailsWithDescription(recognizer->Recognize(image.get(), settings.get(), result.put()), kIllegalMethodCall,
-                             &description));
+    EXPECT_TRUE(FailsWithDescription(recognizer->Recognize(image.get(), settings.get(), result.put()),
+                                     kIllegalMethodCall, &description));
     EXPECT_NE(description.find("Initialize"), std::string::npos) << description;
     ComPtr<IComImage> again;
     const Bstr path(u"page.png");

@@ -37,8 +37,8 @@ protected:
         const auto out = folder_.Path() / "out.txt";
         const auto err = folder_.Path() / "err.txt";
         std::ofstream(in, std::ios::binary) << input;
-        const std::string command = std::string("'") + TESCARO_RECOGNIZE_TOOL + "' " + arguments + " <'" +
-                                    in.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = std::string("'") + TESCARO_RECOGNIZE_TOOL + "' " + arguments + " <'" + in.string() +
+                                    "' >'" + out.string() + "' 2>'" + err.string() + "'";
         Outcome outcome;
         const int status = std::system(command.c_str());
         outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -137,9 +137,15 @@ TEST_F(RecognizeToolTest, UsageErrorsAndHelp) {
         const char* arguments;
         int exitStatus;
         bool usageOnStdout;
-    } cases[] = {{"--help", 0, true},     {"", 2, false},           {"--colour x", 2, false},
-                 {"-j 0 x", 2, false},    {"-j x", 2, false},       {"-j", 2, false},
-                 {"-j4x x", 2, false},    {"--jobs=-1 x", 2, false}, {"--compact --jsonl x", 2, false}};
+    } cases[] = {{"--help", 0, true},
+                 {"", 2, false},
+                 {"--colour x", 2, false},
+                 {"-j 0 x", 2, false},
+                 {"-j x", 2, false},
+                 {"-j", 2, false},
+                 {"-j4x x", 2, false},
+                 {"--jobs=-1 x", 2, false},
+                 {"--compact --jsonl x", 2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         const auto outcome = Run(c.arguments);
@@ -227,7 +233,8 @@ TEST_F(RecognizeToolTest, ProgressIsShownOnATerminalOnly) {
     ASSERT_EQ(quiet.exitStatus, 0);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
 
-    const std::string tool = std::string("'") + TESCARO_RECOGNIZE_TOOL + "' -j 2 " + Quoted(blank_) + " " + Quoted(other_);
+    const std::string tool =
+        std::string("'") + TESCARO_RECOGNIZE_TOOL + "' -j 2 " + Quoted(blank_) + " " + Quoted(other_);
     const auto onTerminal = Run("--version >/dev/null; script -qec " + Quoted(tool + " >/dev/null") + " /dev/null");
     EXPECT_EQ(onTerminal.exitStatus, 0) << onTerminal.err;
     EXPECT_NE(onTerminal.out.find("tescaro-recognize: 2/2"), std::string::npos) << onTerminal.out;

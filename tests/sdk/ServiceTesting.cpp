@@ -46,11 +46,11 @@ bool IsRussian(const std::string& utf8) {
     const std::string text = TakeDescription();
     if (description != nullptr) *description = text;
     if (actual != expected)
-        return ::testing::AssertionFailure() << "status " << Hex(actual) << ", expected " << Hex(expected)
-                                             << " (description \"" << text << "\")";
+        return ::testing::AssertionFailure()
+               << "status " << Hex(actual) << ", expected " << Hex(expected) << " (description \"" << text << "\")";
     if (!IsRussian(text))
-        return ::testing::AssertionFailure() << "status " << Hex(actual) << " with description \"" << text
-                                             << "\", expected a Russian description";
+        return ::testing::AssertionFailure()
+               << "status " << Hex(actual) << " with description \"" << text << "\", expected a Russian description";
     return ::testing::AssertionSuccess();
 }
 
@@ -174,7 +174,7 @@ ComPtr<IComRecognitionResult> ServiceTest::RecognizeFile(const std::string& utf8
 }
 
 ServiceTest::SerializeArguments ServiceTest::ArgumentsFor(IComRecognitionResult* result, bool compact,
-                                                      bool fieldsOnly) {
+                                                          bool fieldsOnly) {
     const auto serializer = Serializer();
     SerializeArguments arguments;
     ComPtr<IComJsonFormats> formats;
@@ -202,9 +202,9 @@ ServiceTest::SerializeArguments ServiceTest::ArgumentsFor(IComRecognitionResult*
 std::string ServiceTest::Json(IComRecognitionResult* result, bool compact, bool fieldsOnly) {
     const SerializeArguments arguments = ArgumentsFor(result, compact, fieldsOnly);
     Bstr json;
-    EXPECT_TRUE(HasStatus(Serializer()->Serialize(arguments.fullData.get(), arguments.format.get(),
-                                                  arguments.option.get(), json.put()),
-                          S_OK))
+    EXPECT_TRUE(HasStatus(
+        Serializer()->Serialize(arguments.fullData.get(), arguments.format.get(), arguments.option.get(), json.put()),
+        S_OK))
         << TakeDescription();
     return Text(json.get());
 }

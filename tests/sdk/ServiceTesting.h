@@ -30,8 +30,7 @@ bool IsRussian(const std::string& utf8);
 
 // Passes when `actual` is the failure `expected` and the thread's error info
 // holds a Russian description; `description` (optional) receives it.
-::testing::AssertionResult FailsWithDescription(HRESULT actual, HRESULT expected,
-                                                std::string* description = nullptr);
+::testing::AssertionResult FailsWithDescription(HRESULT actual, HRESULT expected, std::string* description = nullptr);
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadBytes(const std::filesystem::path& path);

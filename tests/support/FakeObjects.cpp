@@ -70,8 +70,10 @@ HRESULT FakeObject::Enter(std::string_view member, std::string_view arguments, b
     try {
         const std::string name = kind_ + "." + std::string(member);
         std::string entry = name;
-        if (separator == '=') entry += "=" + std::string(arguments);
-        else if (!arguments.empty()) entry += "(" + std::string(arguments) + ")";
+        if (separator == '=')
+            entry += "=" + std::string(arguments);
+        else if (!arguments.empty())
+            entry += "(" + std::string(arguments) + ")";
         state_->log.Record(std::move(entry), Name());
         if (!hasOutSlot) return E_POINTER;
         const Outcome outcome = ApplyRules(*state_, name);

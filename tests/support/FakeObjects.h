@@ -18,7 +18,7 @@ struct FakeState {
     FakeScript script;
     CallLog log;
     std::map<std::string, int, std::less<>> callCounts;  // by member, for the rules' onCall
-    std::map<std::string, int, std::less<>> serials;     // by kind, the last serial given
+    std::map<std::string, int, std::less<>> serials;  // by kind, the last serial given
     int createInstanceCount = 0;
 };
 using State = std::shared_ptr<FakeState>;
@@ -101,8 +101,7 @@ private:
     static constexpr HRESULT kNullObject = 2;
     // Logs the call and applies the rules: S_OK to go on, kNullObject, or the
     // failure to return. A null out slot gives E_POINTER after logging.
-    HRESULT Enter(std::string_view member, std::string_view arguments, bool hasOutSlot,
-                  char separator = '(') noexcept;
+    HRESULT Enter(std::string_view member, std::string_view arguments, bool hasOutSlot, char separator = '(') noexcept;
 
     State state_;
     std::string kind_;

@@ -18,7 +18,8 @@ const Item* ItemAt(const std::vector<Item>& items, std::int32_t index) {
 
 class FakeRecognizedField final : public Fake<IComRecognizedField> {
 public:
-    FakeRecognizedField(State state, FakeField field) : Fake(std::move(state), "RecognizedField"), field_(std::move(field)) {}
+    FakeRecognizedField(State state, FakeField field)
+        : Fake(std::move(state), "RecognizedField"), field_(std::move(field)) {}
     HRESULT get_Name(BSTR* name) override { return Text("Name", name, field_.name); }
     HRESULT get_Value(BSTR* value) override { return Text("Value", value, field_.value); }
 

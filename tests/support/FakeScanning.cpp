@@ -77,12 +77,13 @@ class FakeScanResult final : public Fake<IComScanResult> {
 public:
     explicit FakeScanResult(State state) : Fake(std::move(state), "ScanResult") {}
     HRESULT get_Image(IComImageKind* kind, IComImage** image) override {
-        return Object("Image", image, [&] { return MakeImage(SharedState()); }, Argument(kind));
+        return Object(
+            "Image", image, [&] { return MakeImage(SharedState()); }, Argument(kind));
     }
     HRESULT Reserved8() override { return Reserved("Reserved8"); }
     HRESULT get_Status(IComImageKind* kind, IComScanStatus** status) override {
-        return Object("Status", status, [&] { return Make<IComScanStatus, FakeScanStatus>(SharedState()); },
-                      Argument(kind));
+        return Object(
+            "Status", status, [&] { return Make<IComScanStatus, FakeScanStatus>(SharedState()); }, Argument(kind));
     }
 };
 
@@ -114,8 +115,8 @@ class FakeScanner final : public Fake<IComScanner> {
 public:
     explicit FakeScanner(State state) : Fake(std::move(state), "Scanner") {}
     HRESULT Scan(IComScanRequest* request, IComScanResult** result) override {
-        return Object("Scan", result, [&] { return Make<IComScanResult, FakeScanResult>(SharedState()); },
-                      Argument(request));
+        return Object(
+            "Scan", result, [&] { return Make<IComScanResult, FakeScanResult>(SharedState()); }, Argument(request));
     }
 };
 
@@ -138,8 +139,9 @@ class FakeScannerService final : public Fake<IComScannerService> {
 public:
     explicit FakeScannerService(State state) : Fake(std::move(state), "ScannerService", true) {}
     HRESULT CreateScanSettings(IComRecognitionSettings* settings, IComScanSettings** scanSettings) override {
-        return Object("CreateScanSettings", scanSettings,
-                      [&] { return Make<IComScanSettings, FakeScanSettings>(SharedState()); }, Argument(settings));
+        return Object(
+            "CreateScanSettings", scanSettings, [&] { return Make<IComScanSettings, FakeScanSettings>(SharedState()); },
+            Argument(settings));
     }
     HRESULT Reserved8() override { return Reserved("Reserved8"); }
     HRESULT Reserved9() override { return Reserved("Reserved9"); }
@@ -160,9 +162,9 @@ public:
     }
     HRESULT FindScanners(IComRecognitionSettings* settings, std::int32_t scannerKinds,
                          IComScannerCollection** scanners) override {
-        return Object("FindScanners", scanners,
-                      [&] { return Make<IComScannerCollection, FakeScannerCollection>(SharedState()); },
-                      Argument(settings) + ", " + Argument(scannerKinds));
+        return Object(
+            "FindScanners", scanners, [&] { return Make<IComScannerCollection, FakeScannerCollection>(SharedState()); },
+            Argument(settings) + ", " + Argument(scannerKinds));
     }
 };
 

@@ -60,8 +60,8 @@ void FakeService::RegisterClassFactory() {
     RevokeClassFactory();
     const auto factory = MakeComObject<FakeClassFactory>(state_);
     DWORD cookie = 0;
-    OleCheck(CoRegisterClassObject(CLASS_ComTescaroService, factory.get(), CLSCTX_INPROC_SERVER,
-                                   REGCLS_MULTIPLEUSE, &cookie));
+    OleCheck(CoRegisterClassObject(CLASS_ComTescaroService, factory.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                   &cookie));
     factoryCookie_ = cookie;
 }
 
@@ -74,9 +74,8 @@ int FakeService::CreateInstanceCount() const noexcept { return state_->createIns
 
 void FakeService::RegisterRunningObject(RootKind kind) {
     RevokeRunningObject();
-    const ComPtr<IUnknown> root = kind == RootKind::Service
-                                      ? ComPtr<IUnknown>(fake_detail::MakeServiceRoot(state_))
-                                      : fake_detail::MakeRootWithoutServiceInterface(state_);
+    const ComPtr<IUnknown> root = kind == RootKind::Service ? ComPtr<IUnknown>(fake_detail::MakeServiceRoot(state_))
+                                                            : fake_detail::MakeRootWithoutServiceInterface(state_);
     DWORD cookie = 0;
     OleCheck(RegisterActiveObject(root.get(), CLASS_ComTescaroService, ACTIVEOBJECT_STRONG, &cookie));
     runningCookie_ = cookie;

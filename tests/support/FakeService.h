@@ -61,15 +61,15 @@ struct FakeScript {
 
     FakeText statusName = u"Success";  // RecognitionStatus.Name
     FakeText diagnosticsMessage = u"";  // RecognitionDiagnostics.Message
-    std::int64_t elapsedTime = 120;     // RecognitionDiagnostics.ElapsedTime, milliseconds
+    std::int64_t elapsedTime = 120;  // RecognitionDiagnostics.ElapsedTime, milliseconds
     std::int64_t allocatedMemory = 1048576;  // RecognitionDiagnostics.AllocatedMemory, bytes
 
     FakeText json = u"{\"fields\":[]}";  // JsonSerializer.Serialize
 
-    std::int32_t scannerCount = 1;             // ScannerCollection.Count
-    FakeText scanStatusCode = u"Success";      // ScanStatus.Code -> ScanStatusCode.Name
-    FakeText successCode = u"Success";         // ScanStatusCodes.Success -> ScanStatusCode.Name
-    FakeText scanStatusMessage = u"";          // ScanStatus.Message
+    std::int32_t scannerCount = 1;  // ScannerCollection.Count
+    FakeText scanStatusCode = u"Success";  // ScanStatus.Code -> ScanStatusCode.Name
+    FakeText successCode = u"Success";  // ScanStatusCodes.Success -> ScanStatusCode.Name
+    FakeText scanStatusMessage = u"";  // ScanStatus.Message
 
     // The class factory makes a root that lacks IComTescaroService (it answers
     // IUnknown and IDispatch only).

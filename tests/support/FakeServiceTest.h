@@ -23,7 +23,8 @@ protected:
     ~FakeServiceTest() override {
         fake.RevokeAll();
         SetErrorInfo(0, nullptr);
-        EXPECT_EQ(FakeService::LiveObjects(), objectsAtStart_) << "fake objects not released; calls:\n" << fake.Log().Text();
+        EXPECT_EQ(FakeService::LiveObjects(), objectsAtStart_) << "fake objects not released; calls:\n"
+                                                               << fake.Log().Text();
         EXPECT_EQ(SysLiveStringCount(), stringsAtStart_) << "strings not freed";
         CoUninitialize();
     }

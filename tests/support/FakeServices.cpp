@@ -15,7 +15,8 @@ class FakeImageLoader final : public Fake<IComImageLoader> {
 public:
     explicit FakeImageLoader(State state) : Fake(std::move(state), "ImageLoader", true) {}
     HRESULT LoadFromFile(BSTR path, IComImage** image) override {
-        return Object("LoadFromFile", image, [&] { return MakeImage(SharedState()); }, Argument(path));
+        return Object(
+            "LoadFromFile", image, [&] { return MakeImage(SharedState()); }, Argument(path));
     }
 };
 
@@ -23,8 +24,9 @@ class FakeRecognizer final : public Fake<IComRecognizer> {
 public:
     explicit FakeRecognizer(State state) : Fake(std::move(state), "Recognizer", true) {}
     HRESULT Recognize(IComImage* image, IComRecognitionSettings* settings, IComRecognitionResult** result) override {
-        return Object("Recognize", result, [&] { return MakeRecognitionResult(SharedState()); },
-                      Argument(image) + ", " + Argument(settings));
+        return Object(
+            "Recognize", result, [&] { return MakeRecognitionResult(SharedState()); },
+            Argument(image) + ", " + Argument(settings));
     }
 };
 
@@ -51,8 +53,9 @@ public:
     explicit FakeSettingsFactory(State state) : Fake(std::move(state), "SettingsFactory", true) {}
     HRESULT Reserved7() override { return Reserved("Reserved7"); }
     HRESULT CreateRecognitionSettings(IComPreset* preset, IComRecognitionSettings** settings) override {
-        return Object("CreateRecognitionSettings", settings, [&] { return MakeRecognitionSettings(SharedState()); },
-                      Argument(preset));
+        return Object(
+            "CreateRecognitionSettings", settings, [&] { return MakeRecognitionSettings(SharedState()); },
+            Argument(preset));
     }
     HRESULT get_ToolSettingsSource(IComToolSettingsSource** source) override {
         return Object("ToolSettingsSource", source,

@@ -45,7 +45,8 @@ Bytes RgbOf(PIX* pix) {
 void Append(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
 void PutLittle(Bytes& bytes, std::size_t at, std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < count; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void AddLittle(Bytes& bytes, std::uint32_t value, int count) {
@@ -70,11 +71,13 @@ Bytes ExifBlock(int orientation, bool withPrefix) {
 }
 
 Bytes Cut(const Bytes& bytes, int percent) {
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * static_cast<std::size_t>(percent) / 100));
+    return Bytes(bytes.begin(),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * static_cast<std::size_t>(percent) / 100));
 }
 
 std::string WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 
@@ -86,8 +89,8 @@ std::size_t Find(const Bytes& bytes, const std::string& what) {
 }
 
 Bytes HugePng() {
-    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-            0x00, 0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+    return {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0x00,
+            0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8,    0, 0, 0, 0,  0,   0,   0,   0};
 }
 
 Bytes HugeBmp() {
@@ -208,8 +211,8 @@ Bytes EncodeHeif(PIX* pix) {
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     const Bytes rgb = RgbOf(pix);
     for (int y = 0; y < h; ++y)
-        std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride, rgb.data() + static_cast<std::ptrdiff_t>(y) * w * 3,
-                    static_cast<std::size_t>(w) * 3);
+        std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride,
+                    rgb.data() + static_cast<std::ptrdiff_t>(y) * w * 3, static_cast<std::size_t>(w) * 3);
     Check(heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok, "HEIF encode");
     Bytes out;
     heif_writer writer{1, &WriteHeif};
@@ -271,15 +274,17 @@ Bytes EncodeTiff(const std::vector<PIX*>& pages, int orientation, std::uint32_t 
         constexpr int kEntries = 11;
         const std::size_t bitsAt = ifd + 2 + kEntries * 12 + 4;
         const std::size_t pixelsAt = bitsAt + 6;
-        const std::uint32_t entries[kEntries][4] = {
-            {256, 4, 1, w},        {257, 4, 1, h},
-            {258, 3, 3, static_cast<std::uint32_t>(bitsAt)},
-            {259, 3, 1, 1},        {262, 3, 1, 2},
-            {273, 4, 1, static_cast<std::uint32_t>(pixelsAt)},
-            {274, 3, 1, static_cast<std::uint32_t>(orientation)},
-            {277, 3, 1, 3},        {278, 4, 1, h},
-            {279, 4, 1, static_cast<std::uint32_t>(rgb.size())},
-            {284, 3, 1, 1}};
+        const std::uint32_t entries[kEntries][4] = {{256, 4, 1, w},
+                                                    {257, 4, 1, h},
+                                                    {258, 3, 3, static_cast<std::uint32_t>(bitsAt)},
+                                                    {259, 3, 1, 1},
+                                                    {262, 3, 1, 2},
+                                                    {273, 4, 1, static_cast<std::uint32_t>(pixelsAt)},
+                                                    {274, 3, 1, static_cast<std::uint32_t>(orientation)},
+                                                    {277, 3, 1, 3},
+                                                    {278, 4, 1, h},
+                                                    {279, 4, 1, static_cast<std::uint32_t>(rgb.size())},
+                                                    {284, 3, 1, 1}};
         AddLittle(tiff, kEntries, 2);
         for (const auto& e : entries) {
             AddLittle(tiff, e[0], 2);
@@ -362,50 +367,67 @@ std::vector<BadInput> BadInputs() {
         std::replace(stem.begin(), stem.end(), '.', '_');
         for (int percent : {25, 50, 75, 90}) {
             const Bytes cut = Cut(sample.bytes, percent);
-            table.push_back({stem + "_cut_at_" + std::to_string(percent),
-                             [cut, sample](const fs::path& folder) {
-                                 return WriteFile(folder / ("cut." + sample.extension), cut);
-                             },
-                             ImageLoadFailure::Truncated, "изображение " + sample.format + " обрезано"});
+            table.push_back(
+                {stem + "_cut_at_" + std::to_string(percent),
+                 [cut, sample](const fs::path& folder) { return WriteFile(folder / ("cut." + sample.extension), cut); },
+                 ImageLoadFailure::Truncated, "изображение " + sample.format + " обрезано"});
         }
-        table.push_back({stem + "_empty",
-                         [sample](const fs::path& folder) { return WriteFile(folder / ("empty." + sample.extension), {}); },
-                         ImageLoadFailure::NotAnImage, "пуст"});
+        table.push_back(
+            {stem + "_empty",
+             [sample](const fs::path& folder) { return WriteFile(folder / ("empty." + sample.extension), {}); },
+             ImageLoadFailure::NotAnImage, "пуст"});
     }
     const auto bytes = [](std::string name, std::function<Bytes()> make, ImageLoadFailure failure, std::string part) {
         return BadInput{name, [name, make](const fs::path& folder) { return WriteFile(folder / name, make()); },
                         failure, std::move(part)};
     };
     const std::string tooLarge = "точек больше допустимого";
-    table.push_back(bytes("huge_png", HugePng, ImageLoadFailure::TooLarge,
-                          "100000 × 100000 точек больше допустимого (не более 100 мегапикселей и не более 50000 точек по стороне)"));
+    table.push_back(bytes(
+        "huge_png", HugePng, ImageLoadFailure::TooLarge,
+        "100000 × 100000 точек больше допустимого (не более 100 мегапикселей и не более 50000 точек по стороне)"));
     table.push_back(bytes("huge_jpeg", HugeJpeg, ImageLoadFailure::TooLarge, tooLarge));
-    table.push_back(bytes("huge_tiff", [] { return EncodeTiff({Picture().get()}, 1, 60000); }, ImageLoadFailure::TooLarge, tooLarge));
+    table.push_back(bytes(
+        "huge_tiff", [] { return EncodeTiff({Picture().get()}, 1, 60000); }, ImageLoadFailure::TooLarge, tooLarge));
     table.push_back(bytes("huge_bmp", HugeBmp, ImageLoadFailure::TooLarge, tooLarge));
-    table.push_back(bytes("huge_pnm", [] { return Text("P5\n100000 100000\n255\n"); }, ImageLoadFailure::TooLarge, tooLarge));
-    table.push_back(bytes("long_side_pnm", [] { return Text("P5\n60000 10\n255\n"); }, ImageLoadFailure::TooLarge,
-                          "50000 точек по стороне"));
+    table.push_back(bytes(
+        "huge_pnm", [] { return Text("P5\n100000 100000\n255\n"); }, ImageLoadFailure::TooLarge, tooLarge));
+    table.push_back(bytes(
+        "long_side_pnm", [] { return Text("P5\n60000 10\n255\n"); }, ImageLoadFailure::TooLarge,
+        "50000 точек по стороне"));
     table.push_back(bytes("huge_webp", HugeWebp, ImageLoadFailure::TooLarge, tooLarge));
     table.push_back(bytes("huge_heif", HugeHeif, ImageLoadFailure::TooLarge, "больше допустимого"));
-    table.push_back(bytes("huge_pdf_page", [] { return EncodePdf({Picture().get()}, 20000.0); }, ImageLoadFailure::TooLarge,
-                          tooLarge));
-    table.push_back(bytes("text", [] { return Text("Это не картинка, а текст.\n"); }, ImageLoadFailure::NotAnImage,
-                          "не являются изображением"));
-    table.push_back(bytes("gif", [] { return Text("GIF89a\x01\x00\x01\x00\x00\x00\x00;"); }, ImageLoadFailure::Unsupported,
-                          "формат GIF не поддерживается"));
-    table.push_back(bytes("jpeg_signature_then_junk", [] { return Text("\xff\xd8\xff\xe0 not really a JPEG at all"); },
-                          ImageLoadFailure::Truncated, "JPEG обрезано"));
-    table.push_back(bytes("tiff_signature_then_junk", [] { return Text(std::string("II*\0\x08\0\0\0 junk junk junk", 23)); },
-                          ImageLoadFailure::Truncated, "TIFF обрезано"));
-    table.push_back(bytes("webp_signature_then_junk", [] { return Text(std::string("RIFF\x20\0\0\0WEBPVP8 junk junk junk", 28)); },
-                          ImageLoadFailure::Truncated, "WebP обрезано"));
-    table.push_back(bytes("heif_signature_then_junk",
-                          [] { return Text(std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic junk junk", 34)); },
-                          ImageLoadFailure::Truncated, "HEIF обрезано"));
-    table.push_back(bytes("pdf_signature_then_junk", [] { return Text("%PDF-1.4\nnot a document\n%%EOF\n"); },
-                          ImageLoadFailure::Truncated, "PDF обрезано"));
+    table.push_back(bytes(
+        "huge_pdf_page", [] { return EncodePdf({Picture().get()}, 20000.0); }, ImageLoadFailure::TooLarge, tooLarge));
+    table.push_back(bytes(
+        "text", [] { return Text("Это не картинка, а текст.\n"); }, ImageLoadFailure::NotAnImage,
+        "не являются изображением"));
+    table.push_back(bytes(
+        "gif", [] { return Text("GIF89a\x01\x00\x01\x00\x00\x00\x00;"); }, ImageLoadFailure::Unsupported,
+        "формат GIF не поддерживается"));
+    table.push_back(bytes(
+        "jpeg_signature_then_junk", [] { return Text("\xff\xd8\xff\xe0 not really a JPEG at all"); },
+        ImageLoadFailure::Truncated, "JPEG обрезано"));
+    table.push_back(bytes(
+        "tiff_signature_then_junk", [] { return Text(std::string("II*\0\x08\0\0\0 junk junk junk", 23)); },
+        ImageLoadFailure::Truncated, "TIFF обрезано"));
+    table.push_back(bytes(
+        "webp_signature_then_junk", [] { return Text(std::string("RIFF\x20\0\0\0WEBPVP8 junk junk junk", 28)); },
+        ImageLoadFailure::Truncated, "WebP обрезано"));
+    table.push_back(bytes(
+        "heif_signature_then_junk",
+        [] {
+            return Text(
+                std::string("\0\0\0\x18"
+                            "ftypheic\0\0\0\0mif1heic junk junk",
+                            34));
+        },
+        ImageLoadFailure::Truncated, "HEIF обрезано"));
+    table.push_back(bytes(
+        "pdf_signature_then_junk", [] { return Text("%PDF-1.4\nnot a document\n%%EOF\n"); },
+        ImageLoadFailure::Truncated, "PDF обрезано"));
 
-    table.push_back({"folder", [](const fs::path& folder) { return folder.string(); }, ImageLoadFailure::IsFolder, "папка"});
+    table.push_back(
+        {"folder", [](const fs::path& folder) { return folder.string(); }, ImageLoadFailure::IsFolder, "папка"});
     table.push_back({"missing", [](const fs::path& folder) { return (folder / "нет-такого.jpg").string(); },
                      ImageLoadFailure::Missing, "не найден"});
     table.push_back({"fifo",
@@ -418,7 +440,8 @@ std::vector<BadInput> BadInputs() {
     table.push_back({"link_to_fifo",
                      [](const fs::path& folder) {
                          const std::string pipe = (folder / "pipe2").string(), link = (folder / "photo.jpg").string();
-                         Check(::mkfifo(pipe.c_str(), 0600) == 0 && ::symlink(pipe.c_str(), link.c_str()) == 0, "fifo link");
+                         Check(::mkfifo(pipe.c_str(), 0600) == 0 && ::symlink(pipe.c_str(), link.c_str()) == 0,
+                               "fifo link");
                          return link;
                      },
                      ImageLoadFailure::Unreadable, "канал"});
@@ -434,10 +457,10 @@ std::vector<BadInput> BadInputs() {
                          return path;
                      },
                      ImageLoadFailure::Unreadable, "сокет"});
-    table.push_back({"null_device", [](const fs::path&) { return std::string("/dev/null"); }, ImageLoadFailure::Unreadable,
-                     "устройство"});
-    table.push_back({"zero_device", [](const fs::path&) { return std::string("/dev/zero"); }, ImageLoadFailure::Unreadable,
-                     "устройство"});
+    table.push_back({"null_device", [](const fs::path&) { return std::string("/dev/null"); },
+                     ImageLoadFailure::Unreadable, "устройство"});
+    table.push_back({"zero_device", [](const fs::path&) { return std::string("/dev/zero"); },
+                     ImageLoadFailure::Unreadable, "устройство"});
     table.push_back({"link_loop",
                      [](const fs::path& folder) {
                          const std::string a = (folder / "a.png").string(), b = (folder / "b.png").string();

@@ -52,8 +52,15 @@ void DrawClutter(QPainter& painter, const PageOptions& options) {
     font.setPixelSize(std::max(6, static_cast<int>(Px(3.0, dpi))));
     painter.setFont(font);
     painter.setPen(QColor(40, 40, 60));
-    const char* words[] = {"ПАСПОРТ", "Фамилия", "IVANOVA", "Имя", "ANNA", "Дата рождения 12.03.1985",
-                           "Место рождения ГОР. МОСКВА", "Пол ЖЕН.", "Код подразделения 770-001"};
+    const char* words[] = {"ПАСПОРТ",
+                           "Фамилия",
+                           "IVANOVA",
+                           "Имя",
+                           "ANNA",
+                           "Дата рождения 12.03.1985",
+                           "Место рождения ГОР. МОСКВА",
+                           "Пол ЖЕН.",
+                           "Код подразделения 770-001"};
     double y = 108;
     for (const char* word : words) {
         painter.drawText(QPointF(Px(42, dpi), Px(y, dpi)), QString::fromUtf8(word));
@@ -105,8 +112,9 @@ QImage DrawPage(const std::vector<std::string>& lines, const PageOptions& option
         font.setPixelSize(std::max(4, static_cast<int>(std::lround(capHeight / 0.73))));
         painter.setFont(font);
         painter.setPen(kInk);
-        painter.drawText(QPointF(Px(options.zoneLeftMm, options.dpi), firstBaseline - Px(options.textAboveMm, options.dpi)),
-                         QString::fromStdString(options.textAbove));
+        painter.drawText(
+            QPointF(Px(options.zoneLeftMm, options.dpi), firstBaseline - Px(options.textAboveMm, options.dpi)),
+            QString::fromStdString(options.textAbove));
     }
     // A 100 px font scaled to the pitch, each character at its own cell so the pitch is exact.
     QFont font(OcrFamily());
@@ -147,7 +155,8 @@ void Degrade(std::vector<float>& pixels, int width, int height, const QPointF& z
     if (options.unevenLight) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const double gradient = 0.45 + 0.55 * (static_cast<double>(x) / width * 0.6 + static_cast<double>(y) / height * 0.4);
+                const double gradient =
+                    0.45 + 0.55 * (static_cast<double>(x) / width * 0.6 + static_cast<double>(y) / height * 0.4);
                 const double dx = x - width * 0.3, dy = y - height * 0.85;
                 const double shadow = 1 - 0.35 * std::exp(-(dx * dx + dy * dy) / (2.0 * width * width * 0.04));
                 pixels[static_cast<std::size_t>(y * width + x)] *= static_cast<float>(gradient * shadow);
@@ -158,7 +167,8 @@ void Degrade(std::vector<float>& pixels, int width, int height, const QPointF& z
         std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
         float sum = 0;
         for (int i = -radius; i <= radius; ++i)
-            sum += kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-i * i / (2 * options.blurSigma * options.blurSigma)));
+            sum += kernel[static_cast<std::size_t>(i + radius)] =
+                static_cast<float>(std::exp(-i * i / (2 * options.blurSigma * options.blurSigma)));
         for (float& k : kernel) k /= sum;
         std::vector<float> temp(pixels.size());
         for (int pass = 0; pass < 2; ++pass) {
@@ -168,7 +178,8 @@ void Degrade(std::vector<float>& pixels, int width, int height, const QPointF& z
                     for (int i = -radius; i <= radius; ++i) {
                         const int xx = pass == 0 ? std::clamp(x + i, 0, width - 1) : x;
                         const int yy = pass == 1 ? std::clamp(y + i, 0, height - 1) : y;
-                        acc += kernel[static_cast<std::size_t>(i + radius)] * pixels[static_cast<std::size_t>(yy * width + xx)];
+                        acc += kernel[static_cast<std::size_t>(i + radius)] *
+                               pixels[static_cast<std::size_t>(yy * width + xx)];
                     }
                     temp[static_cast<std::size_t>(y * width + x)] = acc;
                 }
@@ -214,7 +225,8 @@ PixPtr Finish(const QImage& image, const QPointF& zoneCentre, const PageOptions&
     std::vector<float> pixels(static_cast<std::size_t>(width * height));
     for (int y = 0; y < height; ++y) {
         const l_uint32* line = pixGetData(drawn.get()) + y * pixGetWpl(drawn.get());
-        for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y * width + x)] = static_cast<float>(GET_DATA_BYTE(line, x));
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<std::size_t>(y * width + x)] = static_cast<float>(GET_DATA_BYTE(line, x));
     }
     Degrade(pixels, width, height, zoneCentre, options);
     PixPtr pix(pixCreate(width, height, 8));
@@ -229,7 +241,8 @@ PixPtr Finish(const QImage& image, const QPointF& zoneCentre, const PageOptions&
     if (options.jpegQuality > 0) {
         l_uint8* bytes = nullptr;
         size_t size = 0;
-        if (pixWriteMemJpeg(&bytes, &size, pix.get(), options.jpegQuality, 0) != 0) throw std::runtime_error("JPEG encoding failed");
+        if (pixWriteMemJpeg(&bytes, &size, pix.get(), options.jpegQuality, 0) != 0)
+            throw std::runtime_error("JPEG encoding failed");
         std::unique_ptr<l_uint8, void (*)(void*)> owned(bytes, lept_free);
         return reader::LoadImageMemory(owned.get(), size);
     }
@@ -246,10 +259,13 @@ PixPtr RenderZonePage(const std::string& upperLine, const std::string& lowerLine
     return RenderZonePage(std::vector<std::string>{upperLine, lowerLine}, options);
 }
 
-PixPtr RenderPageWithoutZone(const PageOptions& options) { return Finish(DrawPage({}, options), ZoneCentre(2, 44, options), options); }
+PixPtr RenderPageWithoutZone(const PageOptions& options) {
+    return Finish(DrawPage({}, options), ZoneCentre(2, 44, options), options);
+}
 
 PagePoint TurnedPoint(PagePoint drawn, const PageOptions& options) {
-    const double width = std::round(Px(options.pageWidthMm, options.dpi)), height = std::round(Px(options.pageHeightMm, options.dpi));
+    const double width = std::round(Px(options.pageWidthMm, options.dpi)),
+                 height = std::round(Px(options.pageHeightMm, options.dpi));
     switch (((options.quarterTurns % 4) + 4) % 4) {
         case 1: return {height - 1 - drawn.y, drawn.x};
         case 2: return {width - 1 - drawn.x, height - 1 - drawn.y};
@@ -260,7 +276,9 @@ PagePoint TurnedPoint(PagePoint drawn, const PageOptions& options) {
 
 ZoneText MakeZoneText(unsigned seed) {
     std::mt19937 random(seed);
-    const auto pick = [&](std::string_view from) { return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)]; };
+    const auto pick = [&](std::string_view from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
     const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", digits = "0123456789";
     const std::string_view any = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     ZoneText text;
@@ -293,7 +311,9 @@ namespace tescaro::testing {
 
 std::vector<std::string> MakeZoneLines(int lines, int length, unsigned seed) {
     std::mt19937 random(seed);
-    const auto pick = [&](std::string_view from) { return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)]; };
+    const auto pick = [&](std::string_view from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
     const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", any = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::vector<std::string> out;
     for (int line = 0; line < lines; ++line) {

@@ -12,25 +12,25 @@
 namespace tescaro::testing {
 
 struct PageOptions {
-    double dpi = 300;               // zone pitch is dpi / 10 pixels
+    double dpi = 300;  // zone pitch is dpi / 10 pixels
     double pageWidthMm = 125;
-    double pageHeightMm = 176;      // a passport spread: two data pages stacked
-    double zoneLeftMm = 6.5;        // left edge of the zone's first cell, before rotation
-    double zoneTopMm = 152;         // top of the upper line's capitals, before rotation
-    double lineSpacingMm = 4.2;     // baseline to baseline
-    double angleDegrees = 0;        // the page's print turned about the zone's centre, clockwise
-    int quarterTurns = 0;           // then the whole image turned clockwise by this many quarters
-    bool clutter = true;            // a photo-like block and lines of other text
-    std::string textAbove;          // a line of ordinary text this far above the zone's first line
-    double textAboveMm = 4.2;       // baseline to baseline
-    double inkWeight = 0;           // pen width added around (> 0) or taken from (< 0) each glyph, in pixels
-    double perspective = 0;         // the page's right edge this much shorter than its left (0.1: 10%)
-    double glare = 0;               // a bright band across the zone: 0 none, 1 paper-white at its middle
-    double blurSigma = 0;           // Gaussian blur, pixels
-    double noiseSigma = 0;          // Gaussian noise, grey levels
-    bool unevenLight = false;       // a strong gradient and a shadow
-    int jpegQuality = 0;            // 0: no JPEG round trip
-    unsigned seed = 1;              // for the noise
+    double pageHeightMm = 176;  // a passport spread: two data pages stacked
+    double zoneLeftMm = 6.5;  // left edge of the zone's first cell, before rotation
+    double zoneTopMm = 152;  // top of the upper line's capitals, before rotation
+    double lineSpacingMm = 4.2;  // baseline to baseline
+    double angleDegrees = 0;  // the page's print turned about the zone's centre, clockwise
+    int quarterTurns = 0;  // then the whole image turned clockwise by this many quarters
+    bool clutter = true;  // a photo-like block and lines of other text
+    std::string textAbove;  // a line of ordinary text this far above the zone's first line
+    double textAboveMm = 4.2;  // baseline to baseline
+    double inkWeight = 0;  // pen width added around (> 0) or taken from (< 0) each glyph, in pixels
+    double perspective = 0;  // the page's right edge this much shorter than its left (0.1: 10%)
+    double glare = 0;  // a bright band across the zone: 0 none, 1 paper-white at its middle
+    double blurSigma = 0;  // Gaussian blur, pixels
+    double noiseSigma = 0;  // Gaussian noise, grey levels
+    bool unevenLight = false;  // a strong gradient and a shadow
+    int jpegQuality = 0;  // 0: no JPEG round trip
+    unsigned seed = 1;  // for the noise
 };
 
 // Draws the zone lines (each character in its own cell) on a page and returns it

@@ -30,15 +30,27 @@ TEST(Utf8, DecodesEachPieceToOneCodePointOrOneReplacement) {
         {"ascii", "Ab 1", U"Ab 1"},
         {"two, three and four bytes", "\xD0\x98\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u0418\u20AC\U0001F600"},
         {"highest code point", "\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
-        {"stray continuation byte", "a\x80" "b", U"a\uFFFDb"},
-        {"byte that starts nothing", "a\xFF" "b", U"a\uFFFDb"},
+        {"stray continuation byte",
+         "a\x80"
+         "b",
+         U"a\uFFFDb"},
+        {"byte that starts nothing",
+         "a\xFF"
+         "b",
+         U"a\uFFFDb"},
         {"truncated at the end", "a\xE2\x82", U"a\uFFFD"},
-        {"broken by the next character", "\xE2\x82" "C", U"\uFFFDC"},
+        {"broken by the next character",
+         "\xE2\x82"
+         "C",
+         U"\uFFFDC"},
         {"two-byte lead C0 is always overlong", "\xC0\xAF", U"\uFFFD\uFFFD"},
         {"overlong three-byte form", "\xE0\x80\xAF", U"\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", U"\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD"},
-        {"lead F5 and above", "\xF5" "x", U"\uFFFDx"},
+        {"lead F5 and above",
+         "\xF5"
+         "x",
+         U"\uFFFDx"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +73,9 @@ TEST(Utf8, LoneSurrogatesInUtf16BecomeReplacements) {
     const char16_t high = 0xD83D;
     const char16_t low = 0xDE00;
     EXPECT_EQ(Utf16ToUtf8(std::u16string{u'a', high}), "a\xEF\xBF\xBD");
-    EXPECT_EQ(Utf16ToUtf8(std::u16string{low, u'b'}), "\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{low, u'b'}),
+              "\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(Utf16ToUtf8(std::u16string{low, high}), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(Utf16ToUtf8(std::u16string{high, low}), "\xF0\x9F\x98\x80");
 }
