@@ -1,4 +1,5 @@
 #include "sdk/reader/ImageFile.h"
+#include "tests/support/ImageSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -63,33 +64,8 @@ std::vector<std::uint8_t> CutInHalf(std::vector<std::uint8_t> bytes) {
     return bytes;
 }
 
-void PutLittle(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// A PNG signature and IHDR declaring 100000 x 100000 pixels, with no image data.
-std::vector<std::uint8_t> HugePng() {
-    std::vector<std::uint8_t> bytes = {0x89, 'P',  'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,
-                                       13,   'I',  'H', 'D', 'R',  0x00, 0x01, 0x86, 0xA0, 0x00, 0x01,
-                                       0x86, 0xA0, 8,   0,   0,    0,    0,    0,    0,    0,    0};
-    return bytes;
-}
-
-// A BMP file and info header declaring 100000 x 100000 pixels of 24 bits, with no pixels.
-std::vector<std::uint8_t> HugeBmp() {
-    std::vector<std::uint8_t> bytes(54, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    PutLittle(bytes, 2, 54, 4);
-    PutLittle(bytes, 10, 54, 4);
-    PutLittle(bytes, 14, 40, 4);
-    PutLittle(bytes, 18, 100000, 4);
-    PutLittle(bytes, 22, 100000, 4);
-    PutLittle(bytes, 26, 1, 2);
-    PutLittle(bytes, 28, 24, 2);
-    return bytes;
-}
+using testing::images::HugeBmp;
+using testing::images::HugePng;
 
 struct Refusal {
     const char* name;

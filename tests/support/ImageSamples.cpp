@@ -88,25 +88,6 @@ std::size_t Find(const Bytes& bytes, const std::string& what) {
     return static_cast<std::size_t>(at - bytes.begin());
 }
 
-Bytes HugePng() {
-    return {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0x00,
-            0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8,    0, 0, 0, 0,  0,   0,   0,   0};
-}
-
-Bytes HugeBmp() {
-    Bytes bytes(54, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    PutLittle(bytes, 2, 54, 4);
-    PutLittle(bytes, 10, 54, 4);
-    PutLittle(bytes, 14, 40, 4);
-    PutLittle(bytes, 18, 100000, 4);
-    PutLittle(bytes, 22, 100000, 4);
-    PutLittle(bytes, 26, 1, 2);
-    PutLittle(bytes, 28, 24, 2);
-    return bytes;
-}
-
 // A real JPEG whose frame header claims 60000 x 60000.
 Bytes HugeJpeg() {
     Bytes jpeg = EncodeWithLeptonica(Picture().get(), IFF_JFIF_JPEG);
@@ -151,6 +132,25 @@ heif_error WriteHeif(heif_context*, const void* data, size_t size, void* out) {
 }
 
 }  // namespace
+
+Bytes HugePng() {
+    return {0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0x00,
+            0x01, 0x86, 0xA0, 0x00, 0x01, 0x86, 0xA0, 8,    0, 0, 0, 0,  0,   0,   0,   0};
+}
+
+Bytes HugeBmp() {
+    Bytes bytes(54, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLittle(bytes, 2, 54, 4);
+    PutLittle(bytes, 10, 54, 4);
+    PutLittle(bytes, 14, 40, 4);
+    PutLittle(bytes, 18, 100000, 4);
+    PutLittle(bytes, 22, 100000, 4);
+    PutLittle(bytes, 26, 1, 2);
+    PutLittle(bytes, 28, 24, 2);
+    return bytes;
+}
 
 PixPtr Picture() {
     PixPtr pix(pixCreate(96, 64, 32));

@@ -41,6 +41,10 @@ Bytes EncodePdf(const std::vector<PIX*>& pages, double points = 72.0);
 Bytes EncodeTiff(const std::vector<PIX*>& pages, int orientation = 1, std::uint32_t declared = 0);
 Bytes EncodeWithLeptonica(PIX* pix, int format);
 
+// Headers that declare 100000 x 100000 pixels, with no pixels behind them.
+Bytes HugePng();
+Bytes HugeBmp();
+
 // The same picture with an EXIF Orientation for each format that carries one.
 Bytes WithJpegOrientation(Bytes jpeg, int orientation);
 Bytes WithPngOrientation(Bytes png, int orientation);
