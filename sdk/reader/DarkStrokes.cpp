@@ -8,6 +8,11 @@
 namespace tescaro::reader {
 namespace {
 
+// The top-hat of lightly smoothed sensor grain and JPEG noise stays under
+// kLeastThreshold grey levels; print of good contrast needs no more than kMostThreshold.
+constexpr int kLeastThreshold = 24;
+constexpr int kMostThreshold = 80;
+
 // A page padded by `half` pixels on every side, edges repeated, so that
 // windows never leave the buffer and the border neither darkens nor brightens.
 struct Padded {
@@ -134,7 +139,7 @@ int OtsuThreshold(const std::array<std::uint32_t, 256>& histogram) {
 
 }  // namespace
 
-PixPtr FindDarkStrokes(PIX* gray, int size) {
+PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
         return nullptr;
     const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
@@ -163,12 +168,17 @@ PixPtr FindDarkStrokes(PIX* gray, int size) {
         const std::uint8_t* __restrict original = image.pixels.data();
         for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
     }
-    std::array<std::uint32_t, 256> histogram{};
-    for (l_int32 y = 0; y < height; ++y) {
-        const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
-        for (l_int32 x = 0; x < width; ++x) ++histogram[hat[x]];
+    // Otsu splits the page's print from its paper; on a page of bold print
+    // that puts the split above the contrast of faint print, hence Faint.
+    int threshold = kLeastThreshold;
+    if (contrast == StrokeContrast::Usual) {
+        std::array<std::uint32_t, 256> histogram{};
+        for (l_int32 y = 0; y < height; ++y) {
+            const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
+            for (l_int32 x = 0; x < width; ++x) ++histogram[hat[x]];
+        }
+        threshold = std::clamp(OtsuThreshold(histogram), kLeastThreshold, kMostThreshold);
     }
-    const int threshold = std::clamp(OtsuThreshold(histogram), 24, 80);
 
     PixPtr strokes(pixCreate(width, height, 1));
     if (!strokes) return nullptr;

@@ -6,10 +6,21 @@
 
 namespace tescaro::reader {
 
+// How dark a stroke must be against its surroundings to be marked.
+enum class StrokeContrast {
+    // A threshold chosen from the image (Otsu, kept between 24 and 80 grey
+    // levels): the print that stands out on the page.
+    Usual,
+    // The least that still stands above the paper's grain (24 grey levels):
+    // print faded, thinned or under a glare, beside which bolder print has
+    // raised the usual threshold.
+    Faint,
+};
+
 // For an 8 bpp image without colormap, a 1 bpp image of the same size with 1
 // where a stroke narrower than `size` pixels (odd, >= 3) is darker than its
-// surroundings by more than a threshold chosen from the image (Otsu, kept
-// between 24 and 80 grey levels). Null on a bad argument or when out of memory.
-PixPtr FindDarkStrokes(PIX* gray, int size);
+// surroundings by at least the threshold `contrast` gives. Null on a bad
+// argument or when out of memory.
+PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast = StrokeContrast::Usual);
 
 }  // namespace tescaro::reader

@@ -76,9 +76,9 @@ void JoinPieces(std::vector<LineBand>& bands) {
     }
 }
 
-std::vector<LineBand> FindBands(PIX* level, double toPage) {
+std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contrast) {
     std::vector<LineBand> bands;
-    PixPtr ink = FindDarkStrokes(level, kGreyClosing);
+    PixPtr ink = FindDarkStrokes(level, kGreyClosing, contrast);
     if (!ink) return bands;
     PixPtr lines(pixCloseSafeBrick(nullptr, ink.get(), kLineClosing, 1));
     if (!lines) return bands;
@@ -235,8 +235,8 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
 
 // The bands on a page turned by -turn, in page coordinates: the first usable
 // level is turned once, and the levels above it are halved from that.
-std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight,
-                                      double turn) {
+std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight, double turn,
+                                      StrokeContrast contrast) {
     std::vector<LineBand> bands;
     TurnedFrame frame;
     frame.turn = turn;
@@ -249,7 +249,7 @@ std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pag
     PixPtr level = TurnLevel(first, firstScale, frame, turnedWidth, turnedHeight);
     for (double toPage = firstScale; level && std::min(pixGetWidth(level.get()), pixGetHeight(level.get())) >= 24;
          toPage *= 2) {
-        for (LineBand band : FindBands(level.get(), toPage)) {
+        for (LineBand band : FindBands(level.get(), toPage, contrast)) {
             frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
             band.angle += turn;
             bands.push_back(band);
@@ -269,7 +269,8 @@ LineBand Reversed(const LineBand& band) {
     return reversed;
 }
 
-std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn) {
+std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn,
+                                                StrokeContrast contrast) {
     std::vector<ZoneCandidate> candidates;
     if (pyramid.empty()) return candidates;
     const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
@@ -288,10 +289,10 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
         if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
         if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
         if (turn != 0) {
-            bands = FindTurnedBands(level, toPage, width, height, turn);
+            bands = FindTurnedBands(level, toPage, width, height, turn, contrast);
             break;
         }
-        std::vector<LineBand> found = FindBands(level, toPage);
+        std::vector<LineBand> found = FindBands(level, toPage, contrast);
         bands.insert(bands.end(), found.begin(), found.end());
     }
 

@@ -3,6 +3,8 @@
 // thin, parallel bands of dark print of equal length (the zone's lines) on a
 // page of any scale, turned any way.
 
+#include "sdk/reader/DarkStrokes.h"
+
 #include <leptonica/allheaders.h>
 
 #include <vector>
@@ -30,8 +32,10 @@ struct ZoneCandidate {
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
 // read in place. Finds lines within about 25 degrees of `turn` (radians,
 // clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
+// The lines' print is told from the paper by `contrast` (see FindDarkStrokes).
 // Never throws for odd images; returns at most maxCandidates candidates, none when
 // nothing looks like a zone.
-std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn = 0);
+std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn = 0,
+                                                StrokeContrast contrast = StrokeContrast::Usual);
 
 }  // namespace tescaro::reader

@@ -311,6 +311,22 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     return attempt;
 }
 
+// Whether an attempt read a zone of the shape some document has: two lines
+// of 36 or 44 cells, or three of 30.
+bool OfDocumentShape(const Attempt& attempt) {
+    if (attempt.score < 0 || attempt.lines.empty()) return false;
+    const std::size_t cells = attempt.lines.front().matches.size();
+    return attempt.lines.size() == 2 ? cells == 36 || cells == 44 : attempt.lines.size() == 3 && cells == 30;
+}
+
+// Whether `attempt` is a better reading than `than`: of a document's shape
+// where `than` is not, else read better.
+bool Better(const Attempt& attempt, const Attempt& than) {
+    const bool shaped = OfDocumentShape(attempt);
+    if (shaped != OfDocumentShape(than)) return shaped;
+    return attempt.score > than.score;
+}
+
 // The same lines read from the other end: the page upside down.
 ZoneCandidate Reversed(const ZoneCandidate& candidate) {
     ZoneCandidate reversed;
@@ -324,14 +340,21 @@ ZoneCandidate Reversed(const ZoneCandidate& candidate) {
 // `turn`, read either way along them.
 Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier) {
     Attempt best;
-    for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried, turn)) {
-        for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
-            Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
-            const bool sure = attempt.score >= kSureCorrelation;
-            if (attempt.score > best.score) best = std::move(attempt);
-            if (sure) return best;
+    // Print of the usual contrast first; faint print is looked for only when
+    // that finds no zone of a document's shape read convincingly, so that a
+    // page of good print pays nothing for it. A glare band or faded ink can
+    // hide part of every line, and what is left reads well as a zone of no
+    // document's shape: a zone of a document's shape is preferred to it.
+    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
+    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
+        for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast)) {
+            for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
+                Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+                if (Better(attempt, best)) best = std::move(attempt);
+                if (done(kSureCorrelation)) return best;
+            }
+            if (done(kConvincingCorrelation)) return best;
         }
-        if (best.score >= kConvincingCorrelation) return best;
     }
     return best;
 }
@@ -418,9 +441,9 @@ ZoneReading ZoneReader::Read(PIX* page) const {
             if (std::abs(lean) >= kLeanForNeighbour) turns.push_back(lean > 0 ? kSixth : -kSixth);
         }
         for (double turn : turns) {
-            if (best.score >= kConvincingCorrelation) break;
+            if (best.score >= kConvincingCorrelation && OfDocumentShape(best)) break;
             Attempt attempt = Search(pyramid, turn, pixelsPerEm, classifier);
-            if (attempt.score > best.score) best = std::move(attempt);
+            if (Better(attempt, best)) best = std::move(attempt);
         }
         if (best.score < 0) return reading;
 
