@@ -22,7 +22,7 @@ constexpr double kMaxThickness = 15.0;
 constexpr double kMinElongation = 14.0;
 constexpr double kMaxElongation = 90.0;
 // Pieces of a line broken by glare are kept from this elongation on, to be joined.
-constexpr double kMinPieceElongation = 10.0;
+constexpr double kMinPieceElongation = 5.0;
 // Lines this far from the searched direction are still found: the horizontal
 // closing joins the characters of a line turned this much, and six directions
 // a sixth of a half turn apart cover every angle with room to spare.
@@ -36,7 +36,7 @@ constexpr int kLineClosing = 9;
 // line, end to start a little apart, are joined into one band.
 constexpr double kJoinAngle = 3.0 * std::numbers::pi / 180.0;
 constexpr double kJoinOffset = 0.5;  // line thicknesses across
-constexpr double kJoinGap = 4.0;  // line thicknesses along
+constexpr double kJoinGap = 8.0;  // line thicknesses along
 
 bool Join(LineBand& first, const LineBand& second) {
     if (std::abs(first.angle - second.angle) > kJoinAngle) return false;
