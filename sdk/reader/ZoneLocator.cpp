@@ -37,6 +37,9 @@ constexpr int kLineClosing = 9;
 constexpr double kJoinAngle = 3.0 * std::numbers::pi / 180.0;
 constexpr double kJoinOffset = 0.5;  // line thicknesses across
 constexpr double kJoinGap = 8.0;  // line thicknesses along
+// Two lines of print that touch: the row between them holds under this share
+// of the ink of the fullest row on either side.
+constexpr double kSplitShare = 0.2;
 
 bool Join(LineBand& first, const LineBand& second) {
     if (std::abs(first.angle - second.angle) > kJoinAngle) return false;
@@ -76,6 +79,91 @@ void JoinPieces(std::vector<LineBand>& bands) {
     }
 }
 
+// A line of ordinary print just above or below a zone line can touch it
+// (a descender, a slash), and the two make one component. Across the lines
+// their ink then thins to a few touching pixels between two full rows: the
+// row of least ink there, or -1 when the component is one line. (Across rows,
+// not the component's direction, which the other print's ink turns; pages
+// turned further than a few degrees are searched turned.)
+l_int32 SplitRow(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 height) {
+    constexpr l_int32 kLeastRows = 4;  // of each line
+    if (height < 2 * kLeastRows + 1) return -1;
+    std::vector<l_int32> ink(static_cast<std::size_t>(height), 0);
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* row = data + y * wpl;
+        l_int32 n = 0;
+        for (l_int32 x = 0; x < width; ++x) n += GET_DATA_BIT(row, x) ? 1 : 0;
+        ink[static_cast<std::size_t>(y)] = n;
+    }
+    // Most ink in the rows above each row, and below it.
+    std::vector<l_int32> above(ink.size(), 0), below(ink.size(), 0);
+    for (std::size_t y = 1; y < ink.size(); ++y) above[y] = std::max(above[y - 1], ink[y - 1]);
+    for (std::size_t y = ink.size() - 1; y-- > 0;) below[y] = std::max(below[y + 1], ink[y + 1]);
+    l_int32 best = -1;
+    double bestShare = kSplitShare;
+    for (l_int32 y = kLeastRows; y < height - kLeastRows; ++y) {
+        const auto at = static_cast<std::size_t>(y);
+        const double share = static_cast<double>(ink[at]) / std::max(1, std::min(above[at], below[at]));
+        if (share < bestShare) {
+            bestShare = share;
+            best = y;
+        }
+    }
+    return best;
+}
+
+// The band of a component's ink in rows [fromRow, toRow) of its box at
+// (bx, by), in page pixels, added to `bands` when it is long, thin and solid
+// enough to be (a piece of) a zone line.
+void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 bw, l_int32 fromRow, l_int32 toRow,
+             double toPage, std::vector<LineBand>& bands) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (l_int32 y = fromRow; y < toRow; ++y) {
+        const l_uint32* row = data + y * wpl;
+        for (l_int32 x = 0; x < bw; ++x)
+            if (GET_DATA_BIT(row, x)) {
+                n += 1;
+                sx += x;
+                sy += y;
+                sxx += static_cast<double>(x) * x;
+                syy += static_cast<double>(y) * y;
+                sxy += static_cast<double>(x) * y;
+            }
+    }
+    if (n < 20) return;
+    const double mx = sx / n, my = sy / n;
+    const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+    const double angle = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+    const double spread = std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
+    const double along = (cxx + cyy) / 2 + spread, across = (cxx + cyy) / 2 - spread;
+    const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
+    if (std::abs(angle) > kMaxAngle || thickness < kMinThickness || thickness > kMaxThickness) return;
+    const double elongation = length / thickness;
+    if (elongation < kMinPieceElongation || elongation > kMaxElongation) return;
+    if (n < 0.55 * length * thickness) return;  // a solid band, not a frame or a curve
+
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    double low = 1e9, high = -1e9;
+    for (l_int32 y = fromRow; y < toRow; ++y) {
+        const l_uint32* row = data + y * wpl;
+        for (l_int32 x = 0; x < bw; ++x)
+            if (GET_DATA_BIT(row, x)) {
+                const double t = (x - mx) * ux + (y - my) * uy;
+                low = std::min(low, t);
+                high = std::max(high, t);
+            }
+    }
+    LineBand band;
+    band.centerX = (bx + mx + 0.5) * toPage - 0.5;
+    band.centerY = (by + my + 0.5) * toPage - 0.5;
+    band.angle = angle;
+    // The ends of a band are pixel centres; the ink reaches half a pixel further.
+    band.start = (low - 0.5) * toPage;
+    band.end = (high + 0.5) * toPage;
+    band.thickness = thickness * toPage;
+    bands.push_back(band);
+}
+
 std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contrast) {
     std::vector<LineBand> bands;
     PixPtr ink = FindDarkStrokes(level, kGreyClosing, contrast);
@@ -101,51 +189,13 @@ std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contra
         if (!part) continue;
         const l_uint32* data = pixGetData(part.get());
         const l_int32 wpl = pixGetWpl(part.get());
-        double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-        for (l_int32 y = 0; y < bh; ++y) {
-            const l_uint32* row = data + y * wpl;
-            for (l_int32 x = 0; x < bw; ++x)
-                if (GET_DATA_BIT(row, x)) {
-                    n += 1;
-                    sx += x;
-                    sy += y;
-                    sxx += static_cast<double>(x) * x;
-                    syy += static_cast<double>(y) * y;
-                    sxy += static_cast<double>(x) * y;
-                }
+        const l_int32 split = SplitRow(data, wpl, bw, bh);
+        if (split < 0) {
+            AddBand(data, wpl, bx, by, bw, 0, bh, toPage, bands);
+        } else {
+            AddBand(data, wpl, bx, by, bw, 0, split, toPage, bands);
+            AddBand(data, wpl, bx, by, bw, split + 1, bh, toPage, bands);
         }
-        if (n < 20) continue;
-        const double mx = sx / n, my = sy / n;
-        const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
-        const double angle = 0.5 * std::atan2(2 * cxy, cxx - cyy);
-        const double spread = std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
-        const double along = (cxx + cyy) / 2 + spread, across = (cxx + cyy) / 2 - spread;
-        const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
-        if (std::abs(angle) > kMaxAngle || thickness < kMinThickness || thickness > kMaxThickness) continue;
-        const double elongation = length / thickness;
-        if (elongation < kMinPieceElongation || elongation > kMaxElongation) continue;
-        if (n < 0.55 * length * thickness) continue;  // a solid band, not a frame or a curve
-
-        const double ux = std::cos(angle), uy = std::sin(angle);
-        double low = 1e9, high = -1e9;
-        for (l_int32 y = 0; y < bh; ++y) {
-            const l_uint32* row = data + y * wpl;
-            for (l_int32 x = 0; x < bw; ++x)
-                if (GET_DATA_BIT(row, x)) {
-                    const double t = (x - mx) * ux + (y - my) * uy;
-                    low = std::min(low, t);
-                    high = std::max(high, t);
-                }
-        }
-        LineBand band;
-        band.centerX = (bx + mx + 0.5) * toPage - 0.5;
-        band.centerY = (by + my + 0.5) * toPage - 0.5;
-        band.angle = angle;
-        // The ends of a band are pixel centres; the ink reaches half a pixel further.
-        band.start = (low - 0.5) * toPage;
-        band.end = (high + 0.5) * toPage;
-        band.thickness = thickness * toPage;
-        bands.push_back(band);
     }
     pixaDestroy(&parts);
     JoinPieces(bands);
