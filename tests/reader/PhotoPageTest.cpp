@@ -1,0 +1,75 @@
+// The reader on generated photo-like pages whose damage hides part of the
+// zone from a search tuned to the page's boldest print: faded hairline
+// strokes, a glare band, a line of ordinary text touching the zone.
+
+#include "Generate.h"
+#include "sdk/reader/ZoneReader.h"
+
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+
+#include <ostream>
+#include <string>
+
+namespace tescaro::reader {
+namespace {
+
+using samples::Degradation;
+using samples::Format;
+
+struct PhotoPage {
+    const char* name;
+    Format format;
+    Degradation degradation;
+    std::uint64_t seed;  // one the generator damages so
+};
+
+// Each page's zone was missed or misread before faint print was looked for,
+// a line's pieces either side of a glare joined, and touching print cut away.
+const PhotoPage kPhotoPages[] = {
+    {"HairlineStrokesBesideBoldPrint", Format::Td3, Degradation::ThinInk, 1001},
+    {"GlareAcrossACardsLines", Format::Td1, Degradation::Glare, 1000},
+    {"GlareLeavingPartOfEachLine", Format::MrvB, Degradation::Glare, 1000},
+    {"TextTouchingThePassportZone", Format::Td3, Degradation::TextNearZone, 1004},
+    {"TextTouchingTheCardZone", Format::Td2, Degradation::TextNearZone, 1004},
+};
+
+void PrintTo(const PhotoPage& page, std::ostream* out) { *out << page.name; }
+
+class ReaderPhotoPage : public ::testing::TestWithParam<PhotoPage> {
+protected:
+    static void SetUpTestSuite() { reader_ = ZoneReader::Create().release(); }
+    static void TearDownTestSuite() {
+        delete reader_;
+        reader_ = nullptr;
+    }
+    static ZoneReader* reader_;
+};
+ZoneReader* ReaderPhotoPage::reader_ = nullptr;
+
+TEST_P(ReaderPhotoPage, ReadsEveryLine) {
+    const PhotoPage& row = GetParam();
+    static const samples::PageRenderer renderer(300);
+    const samples::GeneratedPage page =
+        samples::Generate(samples::PageRequest{row.format, row.seed, 300, row.degradation, std::nullopt}, renderer);
+    const QByteArray file = samples::EncodeFile(page, row.degradation);
+    ASSERT_FALSE(file.isEmpty());
+    PixPtr image(pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
+    ASSERT_TRUE(image);
+
+    const ZoneReading reading = reader_->Read(image.get());
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), page.zone.size());
+    for (std::size_t line = 0; line < page.zone.size(); ++line) {
+        std::string text;
+        for (const CellScores& cell : reading.cells[line]) text += cell.Best();
+        EXPECT_EQ(text, page.zone[line]) << "line " << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReaderPhotoPage, ::testing::ValuesIn(kPhotoPages),
+                         [](const ::testing::TestParamInfo<PhotoPage>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tescaro::reader
