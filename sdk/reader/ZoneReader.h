@@ -17,7 +17,10 @@ struct ZoneReading {
     // When found: the zone's lines, upper line first (as the zone is read, whatever
     // way the page is turned), every line with as many cells as the page shows
     // (all lines the same length). The reader does not judge the shape: a zone of
-    // a shape no document has is returned as it was seen.
+    // a shape no document has is returned as it was seen, unless lines of a
+    // document's shape (2 x 44, 2 x 36, 3 x 30) were also read on the page, which
+    // are then preferred (a glare or faded ink leaves part of a zone, which reads
+    // as a shorter zone).
     ZoneCells cells;
     // When found: the zone's axis-aligned bounding box in page pixels, the angle of
     // its lines in degrees, in (-180, 180] (positive when they descend to the right,
