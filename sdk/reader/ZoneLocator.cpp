@@ -21,8 +21,12 @@ constexpr double kMaxThickness = 15.0;
 // 0.98 of the pitch, digits 1.07), so the band is 28 to 42 times as long as it is thick.
 constexpr double kMinElongation = 14.0;
 constexpr double kMaxElongation = 90.0;
-// Pieces of a line broken by glare are kept from this elongation on, to be joined.
-constexpr double kMinPieceElongation = 5.0;
+// Pieces of a line broken by glare are kept from this elongation on, to be
+// joined; among faint print, whose lines a glare breaks into more and shorter
+// pieces, from the shorter one (on a page of good print that would add every
+// word of ordinary text to the joining, for nothing).
+constexpr double kMinPieceElongation = 10.0;
+constexpr double kMinFaintPieceElongation = 5.0;
 // Lines this far from the searched direction are still found: the horizontal
 // closing joins the characters of a line turned this much, and six directions
 // a sixth of a half turn apart cover every angle with room to spare.
@@ -113,10 +117,11 @@ l_int32 SplitRow(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 heigh
 }
 
 // The band of a component's ink in rows [fromRow, toRow) of its box at
-// (bx, by), in page pixels, added to `bands` when it is long, thin and solid
-// enough to be (a piece of) a zone line.
+// (bx, by), in page pixels, added to `bands` when it is long (at least
+// minPieceElongation times as long as thick), thin and solid enough to be (a
+// piece of) a zone line.
 void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 bw, l_int32 fromRow, l_int32 toRow,
-             double toPage, std::vector<LineBand>& bands) {
+             double toPage, double minPieceElongation, std::vector<LineBand>& bands) {
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (l_int32 y = fromRow; y < toRow; ++y) {
         const l_uint32* row = data + y * wpl;
@@ -139,7 +144,7 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
     if (std::abs(angle) > kMaxAngle || thickness < kMinThickness || thickness > kMaxThickness) return;
     const double elongation = length / thickness;
-    if (elongation < kMinPieceElongation || elongation > kMaxElongation) return;
+    if (elongation < minPieceElongation || elongation > kMaxElongation) return;
     if (n < 0.55 * length * thickness) return;  // a solid band, not a frame or a curve
 
     const double ux = std::cos(angle), uy = std::sin(angle);
@@ -172,7 +177,9 @@ std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contra
     if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
-    const auto minWidth = static_cast<l_int32>(kMinThickness * kMinPieceElongation * 0.8);
+    const double minPieceElongation =
+        contrast == StrokeContrast::Faint ? kMinFaintPieceElongation : kMinPieceElongation;
+    const auto minWidth = static_cast<l_int32>(kMinThickness * minPieceElongation * 0.8);
     l_int32 changed = 0;
     PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
     if (!wide) return bands;
@@ -191,10 +198,10 @@ std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contra
         const l_int32 wpl = pixGetWpl(part.get());
         const l_int32 split = SplitRow(data, wpl, bw, bh);
         if (split < 0) {
-            AddBand(data, wpl, bx, by, bw, 0, bh, toPage, bands);
+            AddBand(data, wpl, bx, by, bw, 0, bh, toPage, minPieceElongation, bands);
         } else {
-            AddBand(data, wpl, bx, by, bw, 0, split, toPage, bands);
-            AddBand(data, wpl, bx, by, bw, split + 1, bh, toPage, bands);
+            AddBand(data, wpl, bx, by, bw, 0, split, toPage, minPieceElongation, bands);
+            AddBand(data, wpl, bx, by, bw, split + 1, bh, toPage, minPieceElongation, bands);
         }
     }
     pixaDestroy(&parts);

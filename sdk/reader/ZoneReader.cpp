@@ -341,12 +341,14 @@ ZoneCandidate Reversed(const ZoneCandidate& candidate) {
 Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier) {
     Attempt best;
     // Print of the usual contrast first; faint print is looked for only when
-    // that finds no zone of a document's shape read convincingly, so that a
-    // page of good print pays nothing for it. A glare band or faded ink can
-    // hide part of every line, and what is left reads well as a zone of no
-    // document's shape: a zone of a document's shape is preferred to it.
+    // that finds no zone of a document's shape, so that a page of good print
+    // (or one turned away from `turn`, whose lines neither finds) pays little
+    // or nothing for it. A glare band or faded ink can hide part of every
+    // line, and what is left reads well as a zone of no document's shape: a
+    // zone of a document's shape is preferred to it.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
+        if (OfDocumentShape(best)) break;
         for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
                 Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
