@@ -18,8 +18,7 @@ struct TescaroDecodeCall {
     const std::uint8_t* data;
     std::size_t size;
     const char* origin;  // "из файла «…»" or "из памяти", for messages
-    int maxPages;  // 1..kMaxPages
-    std::int64_t grayAbovePixels;
+    const tescaro::imageio::LoadOptions* options;  // maxPages already within 1..kMaxPages
 
     // The module's answer. On success: pageCount pages (the loader owns them)
     // and pagesInFile. On failure (failure != 0) no page, and the complete

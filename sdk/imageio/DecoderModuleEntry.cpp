@@ -17,14 +17,11 @@ void Fail(TescaroDecodeCall& call, int failure, const char* message) noexcept {
 }
 
 void Decode(TescaroDecodeCall* call) {
-    if (call == nullptr) return;
+    if (call == nullptr || call->options == nullptr) return;
     // The module's own Decoding: its refusals are caught here, whole, and
     // handed over as a kind and a message.
     try {
-        LoadOptions options;
-        options.maxPages = call->maxPages;
-        options.grayAbovePixels = call->grayAbovePixels;
-        detail::Decoding d(call->data, call->size, call->origin ? call->origin : "", options);
+        detail::Decoding d(call->data, call->size, call->origin ? call->origin : "", *call->options);
         LoadedImage image;
         detail::TESCARO_MODULE_DECODER(d, image);
         if (image.pages.size() > static_cast<std::size_t>(kMaxPages)) d.Damaged(TESCARO_MODULE_FORMAT);
@@ -46,6 +43,4 @@ const TescaroDecoderModule kModule{kDecoderModuleVersion, TESCARO_MODULE_FORMAT,
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const TescaroDecoderModule* TescaroModuleEntry() {
-    return &kModule;
-}
+extern "C" __attribute__((visibility("default"))) const TescaroDecoderModule* TescaroModuleEntry() { return &kModule; }

@@ -85,8 +85,7 @@ void DecodeInModule(ModuleDecoder decoder, Decoding& d, LoadedImage& image) {
     call.data = d.data;
     call.size = d.size;
     call.origin = d.origin.c_str();
-    call.maxPages = d.options.maxPages;
-    call.grayAbovePixels = d.options.grayAbovePixels;
+    call.options = &d.options;
     call.messageTarget = &message;
     call.setMessage = &KeepMessage;
     table->decode(&call);

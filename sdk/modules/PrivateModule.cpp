@@ -30,8 +30,8 @@ std::filesystem::path ServiceFolder() {
     // name would depend on the current folder, so it is refused.
     Dl_info info{};
     link_map* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(&ServiceFolder), &info, reinterpret_cast<void**>(&map),
-                  RTLD_DL_LINKMAP) == 0 ||
+    if (::dladdr1(reinterpret_cast<void*>(&ServiceFolder), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
+            0 ||
         map == nullptr)
         return {};
     std::filesystem::path binary;

@@ -34,11 +34,12 @@ bool LibheifSaysHeif(const std::uint8_t* data, std::size_t size) {
 }
 
 TEST(HeifSniffing, AgreesWithLibheifOnEveryBrand) {
-    const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1",
-                                  "mif2", "msf1", "avif", "avis", "vvic", "vvis", "evbi", "evbs", "jpeg",
+    const char* const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs",    "mif1",
+                                  "mif2", "msf1", "avif", "avis", "vvic", "vvis", "evbi", "evbs",    "jpeg",
                                   "j2ki", "miaf", "isom", "mp42", "qt  ", "crx ", "HEIC", "\0\0\0\0"};
     for (const char* brand : brands) {
-        for (const std::size_t size : {std::size_t{8}, std::size_t{11}, std::size_t{12}, std::size_t{24}, std::size_t{64}}) {
+        for (const std::size_t size :
+             {std::size_t{8}, std::size_t{11}, std::size_t{12}, std::size_t{24}, std::size_t{64}}) {
             std::array<std::uint8_t, 64> box{0, 0, 0, 24, 'f', 't', 'y', 'p'};
             std::memcpy(box.data() + 8, brand, 4);
             std::memcpy(box.data() + 16, "mif1heic", 8);
@@ -112,8 +113,7 @@ TEST(DecoderModules, ThreadsDecodingHeifAtOnceLoadItsModuleOnce) {
                 const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
                 if (image.format == "HEIF" && image.pages.size() == 1 && pixGetWidth(image.pages[0].get()) == 96)
                     decoded.fetch_add(1);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         });
     }
     for (std::thread& thread : threads) thread.join();
