@@ -30,10 +30,9 @@ std::filesystem::path ServiceFolder() {
     // name would depend on the current folder, so it is refused.
     Dl_info info{};
     link_map* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(&ServiceFolder), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
-            0 ||
-        map == nullptr)
-        return {};
+    const int found =
+        ::dladdr1(reinterpret_cast<void*>(&ServiceFolder), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP);
+    if (found == 0 || map == nullptr) return {};
     std::filesystem::path binary;
     if (map->l_name == nullptr || map->l_name[0] == '\0')
         binary = RealPath("/proc/self/exe");
