@@ -38,13 +38,11 @@ inline constexpr int kDecodeFailedOtherwise = -1;
 
 inline constexpr int kDecoderModuleVersion = 1;
 
+// What the module's TescaroModuleEntry returns (see PrivateModule.h).
 struct TescaroDecoderModule {
-    int version;  // kDecoderModuleVersion
+    int version;  // kDecoderModuleVersion, first
     const char* format;  // "HEIF", "PDF"
     void (*decode)(TescaroDecodeCall* call);  // never throws
 };
-
-// What the module's TescaroModuleEntry returns: the module's one table.
-using TescaroDecoderModuleEntry = const TescaroDecoderModule* (*)();
 
 }  // extern "C"

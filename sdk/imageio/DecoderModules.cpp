@@ -3,8 +3,6 @@
 #include "sdk/imageio/DecoderModule.h"
 #include "sdk/modules/PrivateModule.h"
 
-#include <cstdio>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -13,45 +11,18 @@ namespace tescaro::imageio::detail {
 namespace {
 
 struct LoadedDecoder {
-    LoadedDecoder(const char* formatName, const char* fileName)
-        : format(formatName), module(fileName, "TescaroModuleEntry") {}
-
     const char* format;
     modules::PrivateModule module;
-    std::once_flag checked;
-    const TescaroDecoderModule* table = nullptr;  // written once under checked
-    std::string error;  // written once under checked
 };
 
 LoadedDecoder& DecoderOf(ModuleDecoder decoder) {
     // Built on first use of each: the service's start costs nothing for them.
     if (decoder == ModuleDecoder::Heif) {
-        static LoadedDecoder heif("HEIF", "libtescaro_heif.so");
+        static LoadedDecoder heif{"HEIF", {"libtescaro_heif.so", kDecoderModuleVersion, "the HEIF decoder"}};
         return heif;
     }
-    static LoadedDecoder pdf("PDF", "libtescaro_pdf.so");
+    static LoadedDecoder pdf{"PDF", {"libtescaro_pdf.so", kDecoderModuleVersion, "the PDF decoder"}};
     return pdf;
-}
-
-// The module's table, or null with the reason kept; the reason goes to
-// standard error once, at the first file that needed the module: a batch
-// of such files gives one line, each file its refusal.
-const TescaroDecoderModule* TableOf(LoadedDecoder& loaded) {
-    std::call_once(loaded.checked, [&loaded] {
-        void* entry = loaded.module.Entry();
-        if (entry == nullptr) {
-            loaded.error = loaded.module.Error();
-        } else {
-            const TescaroDecoderModule* table = reinterpret_cast<TescaroDecoderModuleEntry>(entry)();
-            if (table == nullptr || table->version != kDecoderModuleVersion || table->decode == nullptr)
-                loaded.error = "module " + loaded.module.FileName() + " is broken: it is of another version";
-            else
-                loaded.table = table;
-        }
-        if (!loaded.table)
-            std::fprintf(stderr, "tescaro: the %s decoder is unavailable: %s\n", loaded.format, loaded.error.c_str());
-    });
-    return loaded.table;
 }
 
 void KeepMessage(void* target, const char* message) {
@@ -75,8 +46,8 @@ struct HandedPages {
 void DecodeInModule(ModuleDecoder decoder, Decoding& d, LoadedImage& image) {
     LoadedDecoder& loaded = DecoderOf(decoder);
     image.format = loaded.format;
-    const TescaroDecoderModule* table = TableOf(loaded);
-    if (table == nullptr)
+    const auto* table = static_cast<const TescaroDecoderModule*>(loaded.module.Table());
+    if (table == nullptr || table->decode == nullptr)
         d.Refuse(ImageLoadFailure::Unreadable, std::string("нет модуля чтения формата ") + loaded.format + " (" +
                                                    loaded.module.FileName() + "): программа установлена не полностью");
 

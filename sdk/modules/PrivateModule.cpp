@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace tescaro::modules {
@@ -42,18 +44,25 @@ std::filesystem::path ServiceFolder() {
     return binary.parent_path();
 }
 
-PrivateModule::PrivateModule(std::string fileName, std::string entryName)
-    : fileName_(std::move(fileName)), entryName_(std::move(entryName)) {}
+PrivateModule::PrivateModule(std::string fileName, int version, std::string part)
+    : fileName_(std::move(fileName)), version_(version), part_(std::move(part)) {}
 
-PrivateModule::PrivateModule(std::string fileName, std::string entryName, std::filesystem::path folder)
-    : fileName_(std::move(fileName)), entryName_(std::move(entryName)), folder_(std::move(folder)) {}
+PrivateModule::PrivateModule(std::string fileName, int version, std::string part, std::filesystem::path folder)
+    : fileName_(std::move(fileName)), version_(version), part_(std::move(part)), folder_(std::move(folder)) {}
 
-void* PrivateModule::Entry() noexcept {
+const void* PrivateModule::Table() noexcept {
     std::call_once(loaded_, [this] { Load(); });
-    return entry_;
+    return table_;
 }
 
 void PrivateModule::Load() noexcept {
+    Find();
+    // Told once, at the first use that needed the module: a batch of files of
+    // its format gives one line, and each file its own refusal.
+    if (table_ == nullptr) std::fprintf(stderr, "tescaro: %s is unavailable: %s\n", part_.c_str(), error_.c_str());
+}
+
+void PrivateModule::Find() noexcept {
     try {
         const std::filesystem::path folder = folder_.empty() ? ServiceFolder() : folder_;
         if (folder.empty()) {
@@ -82,16 +91,22 @@ void PrivateModule::Load() noexcept {
             error_ = "module " + path.string() + " cannot be loaded: " + (why ? why : "the loader gave no reason");
             return;
         }
-        void* entry = ::dlsym(handle, entryName_.c_str());
-        if (entry == nullptr) {
-            error_ = "module " + path.string() + " is broken: it has no entry point " + entryName_;
-            ::dlclose(handle);
+        using Entry = const void* (*)();
+        const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "TescaroModuleEntry"));
+        const void* table = entry != nullptr ? entry() : nullptr;
+        if (table == nullptr) {
+            error_ = "module " + path.string() + " is broken: it has no entry point TescaroModuleEntry";
+        } else if (const int version = *static_cast<const int*>(table); version != version_) {
+            error_ = "module " + path.string() + " is of version " + std::to_string(version) + ", not " +
+                     std::to_string(version_);
+        } else {
+            table_ = table;
             return;
         }
-        entry_ = entry;
+        ::dlclose(handle);
     } catch (...) {
         // Only string building can throw here, for want of memory.
-        entry_ = nullptr;
+        table_ = nullptr;
         error_ = "module cannot be loaded: out of memory";
     }
 }

@@ -5,8 +5,6 @@
 #include "sdk/scan/ScannerToolModule.h"
 #include "sdk/scan/ServedImage.h"
 
-#include <cstdio>
-#include <mutex>
 #include <stdexcept>
 
 namespace tescaro::scan {
@@ -23,26 +21,10 @@ public:
     std::string DisplayName(const DeviceInfo& device) override { return DeviceDisplayName(device); }
 };
 
-// The module's table, or null; loaded once, its failure told once on
-// standard error.
 const ScannerToolModule* ToolModule() {
-    static modules::PrivateModule module("libtescaro_scanner_tool.so", "TescaroModuleEntry");
-    static const ScannerToolModule* table = [] {
-        const ScannerToolModule* found = nullptr;
-        std::string error;
-        if (void* entry = module.Entry(); entry == nullptr) {
-            error = module.Error();
-        } else {
-            found = reinterpret_cast<TescaroScannerToolEntry>(entry)();
-            if (found == nullptr || found->version != kScannerToolModuleVersion || found->run == nullptr) {
-                found = nullptr;
-                error = "module " + module.FileName() + " is broken: it is of another version";
-            }
-        }
-        if (found == nullptr) std::fprintf(stderr, "tescaro: the scanning utility is unavailable: %s\n", error.c_str());
-        return found;
-    }();
-    return table;
+    static modules::PrivateModule module("libtescaro_scanner_tool.so", kScannerToolModuleVersion,
+                                         "the scanning utility");
+    return static_cast<const ScannerToolModule*>(module.Table());
 }
 
 }  // namespace
@@ -56,7 +38,7 @@ void RunScannerTool(const ToolSettings& settings) { RunScannerTool(settings, Ses
 
 void RunScannerTool(const ToolSettings& settings, ScanningService& scanning) {
     const ScannerToolModule* tool = ToolModule();
-    if (tool == nullptr)
+    if (tool == nullptr || tool->run == nullptr)
         throw std::runtime_error(
             "Не удалось запустить утилиту сканирования: нет её модуля (libtescaro_scanner_tool.so), программа "
             "установлена не полностью.");

@@ -33,4 +33,4 @@ const ScannerToolModule kModule{kScannerToolModuleVersion, &Run};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ScannerToolModule* TescaroModuleEntry() { return &kModule; }
+extern "C" __attribute__((visibility("default"))) const void* TescaroModuleEntry() { return &kModule; }

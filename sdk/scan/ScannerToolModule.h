@@ -1,6 +1,7 @@
 #pragma once
 // The entry point of the scanning utility's module, libtescaro_scanner_tool.so.
-// Its TescaroModuleEntry returns the module's one table. Both sides are built
+// Its TescaroModuleEntry returns the module's one table (see
+// PrivateModule.h). Both sides are built
 // from this tree by one compiler, so the table passes C++ objects: what the
 // service allocates (devices, pages) is freed through the same libraries.
 
@@ -13,7 +14,7 @@ namespace tescaro::scan {
 inline constexpr int kScannerToolModuleVersion = 1;
 
 struct ScannerToolModule {
-    int version;  // kScannerToolModuleVersion
+    int version;  // kScannerToolModuleVersion, first
     // Shows the utility modally over the active window, scanning through
     // `scanning`, and returns when it is closed: true. False, with a
     // complete Russian message in `error`, when it cannot be shown (no
@@ -22,7 +23,3 @@ struct ScannerToolModule {
 };
 
 }  // namespace tescaro::scan
-
-extern "C" {
-using TescaroScannerToolEntry = const tescaro::scan::ScannerToolModule* (*)();
-}

@@ -2,6 +2,7 @@
 // HEIF without libheif, the module loader's failures, and several threads
 // decoding HEIF at once on first use.
 
+#include "sdk/imageio/DecoderModule.h"
 #include "sdk/imageio/DecoderModules.h"
 #include "sdk/imageio/ImageLoader.h"
 #include "sdk/modules/PrivateModule.h"
@@ -70,32 +71,43 @@ TEST_F(PrivateModuleFailure, EachBrokenInstallationIsToldAndKept) {
     struct Case {
         const char* what;
         void (*make)(const fs::path& module);
+        int version;  // the HEIF module's table is of kDecoderModuleVersion
         const char* says;
     };
     const Case cases[] = {
-        {"missing", [](const fs::path&) {}, "it is not installed"},
-        {"a folder", [](const fs::path& module) { fs::create_directory(module); }, "not a regular file"},
-        {"a FIFO", [](const fs::path& module) { ::mkfifo(module.c_str(), 0600); }, "not a regular file"},
-        {"not a library", [](const fs::path& module) { std::ofstream(module) << "not an ELF file"; },
+        {"missing", [](const fs::path&) {}, 1, "it is not installed"},
+        {"a folder", [](const fs::path& module) { fs::create_directory(module); }, 1, "not a regular file"},
+        {"a FIFO", [](const fs::path& module) { ::mkfifo(module.c_str(), 0600); }, 1, "not a regular file"},
+        {"not a library", [](const fs::path& module) { std::ofstream(module) << "not an ELF file"; }, 1,
          "cannot be loaded"},
         {"a library without the entry point",
-         [](const fs::path& module) { fs::copy_file(TESCARO_LIBRARY_WITHOUT_ENTRY, module); },
+         [](const fs::path& module) { fs::copy_file(TESCARO_LIBRARY_WITHOUT_ENTRY, module); }, 1,
          "has no entry point TescaroModuleEntry"},
+        {"a module of another version", [](const fs::path& module) { fs::copy_file(TESCARO_HEIF_MODULE, module); },
+         kDecoderModuleVersion + 1, "is of version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = folder_ / c.what;
         fs::create_directory(folder);
         c.make(folder / "libtescaro_test.so");
-        modules::PrivateModule module("libtescaro_test.so", "TescaroModuleEntry", folder);
-        EXPECT_EQ(module.Entry(), nullptr);
+        modules::PrivateModule module("libtescaro_test.so", c.version, "the test module", folder);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(module.Table(), nullptr);
+        const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(module.Error().find(c.says), std::string::npos) << module.Error();
         EXPECT_NE(module.Error().find((folder / "libtescaro_test.so").string()), std::string::npos) << module.Error();
-        // Kept, not retried: the same answer once the file is mended.
+        EXPECT_EQ(said, "tescaro: the test module is unavailable: " + module.Error() + "\n");
+        // Kept, not retried (nor told again): the same answer once the file is mended.
         fs::remove_all(folder / "libtescaro_test.so");
         fs::copy_file(TESCARO_HEIF_MODULE, folder / "libtescaro_test.so");
-        EXPECT_EQ(module.Entry(), nullptr);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(module.Table(), nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
+    // The mended file, as a new module, loads.
+    modules::PrivateModule mended("libtescaro_test.so", kDecoderModuleVersion, "the test module", folder_ / "missing");
+    EXPECT_NE(mended.Table(), nullptr) << mended.Error();
 }
 
 TEST(DecoderModules, ThreadsDecodingHeifAtOnceLoadItsModuleOnce) {
