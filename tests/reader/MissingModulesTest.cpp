@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -40,9 +41,8 @@ TEST(MissingModules, EachFormatThatNeedsOneIsRefusedAsUnreadable) {
             }
             const std::string said = ::testing::internal::GetCapturedStderr();
             if (attempt == 0) {  // once, naming the module where it was looked for
-                EXPECT_NE(said.find(std::string(TESCARO_TEST_FOLDER "/") + c.module + " cannot be loaded"),
-                          std::string::npos)
-                    << said;
+                const auto where = std::filesystem::canonical(TESCARO_TEST_FOLDER) / c.module;
+                EXPECT_NE(said.find(where.string() + " cannot be loaded"), std::string::npos) << said;
             } else {
                 EXPECT_EQ(said, "");
             }
