@@ -3,6 +3,7 @@
 #include "sdk/imageio/DecoderModule.h"
 #include "sdk/modules/PrivateModule.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -61,7 +62,7 @@ void DecodeInModule(ModuleDecoder decoder, Decoding& d, LoadedImage& image) {
     call.setMessage = &KeepMessage;
     table->decode(&call);
     HandedPages handed{call};
-    if (call.pageCount < 0 || call.pageCount > kMaxPages) call.pageCount = 0;
+    call.pageCount = std::clamp(call.pageCount, 0, kMaxPages);
 
     if (call.failure == kDecodeOutOfMemory) throw std::bad_alloc();
     if (call.failure == kDecodeFailedOtherwise) throw std::runtime_error(message);
