@@ -29,13 +29,21 @@ namespace {
 
 using namespace tescaro::tool;
 
-// glibc raises its mmap threshold each time a large block is freed, up to
-// 32 MB, after which a page's image buffers come from the heap of the thread
-// that decoded it and stay there when freed: with N threads, N heaps each keep
-// their largest page. A fixed threshold (which turns the raising off) gives
-// every buffer of this size or more back to the system when it is freed, so the
-// peak is what the pages being recognised at the time need.
-constexpr int kMmapThresholdBytes = 256 * 1024;
+// Where a page's buffers come from. Each recognising thread has a malloc
+// arena of its own; a block of the mmap threshold or more is instead mapped
+// for itself and unmapped when freed. Mapping every page buffer afresh cost a
+// page fault and a zeroed page per 4 KB touched, about 5,000 faults a page;
+// with many threads the mapping and unmapping also contend on the process's
+// address space and interrupt the other cores to flush their TLBs: 15% of the
+// CPU time at one thread, 20% at sixteen. So blocks up to glibc's largest
+// threshold stay in the arena they came from and serve that thread's next
+// page, and an arena's free top is given back only past twice that (glibc's
+// own ratio; no page's buffers come near it). Each thread then keeps about its
+// largest page's buffers: the peak grows with the thread count (about 9x the
+// one-page peak at 16 threads, a little more over long batches) but no page
+// is mapped twice. Bigger images are still mapped and given back whole.
+constexpr int kLargestArenaBlockBytes = 32 * 1024 * 1024;
+constexpr int kArenaTrimBytes = 2 * kLargestArenaBlockBytes;
 
 // The cores this process may run on (taskset, a container's CPU set), which
 // can be fewer than the machine has; the machine's count if that is unknown.
@@ -111,7 +119,8 @@ int main(int argc, char** argv) {
         std::cout << "tescaro-recognize " TESCARO_VERSION "\n";
         return 0;
     }
-    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    mallopt(M_MMAP_THRESHOLD, kLargestArenaBlockBytes);
+    mallopt(M_TRIM_THRESHOLD, kArenaTrimBytes);
     const bool namesFromInput = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
     ExpandStandardInput(arguments.files, stdin);
     // An empty list on standard input is an empty batch (a find that matched
