@@ -33,9 +33,10 @@ using namespace tescaro::tool;
 // arena of its own; a block of the mmap threshold or more is instead mapped
 // for itself and unmapped when freed. Mapping every page buffer afresh cost a
 // page fault and a zeroed page per 4 KB touched, about 5,000 faults a page;
-// with many threads the mapping and unmapping also contend on the process's
-// address space and interrupt the other cores to flush their TLBs: 15% of the
-// CPU time at one thread, 20% at sixteen. So blocks up to glibc's largest
+// the kernel took 14% of the CPU time for them, and with many threads the
+// mapping and unmapping also contend on the process's address space and
+// interrupt the other cores to flush their TLBs: at sixteen threads a fifth
+// of the CPU time went to them. So blocks up to glibc's largest
 // threshold stay in the arena they came from and serve that thread's next
 // page, and an arena's free top is given back only past twice that (glibc's
 // own ratio; no page's buffers come near it). Each thread then keeps about its
