@@ -31,20 +31,25 @@ using namespace tescaro::tool;
 
 // Where a page's buffers come from. Each recognising thread has a malloc
 // arena of its own; a block of the mmap threshold or more is instead mapped
-// for itself and unmapped when freed. Mapping every page buffer afresh cost a
-// page fault and a zeroed page per 4 KB touched, about 5,000 faults a page;
-// the kernel took 14% of the CPU time for them, and with many threads the
-// mapping and unmapping also contend on the process's address space and
-// interrupt the other cores to flush their TLBs: at sixteen threads a fifth
-// of the CPU time went to them. So blocks up to glibc's largest
-// threshold stay in the arena they came from and serve that thread's next
-// page, and an arena's free top is given back only past twice that (glibc's
-// own ratio; no page's buffers come near it). Each thread then keeps about its
-// largest page's buffers: the peak grows with the thread count (about 9x the
-// one-page peak at 16 threads, a little more over long batches) but no page
-// is mapped twice. Bigger images are still mapped and given back whole.
-constexpr int kLargestArenaBlockBytes = 32 * 1024 * 1024;
-constexpr int kArenaTrimBytes = 2 * kLargestArenaBlockBytes;
+// for itself and unmapped when freed, paid for again with a page fault and a
+// zeroed page per 4 KB touched, and with many threads the mapping contends on
+// the process's address space. A block under the threshold stays in its arena
+// when freed and serves that thread's next page.
+//
+// The threshold is fixed (glibc would otherwise raise it to 32 MB as large
+// blocks are freed, and each thread's arena would keep its largest page).
+// Measured over 228 pages at 16 threads:
+//   threshold  page faults  CPU time  peak    peak over 912 pages
+//   256 KB     1,110,000    36.8 s    236 MB
+//   2 MB         617,000    32.8 s    281 MB  284 MB
+//   32 MB        105,000    26.0 s    404 MB  467 MB, still rising
+// At 32 MB every thread ends up keeping the buffers of the largest page it
+// met, and the peak passes 16 single pages on long batches; at 2 MB only the
+// page itself and its largest copies are mapped afresh and the peak stays put.
+// An arena's free top goes back to the system past twice the threshold
+// (glibc's own ratio); a larger one let the peak rise over long batches.
+constexpr int kMmapThresholdBytes = 2 * 1024 * 1024;
+constexpr int kArenaTrimBytes = 2 * kMmapThresholdBytes;
 
 // The cores this process may run on (taskset, a container's CPU set), which
 // can be fewer than the machine has; the machine's count if that is unknown.
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
         std::cout << "tescaro-recognize " TESCARO_VERSION "\n";
         return 0;
     }
-    mallopt(M_MMAP_THRESHOLD, kLargestArenaBlockBytes);
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
     mallopt(M_TRIM_THRESHOLD, kArenaTrimBytes);
     const bool namesFromInput = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
     ExpandStandardInput(arguments.files, stdin);
