@@ -1,17 +1,15 @@
 #pragma once
-// The memory one recognition allocates, as the diagnostics report it.
+// The memory one recognition allocates, as the diagnostics report it: the
+// bytes of every image buffer Leptonica allocates on the calling thread while
+// the meter runs, counted exactly through Leptonica's pixel memory manager
+// (the engine installs a counting allocator once). Buffers are what image
+// processing spends its memory on; the few kilobytes of the result itself
+// (its strings) are not counted.
 //
-// The measure is the sum of two parts, both taken on the calling thread:
-//  - every image buffer Leptonica allocates while the meter runs, counted
-//    exactly through Leptonica's pixel memory manager (the engine installs a
-//    counting allocator once; buffers are what image processing spends its
-//    memory on);
-//  - the growth of the rest of the heap in use over the same time (glibc's
-//    mallinfo2; the sanitizer allocator's own count in sanitizer builds),
-//    i.e. what the recognition keeps: its result, its strings.
-// Allocations that are freed again outside image buffers (temporaries of the
-// decoder) are not seen. Another thread allocating at the same time can add to
-// the second part; the first part is per thread.
+// The count belongs to the thread: recognitions running at the same time on
+// other threads do not change it, so a page gives the same figure however many
+// threads recognise beside it. Taking it costs a thread-local add per buffer;
+// nothing walks the heap or takes a lock.
 
 #include <cstdint>
 
@@ -22,6 +20,9 @@ namespace tescaro::engine {
 // buffers made before or after remain interchangeable.
 void InstallPixelCounting() noexcept;
 
+// Counts on the thread that made it, from construction to destruction; meters
+// nest (an inner meter's buffers count in the outer one once it ends). Not to be moved
+// to or read from another thread.
 class AllocationMeter {
 public:
     AllocationMeter() noexcept;
@@ -29,13 +30,12 @@ public:
     AllocationMeter& operator=(const AllocationMeter&) = delete;
     ~AllocationMeter();
 
-    // Bytes allocated since construction, by the measure above.
+    // Bytes of image buffers allocated on this thread since construction.
     std::int64_t Bytes() const noexcept;
 
 private:
     std::int64_t pixelBytes_ = 0;
     std::int64_t* outerCounter_ = nullptr;  // a meter further out on this thread, if any
-    std::int64_t heapAtStart_ = 0;
 };
 
 }  // namespace tescaro::engine

@@ -8,9 +8,9 @@
 //      the decoder's options.
 // Out: an mrz::Report by value: the decoded zone (or the status
 //      ZoneNotFound), where the zone lies on the page, the page's size, and
-//      what the recognition cost (milliseconds on the steady clock, bytes by
-//      AllocationMeter: exact for image buffers; another thread allocating
-//      meanwhile can add to the rest). The report owns everything in it.
+//      what the recognition cost (milliseconds on the steady clock, bytes of
+//      image buffers by AllocationMeter, the same whatever other threads do).
+//      The report owns everything in it.
 //
 // Ownership: the engine owns its models (the zone reader and its glyph
 // models), made by Load and dropped by Unload. The page stays the caller's:

@@ -15,7 +15,12 @@ namespace tescaro::tool {
 namespace {
 
 // How far, in files a thread, the threads may run ahead of the delivery.
-constexpr std::size_t kFilesAheadPerThread = 4;
+// What waits there is finished results, a few kilobytes each; the memory of
+// pages being recognised is bounded by the thread count, not by this. With 4
+// a thread, one page taking ten times the usual soon left the other threads
+// waiting for it; 64 covers such a page and still bounds what a stalled file
+// holds back (about a thousand results at 16 threads).
+constexpr std::size_t kFilesAheadPerThread = 64;
 
 FileOutcome RecognizeOne(const ServiceSession& session, const std::string& file) {
     try {
@@ -41,18 +46,20 @@ public:
             std::size_t index;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock,
-                              [&] { return stopped_ || taken_ >= files_.size() || taken_ < delivered_ + window_; });
+                room_.wait(lock, [&] { return stopped_ || taken_ >= files_.size() || taken_ < delivered_ + window_; });
                 if (stopped_ || taken_ >= files_.size()) break;
                 index = taken_++;
             }
+            // Threads waiting for room now wait for nothing: let them end.
+            if (index + 1 == files_.size()) room_.notify_all();
             FileOutcome outcome = entered ? RecognizeOne(session_, files_[index])
                                           : FileOutcome{true, "the thread's COM apartment cannot be entered"};
             {
                 std::lock_guard lock(mutex_);
                 outcomes_[index] = std::move(outcome);
             }
-            changed_.notify_all();
+            // Only the delivering thread waits for an outcome.
+            stored_.notify_one();
         }
         if (entered) CoUninitialize();
     }
@@ -60,12 +67,12 @@ public:
     // Waits for the outcome of `index` and hands it over, letting the threads move on.
     FileOutcome Take(std::size_t index) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return outcomes_[index].has_value(); });
+        stored_.wait(lock, [&] { return outcomes_[index].has_value(); });
         FileOutcome outcome = std::move(*outcomes_[index]);
         outcomes_[index].reset();
         delivered_ = index + 1;
         lock.unlock();
-        changed_.notify_all();
+        room_.notify_one();  // the window moved by one file: room for one more
         return outcome;
     }
 
@@ -74,14 +81,15 @@ public:
             std::lock_guard lock(mutex_);
             stopped_ = true;
         }
-        changed_.notify_all();
+        room_.notify_all();
     }
 
 private:
     const ServiceSession& session_;
     const std::vector<std::string>& files_;
     std::mutex mutex_;
-    std::condition_variable changed_;  // any of the fields below changed
+    std::condition_variable stored_;  // an outcome was stored
+    std::condition_variable room_;  // the window moved or the batch stopped
     std::vector<std::optional<FileOutcome>> outcomes_;  // guarded by mutex_; filled by the threads, emptied by Take
     std::size_t taken_ = 0;  // guarded by mutex_: files handed to a thread
     std::size_t delivered_ = 0;  // guarded by mutex_: outcomes taken

@@ -20,8 +20,8 @@ struct FileOutcome {
 // one, at most one a file), each thread in its own apartment, and calls
 // `deliver(index, outcome)` on the calling thread for index 0, 1, 2... in that
 // order, each as soon as it and every one before it are done. The threads run
-// at most a few files ahead of the delivery, so a slow file holds back only a
-// bounded number of results in memory. An exception thrown by `deliver` stops
+// at most 64 files a thread ahead of the delivery, so a slow file holds back
+// only a bounded number of results in memory. An exception thrown by `deliver` stops
 // the batch: the threads finish the file they are on, and it is rethrown.
 void RecognizeInOrder(const ServiceSession& session, const std::vector<std::string>& files, int jobs,
                       const std::function<void(std::size_t, FileOutcome&&)>& deliver);

@@ -29,13 +29,27 @@ namespace {
 
 using namespace tescaro::tool;
 
-// glibc raises its mmap threshold each time a large block is freed, up to
-// 32 MB, after which a page's image buffers come from the heap of the thread
-// that decoded it and stay there when freed: with N threads, N heaps each keep
-// their largest page. A fixed threshold (which turns the raising off) gives
-// every buffer of this size or more back to the system when it is freed, so the
-// peak is what the pages being recognised at the time need.
-constexpr int kMmapThresholdBytes = 256 * 1024;
+// Where a page's buffers come from. Each recognising thread has a malloc
+// arena of its own; a block of the mmap threshold or more is instead mapped
+// for itself and unmapped when freed, paid for again with a page fault and a
+// zeroed page per 4 KB touched, and with many threads the mapping contends on
+// the process's address space. A block under the threshold stays in its arena
+// when freed and serves that thread's next page.
+//
+// The threshold is fixed (glibc would otherwise raise it to 32 MB as large
+// blocks are freed, and each thread's arena would keep its largest page).
+// Measured over 228 pages at 16 threads:
+//   threshold  page faults  CPU time  peak    peak over 912 pages
+//   256 KB     1,110,000    36.8 s    236 MB
+//   2 MB         617,000    32.8 s    281 MB  284 MB
+//   32 MB        105,000    26.0 s    404 MB  467 MB, still rising
+// At 32 MB every thread ends up keeping the buffers of the largest page it
+// met, and the peak passes 16 single pages on long batches; at 2 MB only the
+// page itself and its largest copies are mapped afresh and the peak stays put.
+// An arena's free top goes back to the system past twice the threshold
+// (glibc's own ratio); a larger one let the peak rise over long batches.
+constexpr int kMmapThresholdBytes = 2 * 1024 * 1024;
+constexpr int kArenaTrimBytes = 2 * kMmapThresholdBytes;
 
 // The cores this process may run on (taskset, a container's CPU set), which
 // can be fewer than the machine has; the machine's count if that is unknown.
@@ -112,6 +126,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kArenaTrimBytes);
     const bool namesFromInput = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
     ExpandStandardInput(arguments.files, stdin);
     // An empty list on standard input is an empty batch (a find that matched

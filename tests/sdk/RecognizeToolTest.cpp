@@ -184,12 +184,32 @@ TEST_F(RecognizeToolTest, JsonLinesKeepTheInputOrderOnAnyNumberOfThreads) {
                 if (outcome.err.find(file + ": ") != std::string::npos) ++errorsOnStderr;
             } else {
                 EXPECT_EQ(lines[i]["result"]["image"]["width"], width) << lines[i];
-                lines[i]["result"].erase("diagnostics");  // time and memory vary from run to run
+                // The time varies from run to run; the memory figure is the page's own, whatever runs beside it.
+                EXPECT_GT(lines[i]["result"]["diagnostics"]["allocated_bytes"], 0) << lines[i];
+                lines[i]["result"]["diagnostics"].erase("elapsed_ms");
             }
         }
         EXPECT_EQ(errorsOnStderr, 3u) << outcome.err;
         if (first.empty()) first = lines;
         EXPECT_EQ(lines, first);
+    }
+}
+
+// Many more files than the threads may run ahead of the output: while one
+// thread recognises a page the other runs through missing files until it must
+// wait for room; all threads end, and every line stands where its file did.
+TEST_F(RecognizeToolTest, BatchLongerThanTheThreadsMayRunAheadKeepsItsOrder) {
+    const std::string missing = (folder_.Path() / "missing.png").string();
+    const auto isPage = [](std::size_t i) { return i % 60 == 0; };
+    std::string names;
+    for (std::size_t i = 0; i < 400; ++i) names += (isPage(i) ? other_ : missing) + "\n";
+    const auto outcome = Run("--jsonl -j 2 -", names);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    const auto lines = JsonLines(outcome.out);
+    ASSERT_EQ(lines.size(), 400u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["file"], isPage(i) ? other_ : missing) << i;
+        EXPECT_EQ(lines[i].contains("result"), isPage(i)) << i;
     }
 }
 
