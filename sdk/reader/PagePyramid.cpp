@@ -78,12 +78,53 @@ PixPtr GrayCopy(PIX* image) {
     return gray;
 }
 
+namespace {
+
+// The 2 x 2 means of a grey image word by word: an output word (four pixels,
+// the leftmost in its high byte) comes from two words of each source row.
+// Returns how many output pixels it wrote, a whole number of words, from the
+// left; the rest of the row is left to the caller.
+l_int32 HalveGrayWords(const l_uint32* __restrict upper, const l_uint32* __restrict lower, l_int32 sourceWpl,
+                       l_int32 width, l_uint32* __restrict out) {
+    const l_int32 words = std::min(width / 4, sourceWpl / 2);
+    const auto mean = [](l_uint32 a, l_uint32 b, int shift) {
+        // Pixels at `shift` and `shift` - 8 of both rows' words.
+        const l_uint32 sum =
+            ((a >> shift) & 0xff) + ((a >> (shift - 8)) & 0xff) + ((b >> shift) & 0xff) + ((b >> (shift - 8)) & 0xff);
+        return sum / 4;
+    };
+    for (l_int32 k = 0; k < words; ++k) {
+        const l_uint32 a0 = upper[2 * k], a1 = upper[2 * k + 1], b0 = lower[2 * k], b1 = lower[2 * k + 1];
+        out[k] = (mean(a0, b0, 24) << 24) | (mean(a0, b0, 8) << 16) | (mean(a1, b1, 24) << 8) | mean(a1, b1, 8);
+    }
+    return 4 * words;
+}
+
+}  // namespace
+
 PixPtr HalveToGray(PIX* image) {
     if (image == nullptr || (!IsGray(image) && !IsColour(image))) return nullptr;
     const l_int32 width = pixGetWidth(image) / 2, height = pixGetHeight(image) / 2;
     if (width < 1 || height < 1) return nullptr;
     PixPtr half(pixCreateNoInit(width, height, 8));
     if (!half) return nullptr;
+    if (IsGray(image)) {
+        const l_uint32* source = pixGetData(image);
+        const l_int32 sourceWpl = pixGetWpl(image);
+        l_uint32* data = pixGetData(half.get());
+        const l_int32 wpl = pixGetWpl(half.get());
+        for (l_int32 y = 0; y < height; ++y) {
+            const l_uint32* upper = source + 2 * y * sourceWpl;
+            const l_uint32* lower = upper + sourceWpl;
+            l_uint32* out = data + y * wpl;
+            for (l_int32 x = HalveGrayWords(upper, lower, sourceWpl, width, out); x < width; ++x) {
+                const int sum = GET_DATA_BYTE(upper, 2 * x) + GET_DATA_BYTE(upper, 2 * x + 1) +
+                                GET_DATA_BYTE(lower, 2 * x) + GET_DATA_BYTE(lower, 2 * x + 1);
+                SET_DATA_BYTE(out, x, static_cast<l_uint8>(sum / 4));
+            }
+        }
+        return half;
+    }
     const auto sourceWidth = static_cast<std::size_t>(pixGetWidth(image));
     std::vector<std::uint8_t> upper(sourceWidth), lower(sourceWidth), sums(static_cast<std::size_t>(width));
     l_uint32* data = pixGetData(half.get());
