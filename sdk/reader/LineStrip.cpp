@@ -44,12 +44,28 @@ void Normalize(std::vector<float>& values, int width, int height, int smoothing)
     for (float& value : values) value = std::clamp(value / range, 0.f, 1.2f);
 }
 
-// Sum of a profile over [from, to) with linear interpolation at the ends.
+// The running sums of a strip's column ink: sums[i] = column 0 + ... + column i-1.
+std::vector<double> ColumnInkSums(const Strip& strip) {
+    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x)
+            columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
+    std::vector<double> sums(columns.size() + 1, 0.0);
+    for (std::size_t i = 0; i < columns.size(); ++i) sums[i + 1] = sums[i] + columns[i];
+    return sums;
+}
+
+// Sum of a strip's column ink over [from, to) with linear interpolation at the
+// ends, from the sums SampleStrip kept or, when there are none, its own.
 struct Prefix {
-    std::vector<double> sums;  // sums[i] = profile[0] + ... + profile[i-1]
-    explicit Prefix(const std::vector<double>& profile) : sums(profile.size() + 1, 0.0) {
-        for (std::size_t i = 0; i < profile.size(); ++i) sums[i + 1] = sums[i] + profile[i];
-    }
+    std::vector<double> own;
+    const std::vector<double>& sums;
+    explicit Prefix(const Strip& strip)
+        : own(strip.columnInkSums.size() == static_cast<std::size_t>(strip.width) + 1 ? std::vector<double>()
+                                                                                      : ColumnInkSums(strip)),
+          sums(own.empty() ? strip.columnInkSums : own) {}
+    Prefix(const Prefix&) = delete;
+    Prefix& operator=(const Prefix&) = delete;
     double Cumulative(double x) const {
         const double limit = static_cast<double>(sums.size() - 1);
         x = std::clamp(x, 0.0, limit);
@@ -195,22 +211,11 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
     const float paper = *std::max_element(values.begin(), values.end());
     for (std::size_t index : offPage) values[index] = paper;
     Normalize(values, width, height, CellGeometry::kCellWidth);
+    strip.columnInkSums = ColumnInkSums(strip);
     return strip;
 }
 
-namespace {
-
-std::vector<double> ColumnInk(const Strip& strip) {
-    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
-    for (int y = 0; y < strip.height; ++y)
-        for (int x = 0; x < strip.width; ++x)
-            columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
-    return columns;
-}
-
-}  // namespace
-
-double InkBetween(const Strip& strip, double from, double to) { return Prefix(ColumnInk(strip)).Between(from, to); }
+double InkBetween(const Strip& strip, double from, double to) { return Prefix(strip).Between(from, to); }
 
 namespace {
 
@@ -265,7 +270,7 @@ LocalPitch FindLocalPitch(const Prefix& ink, double from, double to, double shor
 double PitchGradient(const Strip& strip, double inkFrom, double inkTo, double shortestPitch, double longestPitch) {
     // Each third must fit its cells clearly for the two pitches to mean anything.
     constexpr double kClearFit = 0.3;
-    const Prefix ink(ColumnInk(strip));
+    const Prefix ink(strip);
     const double third = (inkTo - inkFrom) / 3;
     if (third < 3 * longestPitch) return 0;
     const LocalPitch left = FindLocalPitch(ink, inkFrom, inkFrom + third, shortestPitch, longestPitch);
@@ -278,7 +283,7 @@ double PitchGradient(const Strip& strip, double inkFrom, double inkTo, double sh
 
 double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
                          GridSearch search) {
-    const Prefix ink(ColumnInk(strip));
+    const Prefix ink(strip);
     const double total = ink.Between(inkFrom, inkTo);
     if (cells < 2 || total <= 0 || inkTo <= inkFrom) return -1;
     // The ink of a line starts about a fifth of a cell into its first cell and
@@ -312,7 +317,7 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     fit.pitch = expectedPitch;
     fit.firstCell = expectedFirstCell;
 
-    const Prefix ink(ColumnInk(strip));
+    const Prefix ink(strip);
 
     // OCR-B glyphs fill about 0.16 to 0.85 of their cell; the gap between two
     // glyphs straddles the cell boundary. Score a grid by ink in the cores minus ink in the gaps.
