@@ -73,6 +73,12 @@ bool EndsWithTrailer(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
 }
 
+// The width is passed by value so that the loop does not reread it from the
+// decoder's state after every store.
+void ClearLowBytes(l_uint32* __restrict line, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x) line[x] &= ~l_uint32{0xff};
+}
+
 bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers& b) {
     if (setjmp(errors.jump)) return false;
     jpeg_create_decompress(&h.info);
@@ -107,7 +113,7 @@ bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers
         if (line == nullptr) break;
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(line)};
         if (jpeg_read_scanlines(&h.info, rows, 1) != 1) break;
-        for (JDIMENSION x = 0; x < h.info.output_width; ++x) line[x] &= ~l_uint32{0xff};
+        ClearLowBytes(line, h.info.output_width);
     }
     while (!inPlace && h.info.output_scanline < h.info.output_height) {
         const auto y = h.info.output_scanline;
