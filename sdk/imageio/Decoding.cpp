@@ -75,6 +75,8 @@ PageWriter::PageWriter(Decoding& decoding, std::int64_t width, std::int64_t heig
     if (!pix_) decoding.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
     if (depth_ == PageDepth::Bits)
         pixClearAll(pix_.get());
+    else if (depth_ == PageDepth::Colour && orientation_ == 1)
+        written_.assign(static_cast<std::size_t>(h), false);
     else
         pixSetAll(pix_.get());
     if (depth_ == PageDepth::Colour) pixSetSpp(pix_.get(), 3);
@@ -120,8 +122,19 @@ void PageWriter::Place(std::int64_t x, std::int64_t y, l_uint32 value) {
     }
 }
 
+void PageWriter::Written(std::int64_t y) {
+    if (!written_.empty()) written_[static_cast<std::size_t>(y)] = true;
+}
+
+l_uint32* PageWriter::ColourRow(std::int64_t y) {
+    if (y < 0 || y >= height_ || orientation_ != 1 || depth_ != PageDepth::Colour) return nullptr;
+    Written(y);
+    return data_ + y * wpl_;
+}
+
 void PageWriter::PutRow(std::int64_t y, const std::uint8_t* row, int channels) {
     if (y < 0 || y >= height_) return;
+    Written(y);
     const bool colourIn = channels >= 3;
     if (orientation_ == 1 && depth_ == PageDepth::Colour && colourIn) {
         l_uint32* line = data_ + y * wpl_;
@@ -145,6 +158,7 @@ void PageWriter::PutRow(std::int64_t y, const std::uint8_t* row, int channels) {
 
 void PageWriter::PutBits(std::int64_t y, const std::uint8_t* row, bool oneIsBlack) {
     if (y < 0 || y >= height_) return;
+    Written(y);
     for (std::int64_t x = 0; x < width_; ++x) {
         const bool one = (row[x >> 3] >> (7 - (x & 7))) & 1;
         const bool black = one == oneIsBlack;
@@ -162,7 +176,13 @@ void PageWriter::SetResolution(int xDpi, int yDpi) {
     pixSetResolution(pix_.get(), xDpi, yDpi);
 }
 
-PixPtr PageWriter::Finish() { return std::move(pix_); }
+PixPtr PageWriter::Finish() {
+    // White as pixSetAll makes it: every bit set.
+    for (std::size_t y = 0; y < written_.size(); ++y)
+        if (!written_[y]) std::fill_n(data_ + static_cast<std::int64_t>(y) * wpl_, wpl_, ~l_uint32{0});
+    written_.clear();
+    return std::move(pix_);
+}
 
 namespace {
 

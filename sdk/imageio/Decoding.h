@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tescaro::imageio::detail {
 
@@ -77,13 +78,20 @@ public:
     // Stored row y of packed bits, the first pixel in the high bit; 1 is black
     // when oneIsBlack, else white.
     void PutBits(std::int64_t y, const std::uint8_t* row, bool oneIsBlack);
+    // The page's row y for a decoder to write in place, when the page is colour
+    // and the file stores it upright; null otherwise (or when y is off the page).
+    // The decoder writes every pixel of it as PutRow would (R G B from the high
+    // byte down, the low byte 0).
+    l_uint32* ColourRow(std::int64_t y);
     void SetResolution(int xDpi, int yDpi);
+    // The page; rows never written are white.
     PixPtr Finish();
 
     PageDepth Depth() const { return depth_; }
 
 private:
     void Place(std::int64_t x, std::int64_t y, l_uint32 value);
+    void Written(std::int64_t y);
 
     std::int64_t width_, height_;  // stored
     int orientation_;
@@ -91,6 +99,9 @@ private:
     PixPtr pix_;
     l_uint32* data_ = nullptr;
     std::int64_t wpl_ = 0;
+    // An upright colour page is not made white beforehand (four bytes a pixel,
+    // nearly all written over): Finish whitens the rows no decoder wrote.
+    std::vector<bool> written_;
 };
 
 // The Orientation (1..8) of an EXIF block laid out as TIFF (a leading

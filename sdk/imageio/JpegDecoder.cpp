@@ -73,6 +73,12 @@ bool EndsWithTrailer(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
 }
 
+// The width is passed by value so that the loop does not reread it from the
+// decoder's state after every store.
+void ClearLowBytes(l_uint32* __restrict line, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x) line[x] &= ~l_uint32{0xff};
+}
+
 bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers& b) {
     if (setjmp(errors.jump)) return false;
     jpeg_create_decompress(&h.info);
@@ -86,6 +92,14 @@ bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers
     const bool grey = h.info.num_components == 1;
     const bool cmyk = h.info.jpeg_color_space == JCS_CMYK || h.info.jpeg_color_space == JCS_YCCK;
     h.info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    // An upright colour page is decoded straight into its rows: libjpeg-turbo's
+    // X B G R order is, read as a little-endian word, Leptonica's R G B and a
+    // low byte (255 from libjpeg, cleared after).
+    bool inPlace = false;
+#if defined(JCS_EXTENSIONS) && !defined(L_BIG_ENDIAN)
+    inPlace = !grey && !cmyk && orientation == 1 && !d.WantsGray(h.info.image_width, h.info.image_height);
+    if (inPlace) h.info.out_color_space = JCS_EXT_XBGR;
+#endif
     jpeg_start_decompress(&h.info);
     const int channels = h.info.output_components;
     b.writer = std::make_unique<PageWriter>(d, h.info.output_width, h.info.output_height, orientation,
@@ -93,7 +107,15 @@ bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers
     b.row.resize(std::size_t{h.info.output_width} * static_cast<std::size_t>(channels));
     // Adobe's CMYK files store the inks inverted.
     const bool inverted = cmyk && h.info.saw_Adobe_marker;
-    while (h.info.output_scanline < h.info.output_height) {
+    while (inPlace && h.info.output_scanline < h.info.output_height) {
+        const auto y = h.info.output_scanline;
+        l_uint32* line = b.writer->ColourRow(y);  // never null: the page is colour and upright
+        if (line == nullptr) break;
+        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(line)};
+        if (jpeg_read_scanlines(&h.info, rows, 1) != 1) break;
+        ClearLowBytes(line, h.info.output_width);
+    }
+    while (!inPlace && h.info.output_scanline < h.info.output_height) {
         const auto y = h.info.output_scanline;
         JSAMPROW rows[1] = {b.row.data()};
         if (jpeg_read_scanlines(&h.info, rows, 1) != 1) break;

@@ -82,10 +82,23 @@ bool DecodeRows(PngHandle& h, Decoding& d, PngSource& source, PngBuffers& b, int
         png_set_strip_16(h.png);
         png_set_strip_alpha(h.png);
     }
+    const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
+    // An upright colour page without transparency, stored row by row, is
+    // decoded straight into its rows: B G R after a zero byte is, read as a
+    // little-endian word, Leptonica's R G B with the low byte 0.
+    bool inPlace = false;
+#if !defined(L_BIG_ENDIAN)
+    inPlace = colour && interlace == PNG_INTERLACE_NONE && orientation == 1 &&
+              (colourType == PNG_COLOR_TYPE_RGB || colourType == PNG_COLOR_TYPE_PALETTE) &&
+              !png_get_valid(h.png, h.info, PNG_INFO_tRNS) && !d.WantsGray(width, height);
+    if (inPlace) {
+        png_set_bgr(h.png);
+        png_set_filler(h.png, 0, PNG_FILLER_BEFORE);
+    }
+#endif
     const int passes = png_set_interlace_handling(h.png);
     png_read_update_info(h.png, h.info);
     const int channels = png_get_channels(h.png, h.info);
-    const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
     auto& writer = b.writer;
     auto& rows = b.rows;
     writer = std::make_unique<PageWriter>(d, width, height, orientation,
@@ -104,7 +117,14 @@ bool DecodeRows(PngHandle& h, Decoding& d, PngSource& source, PngBuffers& b, int
                 writer->PutBits(y, pointers[y], false);
             else
                 writer->PutRow(y, pointers[y], channels);
+    } else if (inPlace && channels == 4 && rowBytes == 4 * png_size_t{width}) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            l_uint32* line = writer->ColourRow(y);  // never null: the page is colour and upright
+            if (line == nullptr) png_error(h.png, "строка изображения недоступна");
+            png_read_row(h.png, reinterpret_cast<png_bytep>(line), nullptr);
+        }
     } else {
+        if (inPlace) png_error(h.png, "неожиданный формат строк");  // libpng did not add the filler byte
         rows.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(h.png, rows.data(), nullptr);

@@ -26,29 +26,46 @@ void Normalize(std::vector<float>& values, int width, int height, int smoothing)
     for (int x = 0; x < width; ++x)
         prefix[static_cast<std::size_t>(x) + 1] =
             prefix[static_cast<std::size_t>(x)] + static_cast<double>(columnPaper[static_cast<std::size_t>(x)]);
-    std::vector<float> differences(values.size());
+    // The differences from the paper, in place.
     for (int x = 0; x < width; ++x) {
         const int from = std::max(0, x - smoothing), to = std::min(width, x + smoothing + 1);
-        const auto paper = static_cast<float>(
+        columnPaper[static_cast<std::size_t>(x)] = static_cast<float>(
             (prefix[static_cast<std::size_t>(to)] - prefix[static_cast<std::size_t>(from)]) / (to - from));
-        for (int y = 0; y < height; ++y) {
-            const auto index = static_cast<std::size_t>(y * width + x);
-            differences[index] = paper - values[index];
-        }
     }
-    std::vector<float> sorted(differences);
+    for (int y = 0; y < height; ++y) {
+        float* __restrict row = values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const float* __restrict paper = columnPaper.data();
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) row[x] = paper[x] - row[x];
+    }
+    std::vector<float> sorted(values);
     const auto inkRank = static_cast<std::ptrdiff_t>(0.97 * static_cast<double>(sorted.size() - 1));
     std::nth_element(sorted.begin(), sorted.begin() + inkRank, sorted.end());
     const float range = std::max(sorted[static_cast<std::size_t>(inkRank)], 8.f);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::clamp(differences[i] / range, 0.f, 1.2f);
+    for (float& value : values) value = std::clamp(value / range, 0.f, 1.2f);
 }
 
-// Sum of a profile over [from, to) with linear interpolation at the ends.
+// The running sums of a strip's column ink: sums[i] = column 0 + ... + column i-1.
+std::vector<double> ColumnInkSums(const Strip& strip) {
+    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x)
+            columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
+    std::vector<double> sums(columns.size() + 1, 0.0);
+    for (std::size_t i = 0; i < columns.size(); ++i) sums[i + 1] = sums[i] + columns[i];
+    return sums;
+}
+
+// Sum of a strip's column ink over [from, to) with linear interpolation at the
+// ends, from the sums SampleStrip kept or, when there are none, its own.
 struct Prefix {
-    std::vector<double> sums;  // sums[i] = profile[0] + ... + profile[i-1]
-    explicit Prefix(const std::vector<double>& profile) : sums(profile.size() + 1, 0.0) {
-        for (std::size_t i = 0; i < profile.size(); ++i) sums[i + 1] = sums[i] + profile[i];
-    }
+    std::vector<double> own;
+    const std::vector<double>& sums;
+    explicit Prefix(const Strip& strip)
+        : own(strip.columnInkSums.size() == static_cast<std::size_t>(strip.width) + 1 ? std::vector<double>()
+                                                                                      : ColumnInkSums(strip)),
+          sums(own.empty() ? strip.columnInkSums : own) {}
+    Prefix(const Prefix&) = delete;
+    Prefix& operator=(const Prefix&) = delete;
     double Cumulative(double x) const {
         const double limit = static_cast<double>(sums.size() - 1);
         x = std::clamp(x, 0.0, limit);
@@ -91,25 +108,58 @@ double InkMiddle(const Strip& strip, int from, int to) {
 }
 
 // Bilinear resampling of a level into values (row-major, width x height);
-// points whose four neighbours are not all on the level go to offPage instead.
-// grayAt(row, x) reads one pixel of the level as grey.
+// points whose four neighbours are not all on the level go to offPage instead,
+// their values 0. grayAt(row, x) reads one pixel of the level as grey.
+// The mapping's terms that depend on the column alone are worked out once a
+// column, in the order StripMapping::X and Y evaluate them, so that every point
+// lands where X and Y put it, to the bit.
 template <typename GrayAt>
-void Resample(PIX* level, const StripMapping& mapping, double scale, int width, int height, std::vector<float>& values,
+void Resample(PIX* level, const StripMapping& mapping, double scale, int width, int height, float* values,
               std::vector<std::size_t>& offPage, GrayAt grayAt) {
     const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
     const l_uint32* data = pixGetData(level);
     const double inverse = 1 / scale;  // scale is a power of two: multiplying is dividing, to the bit
-    for (int b = 0; b < height; ++b)
+    const bool bent = mapping.bend != 0;
+    const auto columns = static_cast<std::size_t>(width);
+    // Along the line: origin + (a + bend a^2) along; across it, the row's
+    // stretch at that column (1 when straight).
+    std::vector<double> alongX(columns), alongY(columns), stretch(columns, 1.0);
+    for (int a = 0; a < width; ++a) {
+        const auto column = static_cast<std::size_t>(a);
+        const double at = a;
+        if (bent) {
+            alongX[column] = mapping.originX + (at + mapping.bend * at * at) * mapping.alongX;
+            alongY[column] = mapping.originY + (at + mapping.bend * at * at) * mapping.alongY;
+            stretch[column] = mapping.AcrossStretch(at);
+        } else {
+            alongX[column] = mapping.originX + at * mapping.alongX;
+            alongY[column] = mapping.originY + at * mapping.alongY;
+        }
+    }
+    for (int b = 0; b < height; ++b) {
+        const double row = b;
+        const double straightX = row * mapping.acrossX, straightY = row * mapping.acrossY;
+        float* out = values + static_cast<std::size_t>(b) * columns;
         for (int a = 0; a < width; ++a) {
+            const auto column = static_cast<std::size_t>(a);
+            double pageX = 0, pageY = 0;
+            if (bent) {
+                const double across = mapping.pivotRow + (row - mapping.pivotRow) * stretch[column];
+                pageX = alongX[column] + across * mapping.acrossX;
+                pageY = alongY[column] + across * mapping.acrossY;
+            } else {
+                pageX = alongX[column] + straightX;
+                pageY = alongY[column] + straightY;
+            }
             // Page to level: level pixel i covers page pixels [i*scale, (i+1)*scale).
-            const double x = (mapping.X(a, b) + 0.5) * inverse - 0.5;
-            const double y = (mapping.Y(a, b) + 0.5) * inverse - 0.5;
-            const auto index = static_cast<std::size_t>(b * width + a);
+            const double x = (pageX + 0.5) * inverse - 0.5;
+            const double y = (pageY + 0.5) * inverse - 0.5;
             // Both neighbours of a point on the level lie in [0, w) and [0, h);
             // the test also sends points far off it (and NaN) away before they are
             // turned into integers.
             if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) {
-                offPage.push_back(index);
+                offPage.push_back(static_cast<std::size_t>(b) * columns + column);
+                out[a] = 0;
                 continue;
             }
             const auto x0 = static_cast<l_int32>(x), y0 = static_cast<l_int32>(y);  // the floor, both being >= 0
@@ -118,8 +168,9 @@ void Resample(PIX* level, const StripMapping& mapping, double scale, int width, 
             const l_uint32* lower = upper + wpl;
             const auto p00 = static_cast<float>(grayAt(upper, x0)), p10 = static_cast<float>(grayAt(upper, x0 + 1));
             const auto p01 = static_cast<float>(grayAt(lower, x0)), p11 = static_cast<float>(grayAt(lower, x0 + 1));
-            values[index] = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy;
+            out[a] = (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy;
         }
+    }
 }
 
 }  // namespace
@@ -128,8 +179,10 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
     Strip strip;
     strip.width = width;
     strip.height = height;
-    strip.darkness.assign(static_cast<std::size_t>(width * height), 0.f);
-    if (pyramid.empty() || width <= 0 || height <= 0) return strip;
+    if (pyramid.empty() || width <= 0 || height <= 0) {
+        strip.darkness.assign(static_cast<std::size_t>(std::max(width, 0) * std::max(height, 0)), 0.f);
+        return strip;
+    }
 
     // Page pixels per strip pixel, and the level where that is between 1 and 2.
     const double step = std::hypot(mapping.alongX, mapping.alongY);
@@ -140,36 +193,29 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
         scale *= 2;
     }
     PIX* level = pyramid[levelIndex];
-    std::vector<float> values(strip.darkness.size());
+    // Every point is written: the resampled grey first, then, in place, its darkness.
+    std::vector<float>& values = strip.darkness;
+    values.resize(static_cast<std::size_t>(width * height));
     std::vector<std::size_t> offPage;
     if (pixGetDepth(level) == 32)
-        Resample(level, mapping, scale, width, height, values, offPage,
+        Resample(level, mapping, scale, width, height, values.data(), offPage,
                  [](const l_uint32* row, l_int32 x) { return LuminanceOf(row[x]); });
     else
-        Resample(level, mapping, scale, width, height, values, offPage,
+        Resample(level, mapping, scale, width, height, values.data(), offPage,
                  [](const l_uint32* row, l_int32 x) { return static_cast<std::uint8_t>(GET_DATA_BYTE(row, x)); });
-    if (offPage.size() == values.size()) return strip;
+    if (offPage.size() == values.size()) {
+        std::fill(values.begin(), values.end(), 0.f);
+        return strip;
+    }
     // Off the page is paper: give those points the brightest value seen.
     const float paper = *std::max_element(values.begin(), values.end());
     for (std::size_t index : offPage) values[index] = paper;
     Normalize(values, width, height, CellGeometry::kCellWidth);
-    strip.darkness = std::move(values);
+    strip.columnInkSums = ColumnInkSums(strip);
     return strip;
 }
 
-namespace {
-
-std::vector<double> ColumnInk(const Strip& strip) {
-    std::vector<double> columns(static_cast<std::size_t>(strip.width), 0.0);
-    for (int y = 0; y < strip.height; ++y)
-        for (int x = 0; x < strip.width; ++x)
-            columns[static_cast<std::size_t>(x)] += static_cast<double>(strip.At(x, y));
-    return columns;
-}
-
-}  // namespace
-
-double InkBetween(const Strip& strip, double from, double to) { return Prefix(ColumnInk(strip)).Between(from, to); }
+double InkBetween(const Strip& strip, double from, double to) { return Prefix(strip).Between(from, to); }
 
 namespace {
 
@@ -224,7 +270,7 @@ LocalPitch FindLocalPitch(const Prefix& ink, double from, double to, double shor
 double PitchGradient(const Strip& strip, double inkFrom, double inkTo, double shortestPitch, double longestPitch) {
     // Each third must fit its cells clearly for the two pitches to mean anything.
     constexpr double kClearFit = 0.3;
-    const Prefix ink(ColumnInk(strip));
+    const Prefix ink(strip);
     const double third = (inkTo - inkFrom) / 3;
     if (third < 3 * longestPitch) return 0;
     const LocalPitch left = FindLocalPitch(ink, inkFrom, inkFrom + third, shortestPitch, longestPitch);
@@ -237,7 +283,7 @@ double PitchGradient(const Strip& strip, double inkFrom, double inkTo, double sh
 
 double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int cells, double& firstCell, double& pitch,
                          GridSearch search) {
-    const Prefix ink(ColumnInk(strip));
+    const Prefix ink(strip);
     const double total = ink.Between(inkFrom, inkTo);
     if (cells < 2 || total <= 0 || inkTo <= inkFrom) return -1;
     // The ink of a line starts about a fifth of a cell into its first cell and
@@ -271,7 +317,7 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     fit.pitch = expectedPitch;
     fit.firstCell = expectedFirstCell;
 
-    const Prefix ink(ColumnInk(strip));
+    const Prefix ink(strip);
 
     // OCR-B glyphs fill about 0.16 to 0.85 of their cell; the gap between two
     // glyphs straddles the cell boundary. Score a grid by ink in the cores minus ink in the gaps.

@@ -44,6 +44,11 @@ struct Strip {
     int width = 0;
     int height = 0;
     std::vector<float> darkness;
+    // The running sums of the columns' darkness (entry x: columns 0 to x - 1,
+    // each summed from the top row down), width + 1 of them, made by
+    // SampleStrip for the fitting below, which otherwise sums the columns
+    // itself. Whoever changes darkness afterwards clears it.
+    std::vector<double> columnInkSums;
 
     float At(int x, int y) const { return darkness[static_cast<std::size_t>(y * width + x)]; }
 };

@@ -1,6 +1,11 @@
 #include "sdk/reader/PagePyramid.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tescaro::reader {
 namespace {
@@ -19,6 +24,38 @@ void GrayRow(PIX* image, l_int32 y, std::uint8_t* out) {
     }
 }
 
+// One colour row as an 8 bpp row, LuminanceOf each pixel. Four pixels at a
+// time take the same float products and sums, the same widening to double and
+// the same truncation as LuminanceOf, so every value is its to the bit. An 8 bpp
+// word holds its leftmost pixel in the high byte: the four pixels are taken in
+// reverse, and the packed bytes are then the word as it lies in memory.
+void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __restrict out) {
+    l_int32 x = 0;
+#if defined(__SSE2__) && !defined(L_BIG_ENDIAN)
+    const __m128 red = _mm_set1_ps(L_RED_WEIGHT), green = _mm_set1_ps(L_GREEN_WEIGHT),
+                 blue = _mm_set1_ps(L_BLUE_WEIGHT);
+    const __m128i byte = _mm_set1_epi32(0xff);
+    const __m128d half = _mm_set1_pd(0.5);
+    const auto four = [&](const l_uint32* pixels) {
+        const __m128i p =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_RED_SHIFT), byte));
+        const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_GREEN_SHIFT), byte));
+        const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_BLUE_SHIFT), byte));
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b));
+        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(sum), half));
+        const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), half));
+        return _mm_unpacklo_epi64(low, high);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i words = _mm_packus_epi16(_mm_packs_epi32(four(row + x), four(row + x + 4)),
+                                               _mm_packs_epi32(four(row + x + 8), four(row + x + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 4), words);
+    }
+#endif
+    for (; x < width; ++x) SET_DATA_BYTE(out, x, LuminanceOf(row[x]));
+}
+
 }  // namespace
 
 PixPtr GrayCopy(PIX* image) {
@@ -26,16 +63,44 @@ PixPtr GrayCopy(PIX* image) {
     const l_int32 width = pixGetWidth(image), height = pixGetHeight(image);
     PixPtr gray(pixCreateNoInit(width, height, 8));
     if (!gray) return nullptr;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+    const l_uint32* source = pixGetData(image);
+    const l_int32 sourceWpl = pixGetWpl(image);
     l_uint32* data = pixGetData(gray.get());
     const l_int32 wpl = pixGetWpl(gray.get());
     for (l_int32 y = 0; y < height; ++y) {
-        GrayRow(image, y, row.data());
+        const l_uint32* in = source + y * sourceWpl;
         l_uint32* out = data + y * wpl;
-        for (l_int32 x = 0; x < width; ++x) SET_DATA_BYTE(out, x, row[static_cast<std::size_t>(x)]);
+        if (IsColour(image))
+            LuminanceRow(in, width, out);
+        else
+            std::memcpy(out, in, sizeof(l_uint32) * static_cast<std::size_t>(wpl));
     }
     return gray;
 }
+
+namespace {
+
+// The 2 x 2 means of a grey image word by word: an output word (four pixels,
+// the leftmost in its high byte) comes from two words of each source row.
+// Returns how many output pixels it wrote, a whole number of words, from the
+// left; the rest of the row is left to the caller.
+l_int32 HalveGrayWords(const l_uint32* __restrict upper, const l_uint32* __restrict lower, l_int32 sourceWpl,
+                       l_int32 width, l_uint32* __restrict out) {
+    const l_int32 words = std::min(width / 4, sourceWpl / 2);
+    const auto mean = [](l_uint32 a, l_uint32 b, int shift) {
+        // Pixels at `shift` and `shift` - 8 of both rows' words.
+        const l_uint32 sum =
+            ((a >> shift) & 0xff) + ((a >> (shift - 8)) & 0xff) + ((b >> shift) & 0xff) + ((b >> (shift - 8)) & 0xff);
+        return sum / 4;
+    };
+    for (l_int32 k = 0; k < words; ++k) {
+        const l_uint32 a0 = upper[2 * k], a1 = upper[2 * k + 1], b0 = lower[2 * k], b1 = lower[2 * k + 1];
+        out[k] = (mean(a0, b0, 24) << 24) | (mean(a0, b0, 8) << 16) | (mean(a1, b1, 24) << 8) | mean(a1, b1, 8);
+    }
+    return 4 * words;
+}
+
+}  // namespace
 
 PixPtr HalveToGray(PIX* image) {
     if (image == nullptr || (!IsGray(image) && !IsColour(image))) return nullptr;
@@ -43,6 +108,23 @@ PixPtr HalveToGray(PIX* image) {
     if (width < 1 || height < 1) return nullptr;
     PixPtr half(pixCreateNoInit(width, height, 8));
     if (!half) return nullptr;
+    if (IsGray(image)) {
+        const l_uint32* source = pixGetData(image);
+        const l_int32 sourceWpl = pixGetWpl(image);
+        l_uint32* data = pixGetData(half.get());
+        const l_int32 wpl = pixGetWpl(half.get());
+        for (l_int32 y = 0; y < height; ++y) {
+            const l_uint32* upper = source + 2 * y * sourceWpl;
+            const l_uint32* lower = upper + sourceWpl;
+            l_uint32* out = data + y * wpl;
+            for (l_int32 x = HalveGrayWords(upper, lower, sourceWpl, width, out); x < width; ++x) {
+                const int sum = GET_DATA_BYTE(upper, 2 * x) + GET_DATA_BYTE(upper, 2 * x + 1) +
+                                GET_DATA_BYTE(lower, 2 * x) + GET_DATA_BYTE(lower, 2 * x + 1);
+                SET_DATA_BYTE(out, x, static_cast<l_uint8>(sum / 4));
+            }
+        }
+        return half;
+    }
     const auto sourceWidth = static_cast<std::size_t>(pixGetWidth(image));
     std::vector<std::uint8_t> upper(sourceWidth), lower(sourceWidth), sums(static_cast<std::size_t>(width));
     l_uint32* data = pixGetData(half.get());
@@ -64,7 +146,14 @@ PixPtr HalveToGray(PIX* image) {
 PagePyramid::PagePyramid(PIX* page) {
     if (page == nullptr) return;
     PIX* base = page;
-    if (!IsGray(page) && !IsColour(page)) {
+    // Every strip and every level reads grey: a colour page is turned grey once,
+    // here, rather than four pixels for every point a strip samples.
+    if (IsColour(page)) {
+        PixPtr gray = GrayCopy(page);
+        if (!gray) return;
+        base = gray.get();
+        owned_.push_back(std::move(gray));
+    } else if (!IsGray(page)) {
         PixPtr gray(pixConvertTo8(page, 0));
         if (!gray || !IsGray(gray.get())) return;
         base = gray.get();

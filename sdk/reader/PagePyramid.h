@@ -21,16 +21,17 @@ inline std::uint8_t LuminanceOf(l_uint32 pixel) {
 
 class PagePyramid {
 public:
-    // Level 0 is the page when it is 8 bpp grey or 32 bpp colour, read in place and
-    // never handed to Leptonica (whose reference counts are not atomic, and many of
-    // whose functions clone their input), so that other threads may read the same
-    // page at once; a page of any other kind is converted to a private grey image.
-    // Level 1 is made from level 0 in one pass (grey and halved at once); every
-    // further level, 8 bpp grey, is half the one before. The levels are empty when
-    // the page cannot be converted, and stop early when memory runs out.
+    // Every level is 8 bpp grey. Level 0 is the page itself when it is 8 bpp grey,
+    // read in place and never handed to Leptonica (whose reference counts are not
+    // atomic, and many of whose functions clone their input), so that other
+    // threads may read the same page at once; a 32 bpp colour page is read once
+    // into a private grey copy (GrayCopy: its grey to the bit), a page of any other
+    // kind converted to one. Level 1 is made from level 0 in one pass; every
+    // further level is half the one before. The levels are empty when the page
+    // cannot be converted, and stop early when memory runs out.
     explicit PagePyramid(PIX* page);
 
-    // Level 0 first; 8 or 32 bpp at level 0, 8 bpp after it, none colormapped.
+    // Level 0 first; all 8 bpp, none colormapped.
     const std::vector<PIX*>& Levels() const { return levels_; }
 
 private:

@@ -94,6 +94,57 @@ TEST_F(ImageLoader, ReadsEveryFormatAsItWasWritten) {
     }
 }
 
+// Upright colour pages are decoded straight into the page's rows; every kind
+// of file that takes that path, and its neighbours that do not, must give
+// Leptonica's own pixels, word for word, with the low byte 0.
+TEST_F(ImageLoader, ColourPagesAreLeptonicasPixelsWordForWord) {
+    const PixPtr picture = Picture();
+    PixPtr withAlpha(pixCopy(nullptr, picture.get()));
+    pixSetSpp(withAlpha.get(), 4);
+    const PixPtr mapped(pixOctreeColorQuant(picture.get(), 128, 0));
+    const auto encoded = [](PIX* pix, int format) {
+        l_uint8* bytes = nullptr;
+        size_t size = 0;
+        if (pixWriteMem(&bytes, &size, pix, format) != 0) return Bytes{};
+        Bytes out(bytes, bytes + size);
+        lept_free(bytes);
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {
+        {"rgb.png", encoded(picture.get(), IFF_PNG)},
+        {"rgba.png", encoded(withAlpha.get(), IFF_PNG)},
+        {"palette.png", encoded(mapped.get(), IFF_PNG)},
+        {"colour.jpg", encoded(picture.get(), IFF_JFIF_JPEG)},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_FALSE(file.bytes.empty());
+        const std::string path = Write(file.name, file.bytes);
+        const imageio::LoadedImage image = LoadImageFile(path);
+        ASSERT_EQ(image.pages.size(), 1u);
+        PIX* page = image.pages.front().get();
+        const PixPtr read(pixRead(path.c_str()));
+        ASSERT_TRUE(read);
+        const PixPtr want(pixGetDepth(read.get()) == 32 ? pixClone(read.get()) : pixConvertTo32(read.get()));
+        ASSERT_EQ(pixGetDepth(page), 32);
+        ASSERT_EQ(pixGetWidth(page), pixGetWidth(want.get()));
+        ASSERT_EQ(pixGetHeight(page), pixGetHeight(want.get()));
+        const l_uint32* got = pixGetData(page);
+        const l_uint32* expected = pixGetData(want.get());
+        const auto pixels = static_cast<std::size_t>(pixGetWidth(page)) * static_cast<std::size_t>(pixGetHeight(page));
+        std::size_t differing = 0, lowBytes = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            differing += (got[i] & ~l_uint32{0xff}) != (expected[i] & ~l_uint32{0xff});
+            lowBytes += (got[i] & 0xff) != 0;
+        }
+        EXPECT_EQ(differing, 0u) << "pixels unlike Leptonica's";
+        EXPECT_EQ(lowBytes, 0u) << "pixels whose low byte is not 0";
+    }
+}
+
 TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
     const PixPtr picture = Picture();
     const PixPtr grey(pixConvertRGBToLuminance(picture.get()));

@@ -63,7 +63,10 @@ TEST_P(PagePyramidShape, LevelsAreLeptonicasGreyAndHalves) {
 
     const PagePyramid pyramid(image.get());
     ASSERT_GE(pyramid.Levels().size(), 2u);
-    EXPECT_EQ(pyramid.Levels()[0], image.get()) << "level 0 is the page itself, read in place";
+    if (shape.depth == 8)
+        EXPECT_EQ(pyramid.Levels()[0], image.get()) << "a grey page is level 0 itself, read in place";
+    else
+        EXPECT_EQ(FirstDifference(pyramid.Levels()[0], gray.get()), "") << "a colour page is turned grey once";
     EXPECT_EQ(FirstDifference(pyramid.Levels()[1], want.get()), "");
     for (std::size_t i = 1; i < pyramid.Levels().size(); ++i) {
         EXPECT_EQ(pixGetDepth(pyramid.Levels()[i]), 8);
@@ -72,7 +75,9 @@ TEST_P(PagePyramidShape, LevelsAreLeptonicasGreyAndHalves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PagePyramidShape,
-                         ::testing::Values(Shape{97, 61, 32}, Shape{96, 60, 32}, Shape{131, 50, 8}, Shape{64, 99, 8}),
+                         ::testing::Values(Shape{97, 61, 32}, Shape{96, 60, 32}, Shape{131, 50, 8}, Shape{64, 99, 8},
+                                           // 16 pixels a step in the grey row, then one by one
+                                           Shape{147, 49, 32}, Shape{48, 48, 32}),
                          [](const ::testing::TestParamInfo<Shape>& row) {
                              return std::to_string(row.param.width) + "x" + std::to_string(row.param.height) + "x" +
                                     std::to_string(row.param.depth);
