@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -95,15 +96,137 @@ DotAllFunction ChooseDotAll() {
 
 const DotAllFunction kDotAll = ChooseDotAll();
 
-}  // namespace
+// A line read this poorly is no zone line; it is not worth a second look.
+constexpr double kWorthRefining = 0.45;
+// A line whose glyphs are this much taller or shorter than the models' is
+// matched again at its own height: the digits of OCR-B stand about 7% taller
+// than its capitals, which tells 0 from O, 8 from B and 5 from S.
+constexpr double kScaleTolerance = 0.03;
+// A line with this many times the models' ink per row is heavy print.
+constexpr double kHeavyInk = 1.3;
+// The heights and shifts the row profile is fitted over.
+constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01;
+constexpr double kMostShift = 2, kShiftStep = 0.25;
 
-CellClassifier::CellClassifier(const GlyphModels& models) : templates_(kZoneAlphabetSize * kArea) {
-    for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
-        std::copy_n(models.Models()[m].normalized.begin(), kArea,
-                    templates_.begin() + static_cast<std::ptrdiff_t>(m * kArea));
+double MeanBest(const std::vector<CellMatch>& matches) {
+    double total = 0;
+    for (const CellMatch& match : matches) total += static_cast<double>(match.best);
+    return matches.empty() ? 0 : total / static_cast<double>(matches.size());
 }
 
+// The strip with its rows stretched so that glyphs `scale` times as tall as
+// the models', standing `shift` rows below baselineRow, come out at the
+// models' height on baselineRow. Columns are kept.
+Strip RescaleRows(const Strip& strip, int baselineRow, double scale, double shift) {
+    Strip out;
+    out.width = strip.width;
+    out.height = strip.height;
+    out.darkness.assign(strip.darkness.size(), 0.f);
+    for (int y = 0; y < out.height; ++y) {
+        const double source = baselineRow + shift + (y + 0.5 - baselineRow) * scale - 0.5;
+        const double floorRow = std::floor(source);
+        const auto part = static_cast<float>(source - floorRow);
+        const int above = static_cast<int>(floorRow), below = above + 1;
+        for (int x = 0; x < out.width; ++x) {
+            const float a = above >= 0 && above < strip.height ? strip.At(x, above) : 0.f;
+            const float b = below >= 0 && below < strip.height ? strip.At(x, below) : 0.f;
+            out.darkness[static_cast<std::size_t>(y * out.width + x)] = (1 - part) * a + part * b;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models) {
+    ModelSet set;
+    set.templates.resize(kZoneAlphabetSize * kArea);
+    set.rowInk.assign(kZoneAlphabetSize * static_cast<std::size_t>(kHeight), 0.0);
+    for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+        std::copy_n(models[m].normalized.begin(), kArea,
+                    set.templates.begin() + static_cast<std::ptrdiff_t>(m * kArea));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                set.rowInk[m * kHeight + static_cast<std::size_t>(y)] +=
+                    static_cast<double>(models[m].darkness[static_cast<std::size_t>(y * kWidth + x)]);
+    }
+    return set;
+}
+
+CellClassifier::CellClassifier(const GlyphModels& models)
+    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())) {}
+
 std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
+    std::vector<CellMatch> first = MatchWith(normal_, strip, firstColumn, baselineRow, cells);
+    const double firstMean = MeanBest(first);
+    if (cells <= 0 || firstMean < kWorthRefining) return first;
+
+    // A line of heavy print is measured against the heavy models, whose
+    // glyphs are taller too; its height is then told against theirs.
+    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, first, false);
+    const bool heavy = shape.inkRatio >= kHeavyInk;
+    if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, first, true);
+    const bool rescale = std::abs(shape.scale - 1) >= kScaleTolerance;
+    if (!heavy && !rescale) return first;
+
+    const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
+    std::vector<CellMatch> second = MatchWith(heavy ? heavy_ : normal_, refined, firstColumn, baselineRow, cells);
+    return MeanBest(second) > firstMean ? second : first;
+}
+
+CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int firstColumn, int baselineRow,
+                                                       const std::vector<CellMatch>& matches, bool heavy) const {
+    const ModelSet& set = heavy ? heavy_ : normal_;
+    // The ink per strip row over the line's cells, and per model row over the
+    // models of the characters read.
+    std::vector<double> lineInk(static_cast<std::size_t>(std::max(strip.height, 0)), 0.0);
+    const int from = std::max(firstColumn, 0);
+    const int to = std::min(firstColumn + static_cast<int>(matches.size()) * kWidth, strip.width);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = from; x < to; ++x) lineInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
+    std::vector<double> modelInk(static_cast<std::size_t>(kHeight), 0.0);
+    for (const CellMatch& match : matches) {
+        const auto best = static_cast<std::size_t>(
+            std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+        for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += set.rowInk[best * kHeight + y];
+    }
+    const double lineTotal = std::accumulate(lineInk.begin(), lineInk.end(), 0.0);
+    const double modelTotal = std::accumulate(modelInk.begin(), modelInk.end(), 0.0);
+    LineShape shape;
+    if (lineTotal <= 0 || modelTotal <= 0) return shape;
+
+    // The models' row profile stretched by `scale` about the baseline and
+    // moved by `shift`, sampled at the strip's row centres (linear between
+    // model row centres); the stretch and shift it matches best.
+    const auto modelAt = [&](double row) {  // row in model pixels, centres at integers
+        const double floorRow = std::floor(row);
+        const double part = row - floorRow;
+        const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
+        return (1 - part) * at(floorRow) + part * at(floorRow + 1);
+    };
+    double bestFit = -1;
+    for (double scale = kLeastScale; scale <= kMostScale + 1e-9; scale += kScaleStep)
+        for (double shift = -kMostShift; shift <= kMostShift + 1e-9; shift += kShiftStep) {
+            double product = 0, squares = 0;
+            for (int y = 0; y < strip.height; ++y) {
+                const double modelRow = CellGeometry::kBaselineRow + (y + 0.5 - baselineRow - shift) / scale - 0.5;
+                const double value = modelAt(modelRow);
+                product += value * lineInk[static_cast<std::size_t>(y)];
+                squares += value * value;
+            }
+            const double fit = squares > 0 ? product / std::sqrt(squares) : 0;
+            if (fit > bestFit) {
+                bestFit = fit;
+                shape.scale = scale;
+                shape.shift = shift;
+            }
+        }
+    shape.inkRatio = lineTotal / (modelTotal * shape.scale);
+    return shape;
+}
+
+std::vector<CellMatch> CellClassifier::MatchWith(const ModelSet& set, const Strip& strip, int firstColumn,
+                                                 int baselineRow, int cells) const {
     const int topRow = baselineRow - CellGeometry::kBaselineRow;
     std::vector<CellMatch> matches(static_cast<std::size_t>(std::max(cells, 0)));
     std::vector<float> patch(kArea);
@@ -137,7 +260,7 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
                 if (variance <= 1e-6) continue;  // blank: correlates with nothing
                 const auto inverseNorm = static_cast<float>(1 / std::sqrt(variance));
                 // The models are zero-mean, so the patch's mean drops out of the product.
-                kDotAll(templates_.data(), patch.data(), dots.data());
+                kDotAll(set.templates.data(), patch.data(), dots.data());
                 for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
                     match.correlation[m] = std::max(match.correlation[m], dots[m] * inverseNorm);
             }
