@@ -103,7 +103,7 @@ constexpr double kWorthRefining = 0.45;
 // than its capitals, which tells 0 from O, 8 from B and 5 from S.
 constexpr double kScaleTolerance = 0.03;
 // A line with this many times the models' ink per row is heavy print.
-constexpr double kHeavyInk = 1.3;
+constexpr double kHeavyInk = 1.2;
 // The heights and shifts the row profile is fitted over.
 constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01;
 constexpr double kMostShift = 2, kShiftStep = 0.25;
