@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,11 +103,29 @@ constexpr double kWorthRefining = 0.45;
 // matched again at its own height: the digits of OCR-B stand about 7% taller
 // than its capitals, which tells 0 from O, 8 from B and 5 from S.
 constexpr double kScaleTolerance = 0.03;
+// Below these the line is as the models are.
+constexpr double kLeastRescale = 0.005, kLeastShift = 0.125;
 // A line with this many times the models' ink per row is heavy print.
 constexpr double kHeavyInk = 1.2;
 // The heights and shifts the row profile is fitted over.
 constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01;
 constexpr double kMostShift = 2, kShiftStep = 0.25;
+
+// A cell whose two best models are closer than this is matched again with
+// its glyph standing where its confident neighbours' stand (within a row),
+// so that a shorter model cannot ride up or down to cover a taller glyph
+// (O on 0, S on 5) nor a taller one sink to cover a shorter one.
+constexpr float kSettledMargin = 0.1f;
+constexpr float kConfidentCorrelation = 0.8f;
+constexpr int kNeighbours = 4;
+constexpr std::size_t kFewestNeighbours = 3;
+
+// How far the best model's correlation is ahead of the runner-up's.
+float Margin(const CellMatch& match) {
+    std::array<float, kZoneAlphabetSize> sorted = match.correlation;
+    std::nth_element(sorted.begin(), sorted.begin() + 1, sorted.end(), std::greater<>());
+    return sorted[0] - sorted[1];
+}
 
 double MeanBest(const std::vector<CellMatch>& matches) {
     double total = 0;
@@ -157,21 +176,52 @@ CellClassifier::CellClassifier(const GlyphModels& models)
     : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())) {}
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
-    std::vector<CellMatch> first = MatchWith(normal_, strip, firstColumn, baselineRow, cells);
-    const double firstMean = MeanBest(first);
-    if (cells <= 0 || firstMean < kWorthRefining) return first;
+    std::vector<CellMatch> matches = MatchWith(normal_, strip, firstColumn, baselineRow, cells);
+    if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
 
     // A line of heavy print is measured against the heavy models, whose
     // glyphs are taller too; its height is then told against theirs.
-    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, first, false);
+    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, matches, false);
     const bool heavy = shape.inkRatio >= kHeavyInk;
-    if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, first, true);
-    const bool rescale = std::abs(shape.scale - 1) >= kScaleTolerance;
-    if (!heavy && !rescale) return first;
+    if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, matches, true);
+    const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
+    if (!heavy && !rescale) {
+        Settle(normal_, strip, firstColumn, baselineRow, matches);
+        return matches;
+    }
 
     const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
-    std::vector<CellMatch> second = MatchWith(heavy ? heavy_ : normal_, refined, firstColumn, baselineRow, cells);
-    return MeanBest(second) > firstMean ? second : first;
+    const ModelSet& set = heavy ? heavy_ : normal_;
+    // Far from the models' height or weight, any cell may have been misread:
+    // the whole line is matched again.
+    if (heavy || std::abs(shape.scale - 1) >= kScaleTolerance) {
+        std::vector<CellMatch> second = MatchWith(set, refined, firstColumn, baselineRow, cells);
+        const bool better = MeanBest(second) > MeanBest(matches);
+        if (better) matches = std::move(second);
+        Settle(better ? set : normal_, better ? refined : strip, firstColumn, baselineRow, matches);
+        return matches;
+    }
+    // Near it, only the cells whose two best models came close are matched
+    // again: the others are settled already, and matching every line twice
+    // would cost every page.
+    const int topRow = baselineRow - CellGeometry::kBaselineRow;
+    std::vector<std::size_t> close;
+    std::vector<CellMatch> again;
+    double before = 0, after = 0;
+    for (std::size_t cell = 0; cell < matches.size(); ++cell) {
+        if (Margin(matches[cell]) >= kSettledMargin) continue;
+        close.push_back(cell);
+        again.emplace_back();
+        MatchCell(set, refined, firstColumn + static_cast<int>(cell) * kWidth, topRow, -kShift, kShift, again.back());
+        before += static_cast<double>(matches[cell].best);
+        after += static_cast<double>(again.back().best);
+    }
+    // The line's ink, seen as the font at its measured height, or heavier,
+    // must match them better than as it came; else the first reading stands.
+    if (after > before)
+        for (std::size_t i = 0; i < close.size(); ++i) matches[close[i]] = again[i];
+    Settle(after > before ? set : normal_, after > before ? refined : strip, firstColumn, baselineRow, matches);
+    return matches;
 }
 
 CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int firstColumn, int baselineRow,
@@ -225,48 +275,84 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
     return shape;
 }
 
+void CellClassifier::MatchCell(const ModelSet& set, const Strip& strip, int left, int top, int lowestOffset,
+                               int highestOffset, CellMatch& match) const {
+    std::vector<float> patch(kArea);
+    std::array<float, kZoneAlphabetSize> dots{};
+    match.correlation.fill(-1.f);
+    match.best = -1.f;
+    for (int dy = lowestOffset; dy <= highestOffset; ++dy)
+        for (int dx = -kShift; dx <= kShift; ++dx) {
+            const int x0 = left + dx, y0 = top + dy;
+            // Off the strip reads as paper; a patch inside it is copied row by row.
+            if (x0 >= 0 && y0 >= 0 && x0 + kWidth <= strip.width && y0 + kHeight <= strip.height) {
+                for (int y = 0; y < kHeight; ++y)
+                    std::copy_n(strip.darkness.begin() + (y0 + y) * strip.width + x0, kWidth,
+                                patch.begin() + y * kWidth);
+            } else {
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const int sx = x0 + x, sy = y0 + y;
+                        patch[static_cast<std::size_t>(y * kWidth + x)] =
+                            sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f;
+                    }
+            }
+            double sum = 0, squares = 0;
+            for (const float v : patch) {
+                sum += static_cast<double>(v);
+                squares += static_cast<double>(v) * static_cast<double>(v);
+            }
+            const double variance = squares - sum * sum / static_cast<double>(kArea);
+            if (variance <= 1e-6) continue;  // blank: correlates with nothing
+            const auto inverseNorm = static_cast<float>(1 / std::sqrt(variance));
+            // The models are zero-mean, so the patch's mean drops out of the product.
+            kDotAll(set.templates.data(), patch.data(), dots.data());
+            for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+                const float correlation = dots[m] * inverseNorm;
+                match.correlation[m] = std::max(match.correlation[m], correlation);
+                if (correlation > match.best) {
+                    match.best = correlation;
+                    match.offsetRow = dy;
+                }
+            }
+        }
+    match.best = *std::max_element(match.correlation.begin(), match.correlation.end());
+}
+
 std::vector<CellMatch> CellClassifier::MatchWith(const ModelSet& set, const Strip& strip, int firstColumn,
                                                  int baselineRow, int cells) const {
     const int topRow = baselineRow - CellGeometry::kBaselineRow;
     std::vector<CellMatch> matches(static_cast<std::size_t>(std::max(cells, 0)));
-    std::vector<float> patch(kArea);
-    std::array<float, kZoneAlphabetSize> dots{};
-
-    for (int cell = 0; cell < cells; ++cell) {
-        CellMatch& match = matches[static_cast<std::size_t>(cell)];
-        match.correlation.fill(-1.f);
-        for (int dy = -kShift; dy <= kShift; ++dy)
-            for (int dx = -kShift; dx <= kShift; ++dx) {
-                const int left = firstColumn + cell * kWidth + dx, top = topRow + dy;
-                // Off the strip reads as paper; a patch inside it is copied row by row.
-                if (left >= 0 && top >= 0 && left + kWidth <= strip.width && top + kHeight <= strip.height) {
-                    for (int y = 0; y < kHeight; ++y)
-                        std::copy_n(strip.darkness.begin() + (top + y) * strip.width + left, kWidth,
-                                    patch.begin() + y * kWidth);
-                } else {
-                    for (int y = 0; y < kHeight; ++y)
-                        for (int x = 0; x < kWidth; ++x) {
-                            const int sx = left + x, sy = top + y;
-                            patch[static_cast<std::size_t>(y * kWidth + x)] =
-                                sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f;
-                        }
-                }
-                double sum = 0, squares = 0;
-                for (const float v : patch) {
-                    sum += static_cast<double>(v);
-                    squares += static_cast<double>(v) * static_cast<double>(v);
-                }
-                const double variance = squares - sum * sum / static_cast<double>(kArea);
-                if (variance <= 1e-6) continue;  // blank: correlates with nothing
-                const auto inverseNorm = static_cast<float>(1 / std::sqrt(variance));
-                // The models are zero-mean, so the patch's mean drops out of the product.
-                kDotAll(set.templates.data(), patch.data(), dots.data());
-                for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
-                    match.correlation[m] = std::max(match.correlation[m], dots[m] * inverseNorm);
-            }
-        match.best = *std::max_element(match.correlation.begin(), match.correlation.end());
-    }
+    for (int cell = 0; cell < cells; ++cell)
+        MatchCell(set, strip, firstColumn + cell * kWidth, topRow, -kShift, kShift,
+                  matches[static_cast<std::size_t>(cell)]);
     return matches;
+}
+
+void CellClassifier::Settle(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
+                            std::vector<CellMatch>& matches) const {
+    const int topRow = baselineRow - CellGeometry::kBaselineRow;
+    const auto count = static_cast<int>(matches.size());
+    std::vector<int> offsets;
+    for (int cell = 0; cell < count; ++cell) {
+        CellMatch& match = matches[static_cast<std::size_t>(cell)];
+        if (Margin(match) >= kSettledMargin) continue;
+        // Where the glyphs around it stand: the median offset of the
+        // confident cells nearby (the line's row may drift a little along it).
+        offsets.clear();
+        for (int other = std::max(0, cell - kNeighbours); other <= std::min(count - 1, cell + kNeighbours); ++other) {
+            const CellMatch& near = matches[static_cast<std::size_t>(other)];
+            if (other != cell && near.best >= kConfidentCorrelation) offsets.push_back(near.offsetRow);
+        }
+        if (offsets.size() < kFewestNeighbours) continue;
+        std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2),
+                         offsets.end());
+        const int offset = offsets[offsets.size() / 2];
+        CellMatch settled;
+        MatchCell(set, strip, firstColumn + cell * kWidth, topRow, std::max(offset - 1, -kShift),
+                  std::min(offset + 1, kShift), settled);
+        if (settled.best > 0) match = settled;
+    }
 }
 
 CellScores CellClassifier::Calibrate(const CellMatch& match) {

@@ -13,6 +13,7 @@ namespace tescaro::reader {
 struct CellMatch {
     std::array<float, kZoneAlphabetSize> correlation{};
     float best = 0;
+    int offsetRow = 0;  // rows below the expected place at which the best model matched best
 };
 
 class CellClassifier {
@@ -48,6 +49,12 @@ private:
         std::vector<double> rowInk;  // kZoneAlphabetSize models of kCellHeight row sums of darkness
     };
     static ModelSet Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models);
+    void MatchCell(const ModelSet& set, const Strip& strip, int left, int top, int lowestOffset, int highestOffset,
+                   CellMatch& match) const;
+    // Matches again, with a narrower vertical search, the cells whose two
+    // best models came close.
+    void Settle(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
+                std::vector<CellMatch>& matches) const;
     std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                      int cells) const;
 
