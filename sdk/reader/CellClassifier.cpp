@@ -99,11 +99,13 @@ const DotAllFunction kDotAll = ChooseDotAll();
 
 // A line read this poorly is no zone line; it is not worth a second look.
 constexpr double kWorthRefining = 0.45;
-// A line whose glyphs are this much taller or shorter than the models' is
-// matched again at its own height: the digits of OCR-B stand about 7% taller
-// than its capitals, which tells 0 from O, 8 from B and 5 from S.
+// The digits of OCR-B stand about 7% taller than its capitals, which is what
+// tells 0 from O, 8 from B and 5 from S: a line whose glyphs are taller or
+// shorter than the models' is matched again at its own height. From this far
+// off any cell may have been misread, and the whole line is matched again;
+// nearer, only the cells whose two best models came close.
 constexpr double kScaleTolerance = 0.03;
-// Below these the line is as the models are.
+// Below these the line stands as the models do.
 constexpr double kLeastRescale = 0.005, kLeastShift = 0.125;
 // A line with this many times the models' ink per row is heavy print.
 constexpr double kHeavyInk = 1.2;
@@ -111,14 +113,9 @@ constexpr double kHeavyInk = 1.2;
 constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01;
 constexpr double kMostShift = 2, kShiftStep = 0.25;
 
-// A cell whose two best models are closer than this is matched again with
-// its glyph standing where its confident neighbours' stand (within a row),
-// so that a shorter model cannot ride up or down to cover a taller glyph
-// (O on 0, S on 5) nor a taller one sink to cover a shorter one.
+// A cell whose two best models are closer than this may be a look-alike
+// misread; one further ahead is settled.
 constexpr float kSettledMargin = 0.1f;
-constexpr float kConfidentCorrelation = 0.8f;
-constexpr int kNeighbours = 4;
-constexpr std::size_t kFewestNeighbours = 3;
 
 // How far the best model's correlation is ahead of the runner-up's.
 float Margin(const CellMatch& match) {
@@ -185,21 +182,14 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
     const bool heavy = shape.inkRatio >= kHeavyInk;
     if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, matches, true);
     const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
-    if (!heavy && !rescale) {
-        Settle(normal_, strip, firstColumn, baselineRow, matches);
-        return matches;
-    }
+    if (!heavy && !rescale) return matches;
 
     const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
-    const ModelSet& set = heavy ? heavy_ : normal_;
     // Far from the models' height or weight, any cell may have been misread:
     // the whole line is matched again.
     if (heavy || std::abs(shape.scale - 1) >= kScaleTolerance) {
-        std::vector<CellMatch> second = MatchWith(set, refined, firstColumn, baselineRow, cells);
-        const bool better = MeanBest(second) > MeanBest(matches);
-        if (better) matches = std::move(second);
-        Settle(better ? set : normal_, better ? refined : strip, firstColumn, baselineRow, matches);
-        return matches;
+        std::vector<CellMatch> second = MatchWith(heavy ? heavy_ : normal_, refined, firstColumn, baselineRow, cells);
+        return MeanBest(second) > MeanBest(matches) ? second : matches;
     }
     // Near it, only the cells whose two best models came close are matched
     // again: the others are settled already, and matching every line twice
@@ -212,15 +202,14 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
         if (Margin(matches[cell]) >= kSettledMargin) continue;
         close.push_back(cell);
         again.emplace_back();
-        MatchCell(set, refined, firstColumn + static_cast<int>(cell) * kWidth, topRow, -kShift, kShift, again.back());
+        MatchCell(normal_, refined, firstColumn + static_cast<int>(cell) * kWidth, topRow, again.back());
         before += static_cast<double>(matches[cell].best);
         after += static_cast<double>(again.back().best);
     }
-    // The line's ink, seen as the font at its measured height, or heavier,
-    // must match them better than as it came; else the first reading stands.
+    // The line's ink, seen as the font at its measured height, must match
+    // them better than as it came; else the first reading stands.
     if (after > before)
         for (std::size_t i = 0; i < close.size(); ++i) matches[close[i]] = again[i];
-    Settle(after > before ? set : normal_, after > before ? refined : strip, firstColumn, baselineRow, matches);
     return matches;
 }
 
@@ -275,13 +264,11 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
     return shape;
 }
 
-void CellClassifier::MatchCell(const ModelSet& set, const Strip& strip, int left, int top, int lowestOffset,
-                               int highestOffset, CellMatch& match) const {
+void CellClassifier::MatchCell(const ModelSet& set, const Strip& strip, int left, int top, CellMatch& match) const {
     std::vector<float> patch(kArea);
     std::array<float, kZoneAlphabetSize> dots{};
     match.correlation.fill(-1.f);
-    match.best = -1.f;
-    for (int dy = lowestOffset; dy <= highestOffset; ++dy)
+    for (int dy = -kShift; dy <= kShift; ++dy)
         for (int dx = -kShift; dx <= kShift; ++dx) {
             const int x0 = left + dx, y0 = top + dy;
             // Off the strip reads as paper; a patch inside it is copied row by row.
@@ -308,12 +295,7 @@ void CellClassifier::MatchCell(const ModelSet& set, const Strip& strip, int left
             // The models are zero-mean, so the patch's mean drops out of the product.
             kDotAll(set.templates.data(), patch.data(), dots.data());
             for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
-                const float correlation = dots[m] * inverseNorm;
-                match.correlation[m] = std::max(match.correlation[m], correlation);
-                if (correlation > match.best) {
-                    match.best = correlation;
-                    match.offsetRow = dy;
-                }
+                match.correlation[m] = std::max(match.correlation[m], dots[m] * inverseNorm);
             }
         }
     match.best = *std::max_element(match.correlation.begin(), match.correlation.end());
@@ -324,35 +306,8 @@ std::vector<CellMatch> CellClassifier::MatchWith(const ModelSet& set, const Stri
     const int topRow = baselineRow - CellGeometry::kBaselineRow;
     std::vector<CellMatch> matches(static_cast<std::size_t>(std::max(cells, 0)));
     for (int cell = 0; cell < cells; ++cell)
-        MatchCell(set, strip, firstColumn + cell * kWidth, topRow, -kShift, kShift,
-                  matches[static_cast<std::size_t>(cell)]);
+        MatchCell(set, strip, firstColumn + cell * kWidth, topRow, matches[static_cast<std::size_t>(cell)]);
     return matches;
-}
-
-void CellClassifier::Settle(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
-                            std::vector<CellMatch>& matches) const {
-    const int topRow = baselineRow - CellGeometry::kBaselineRow;
-    const auto count = static_cast<int>(matches.size());
-    std::vector<int> offsets;
-    for (int cell = 0; cell < count; ++cell) {
-        CellMatch& match = matches[static_cast<std::size_t>(cell)];
-        if (Margin(match) >= kSettledMargin) continue;
-        // Where the glyphs around it stand: the median offset of the
-        // confident cells nearby (the line's row may drift a little along it).
-        offsets.clear();
-        for (int other = std::max(0, cell - kNeighbours); other <= std::min(count - 1, cell + kNeighbours); ++other) {
-            const CellMatch& near = matches[static_cast<std::size_t>(other)];
-            if (other != cell && near.best >= kConfidentCorrelation) offsets.push_back(near.offsetRow);
-        }
-        if (offsets.size() < kFewestNeighbours) continue;
-        std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2),
-                         offsets.end());
-        const int offset = offsets[offsets.size() / 2];
-        CellMatch settled;
-        MatchCell(set, strip, firstColumn + cell * kWidth, topRow, std::max(offset - 1, -kShift),
-                  std::min(offset + 1, kShift), settled);
-        if (settled.best > 0) match = settled;
-    }
 }
 
 CellScores CellClassifier::Calibrate(const CellMatch& match) {

@@ -13,7 +13,6 @@ namespace tescaro::reader {
 struct CellMatch {
     std::array<float, kZoneAlphabetSize> correlation{};
     float best = 0;
-    int offsetRow = 0;  // rows below the expected place at which the best model matched best
 };
 
 class CellClassifier {
@@ -26,7 +25,9 @@ public:
     // row baselineRow, trying small offsets around that place. A line whose ink
     // is taller or shorter than the models' (a page seen at a slant, a camera
     // tilted), or much heavier, is matched again at the height its ink shows
-    // and against the heavy models; the better of the two readings is kept.
+    // and against the heavy models; the second reading is kept where it
+    // matches better (the whole line's, or, near the models' height, that of
+    // the cells whose two best models came close, the only ones matched again).
     std::vector<CellMatch> Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
 
     // How a line's ink compares with the models of the characters it was read
@@ -49,12 +50,9 @@ private:
         std::vector<double> rowInk;  // kZoneAlphabetSize models of kCellHeight row sums of darkness
     };
     static ModelSet Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models);
-    void MatchCell(const ModelSet& set, const Strip& strip, int left, int top, int lowestOffset, int highestOffset,
-                   CellMatch& match) const;
-    // Matches again, with a narrower vertical search, the cells whose two
-    // best models came close.
-    void Settle(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
-                std::vector<CellMatch>& matches) const;
+    // One cell whose model cell's top-left corner is at (left, top), and the
+    // small offsets around it.
+    void MatchCell(const ModelSet& set, const Strip& strip, int left, int top, CellMatch& match) const;
     std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                      int cells) const;
 
