@@ -110,8 +110,8 @@ constexpr double kLeastRescale = 0.005, kLeastShift = 0.125;
 // A line with this many times the models' ink per row is heavy print.
 constexpr double kHeavyInk = 1.2;
 // The heights and shifts the row profile is fitted over.
-constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01;
-constexpr double kMostShift = 2, kShiftStep = 0.25;
+constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01, kCoarseScaleStep = 0.03;
+constexpr double kMostShift = 2, kShiftStep = 0.25, kCoarseShiftStep = 0.5;
 
 // A cell whose two best models are closer than this may be a look-alike
 // misread; one further ahead is settled.
@@ -243,23 +243,34 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
         const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
         return (1 - part) * at(floorRow) + part * at(floorRow + 1);
     };
-    double bestFit = -1;
-    for (double scale = kLeastScale; scale <= kMostScale + 1e-9; scale += kScaleStep)
-        for (double shift = -kMostShift; shift <= kMostShift + 1e-9; shift += kShiftStep) {
-            double product = 0, squares = 0;
-            for (int y = 0; y < strip.height; ++y) {
-                const double modelRow = CellGeometry::kBaselineRow + (y + 0.5 - baselineRow - shift) / scale - 0.5;
-                const double value = modelAt(modelRow);
-                product += value * lineInk[static_cast<std::size_t>(y)];
-                squares += value * value;
-            }
-            const double fit = squares > 0 ? product / std::sqrt(squares) : 0;
-            if (fit > bestFit) {
-                bestFit = fit;
-                shape.scale = scale;
-                shape.shift = shift;
-            }
+    const auto fitAt = [&](double scale, double shift) {
+        double product = 0, squares = 0;
+        for (int y = 0; y < strip.height; ++y) {
+            const double value = modelAt(CellGeometry::kBaselineRow + (y + 0.5 - baselineRow - shift) / scale - 0.5);
+            product += value * lineInk[static_cast<std::size_t>(y)];
+            squares += value * value;
         }
+        return squares > 0 ? product / std::sqrt(squares) : 0.0;
+    };
+    // A coarse grid first, then a fine one around its best point: the fit
+    // is smooth in both, and every line read pays for it.
+    double bestFit = -1;
+    const auto search = [&](double fromScale, double toScale, double scaleStep, double fromShift, double toShift,
+                            double shiftStep) {
+        for (double scale = fromScale; scale <= toScale + 1e-9; scale += scaleStep)
+            for (double shift = fromShift; shift <= toShift + 1e-9; shift += shiftStep) {
+                const double fit = fitAt(scale, shift);
+                if (fit > bestFit) {
+                    bestFit = fit;
+                    shape.scale = scale;
+                    shape.shift = shift;
+                }
+            }
+    };
+    search(kLeastScale, kMostScale, kCoarseScaleStep, -kMostShift, kMostShift, kCoarseShiftStep);
+    const double coarseScale = shape.scale, coarseShift = shape.shift;
+    search(coarseScale - kCoarseScaleStep, coarseScale + kCoarseScaleStep, kScaleStep, coarseShift - kCoarseShiftStep,
+           coarseShift + kCoarseShiftStep, kShiftStep);
     shape.inkRatio = lineTotal / (modelTotal * shape.scale);
     return shape;
 }
