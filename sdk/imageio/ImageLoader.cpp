@@ -1,8 +1,7 @@
 #include "sdk/imageio/ImageLoader.h"
 
+#include "sdk/imageio/DecoderModules.h"
 #include "sdk/imageio/Decoding.h"
-
-#include <libheif/heif.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -57,10 +57,7 @@ Kind Sniff(const std::uint8_t* data, std::size_t size) {
     if (StartsWith(data, size, "BM"sv)) return Kind::Bmp;
     if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return Kind::Pnm;
     if (size >= 12 && StartsWith(data, size, "RIFF"sv) && std::memcmp(data + 8, "WEBP", 4) == 0) return Kind::Webp;
-    if (size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0) {
-        const heif_filetype_result heif = heif_check_filetype(data, static_cast<int>(std::min<std::size_t>(size, 64)));
-        if (heif == heif_filetype_yes_supported || heif == heif_filetype_yes_unsupported) return Kind::Heif;
-    }
+    if (detail::IsHeifFileType(data, size)) return Kind::Heif;
     // A PDF may have a few bytes before its header.
     const std::string_view head(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 1024));
     if (head.find("%PDF-") != std::string_view::npos) return Kind::Pdf;
@@ -86,8 +83,8 @@ LoadedImage Decode(const std::uint8_t* data, std::size_t size, const std::string
         case Kind::Bmp: detail::DecodeWithLeptonica(d, image, true); break;
         case Kind::Pnm: detail::DecodeWithLeptonica(d, image, false); break;
         case Kind::Webp: detail::DecodeWebp(d, image); break;
-        case Kind::Heif: detail::DecodeHeif(d, image); break;
-        case Kind::Pdf: detail::DecodePdf(d, image); break;
+        case Kind::Heif: detail::DecodeInModule(detail::ModuleDecoder::Heif, d, image); break;
+        case Kind::Pdf: detail::DecodeInModule(detail::ModuleDecoder::Pdf, d, image); break;
         case Kind::Gif:
             Refuse(ImageLoadFailure::Unsupported, origin,
                    std::string("формат GIF не поддерживается (") + supported + ")");
@@ -113,6 +110,17 @@ struct FileDescriptor {
 };
 
 }  // namespace
+
+bool detail::IsHeifFileType(const std::uint8_t* data, std::size_t size) {
+    // The major brands libheif 1.15 calls HEIF, readable or not
+    // (heif_check_filetype's yes_supported and yes_unsupported); "mif1"
+    // alone is only a maybe there, and so no HEIF here either.
+    static constexpr std::string_view kBrands[] = {"heic", "heix", "avif", "avis", "heim", "heis",
+                                                   "hevc", "hevm", "hevs", "hevx", "msf1", "vvic"};
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
+    const std::string_view major(reinterpret_cast<const char*>(data + 8), 4);
+    return std::find(std::begin(kBrands), std::end(kBrands), major) != std::end(kBrands);
+}
 
 LoadedImage LoadImageFile(const std::string& utf8Path, const LoadOptions& options) {
     if (utf8Path.empty())

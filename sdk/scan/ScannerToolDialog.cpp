@@ -1,8 +1,5 @@
 #include "sdk/scan/ScannerToolDialog.h"
 
-#include "sdk/scan/ScannerSession.h"
-#include "sdk/scan/ServedImage.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <stdexcept>
 
 namespace tescaro::scan {
 
@@ -59,8 +55,8 @@ QString DefaultChooser(QWidget* parent) {
 
 }  // namespace
 
-ScannerToolDialog::ScannerToolDialog(const ToolSettings& settings, QWidget* parent)
-    : QDialog(parent), chooseFile_(DefaultChooser) {
+ScannerToolDialog::ScannerToolDialog(const ToolSettings& settings, ScanningService& scanning, QWidget* parent)
+    : QDialog(parent), scanning_(scanning), chooseFile_(DefaultChooser) {
     setWindowTitle(QStringLiteral("Утилита сканирования"));
     setModal(true);
 
@@ -144,9 +140,9 @@ void ScannerToolDialog::SetExtraDeviceOptions(std::vector<std::pair<std::string,
 }
 
 void ScannerToolDialog::FillDevices(unsigned kindMask) {
-    const std::vector<DeviceInfo> devices = ScannerSession::Instance().FindDevices(kindMask);
+    const std::vector<DeviceInfo> devices = scanning_.FindDevices(kindMask);
     for (const DeviceInfo& device : devices) {
-        auto* item = new QListWidgetItem(QString::fromStdString(DeviceDisplayName(device)), deviceList_);
+        auto* item = new QListWidgetItem(QString::fromStdString(scanning_.DisplayName(device)), deviceList_);
         item->setData(Qt::UserRole, QString::fromStdString(device.name));
     }
     if (devices.empty()) {
@@ -160,7 +156,7 @@ void ScannerToolDialog::FillDevices(unsigned kindMask) {
 }
 
 void ScannerToolDialog::SetScanning(bool scanning) {
-    scanning_ = scanning;
+    scanRunning_ = scanning;
     deviceList_->setEnabled(!scanning);
     resolutionBox_->setEnabled(!scanning);
     modeBox_->setEnabled(!scanning);
@@ -185,7 +181,7 @@ bool ScannerToolDialog::OnProgress(double fraction) {
 }
 
 void ScannerToolDialog::ScanClicked() {
-    if (scanning_) {  // the button cancels while a page is read
+    if (scanRunning_) {  // the button cancels while a page is read
         cancelRequested_ = true;
         return;
     }
@@ -207,7 +203,7 @@ void ScannerToolDialog::ScanClicked() {
     SetScanning(true);
     ScanOutcome outcome;
     try {
-        outcome = ScannerSession::Instance().Scan(request, [this](double f) { return OnProgress(f); });
+        outcome = scanning_.Scan(request, [this](double f) { return OnProgress(f); });
     } catch (const std::exception&) {
         outcome.code = ScanStatusCode::NoMemory;
         outcome.message = "Недостаточно памяти для сканирования.";
@@ -239,11 +235,11 @@ void ScannerToolDialog::ShowPreview() {
 
 void ScannerToolDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (page_ && !scanning_) ShowPreview();
+    if (page_ && !scanRunning_) ShowPreview();
 }
 
 void ScannerToolDialog::SaveClicked() {
-    if (!page_ || scanning_) return;
+    if (!page_ || scanRunning_) return;
     const QString path = chooseFile_(this);
     if (path.isEmpty()) return;
     SavePage(path);
@@ -279,7 +275,7 @@ void ScannerToolDialog::ShowStatus(const QString& text, bool failure) {
 
 void ScannerToolDialog::reject() {
     // Closing while a page is read: stop the scan, close once it has ended.
-    if (scanning_) {
+    if (scanRunning_) {
         cancelRequested_ = true;
         closeAfterScan_ = true;
         return;
@@ -288,20 +284,13 @@ void ScannerToolDialog::reject() {
 }
 
 void ScannerToolDialog::closeEvent(QCloseEvent* event) {
-    if (scanning_) {
+    if (scanRunning_) {
         cancelRequested_ = true;
         closeAfterScan_ = true;
         event->ignore();
         return;
     }
     QDialog::closeEvent(event);
-}
-
-void RunScannerTool(const ToolSettings& settings) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        throw std::runtime_error("Утилите сканирования нужно оконное приложение Qt (QApplication).");
-    ScannerToolDialog dialog(settings, QApplication::activeWindow());
-    dialog.exec();
 }
 
 }  // namespace tescaro::scan

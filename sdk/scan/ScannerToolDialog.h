@@ -24,14 +24,15 @@ namespace tescaro::scan {
 
 // Lists the devices found (or says there are none), lets the user pick
 // resolution and mode, scans a page with a progress bar, previews it and
-// saves it as PNG or JPEG. Widgets carry object names for tests: deviceList,
+// saves it as PNG or JPEG, scanning through `scanning` (which must outlive
+// the window). Widgets carry object names for tests: deviceList,
 // resolutionBox, modeBox, scanButton, progressBar, preview, statusLabel,
 // saveButton, closeButton. The scan runs on this thread; the event loop is
 // served between reads, and while a page is read the scan button cancels it.
 class ScannerToolDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ScannerToolDialog(const ToolSettings& settings, QWidget* parent = nullptr);
+    ScannerToolDialog(const ToolSettings& settings, ScanningService& scanning, QWidget* parent = nullptr);
     ~ScannerToolDialog() override;
 
     // Asks for the file to save to; returns an empty string to give up. The
@@ -77,10 +78,11 @@ private:
     QPushButton* saveButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
 
+    ScanningService& scanning_;
     FileChooser chooseFile_;
     std::vector<std::pair<std::string, std::string>> extraOptions_;
     PixPtr page_;
-    bool scanning_ = false;
+    bool scanRunning_ = false;
     bool cancelRequested_ = false;
     bool closeAfterScan_ = false;
     qint64 lastEventPump_ = 0;

@@ -36,7 +36,7 @@ TEST(EmptyConfiguration, NothingIsFoundAndTheUtilitySaysSo) {
     char name[] = "EmptyConfigurationTest";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    ScannerToolDialog dialog(ToolSettings{});
+    ScannerToolDialog dialog(ToolSettings{}, SessionScanning());
     auto* status = dialog.findChild<QLabel*>(QStringLiteral("statusLabel"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), QStringLiteral("Сканеры не найдены"));

@@ -36,6 +36,18 @@ std::vector<std::pair<std::string, std::string>> TestDeviceOptions(
     return testing::TestDeviceRequest(300, ScanMode::Color, std::move(extra)).extraOptions;
 }
 
+// The process's scanning engine, every request starting from TestDeviceOptions().
+class TestDeviceScanning final : public ScanningService {
+public:
+    std::vector<DeviceInfo> FindDevices(unsigned kindMask) override { return SessionScanning().FindDevices(kindMask); }
+    ScanOutcome Scan(const ScanRequest& request, const ProgressCallback& progress) override {
+        ScanRequest withOptions = request;
+        withOptions.extraOptions = TestDeviceOptions(request.extraOptions);
+        return SessionScanning().Scan(withOptions, progress);
+    }
+    std::string DisplayName(const DeviceInfo& device) override { return SessionScanning().DisplayName(device); }
+};
+
 }  // namespace
 
 class ScannerToolDialogTest : public QObject {
@@ -61,7 +73,7 @@ void ScannerToolDialogTest::scansPreviewsSavesAndCloses() {
     QFETCH(int, mode);
     QFETCH(int, dpi);
     QFETCH(QString, file);
-    ScannerToolDialog dialog(ToolSettings{});
+    ScannerToolDialog dialog(ToolSettings{}, SessionScanning());
     dialog.SetExtraDeviceOptions(TestDeviceOptions());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -108,7 +120,7 @@ void ScannerToolDialogTest::scansPreviewsSavesAndCloses() {
 }
 
 void ScannerToolDialogTest::closingDuringAScanCancelsItAndTheUiStaysResponsive() {
-    ScannerToolDialog dialog(ToolSettings{});
+    ScannerToolDialog dialog(ToolSettings{}, SessionScanning());
     // Small reads: the page takes many of them, and the window is served in between.
     dialog.SetExtraDeviceOptions(TestDeviceOptions({{"read-limit", "yes"}, {"read-limit-size", "2048"}}));
     dialog.show();
@@ -143,27 +155,32 @@ void ScannerToolDialogTest::closingDuringAScanCancelsItAndTheUiStaysResponsive()
 }
 
 void ScannerToolDialogTest::runReturnsWhenTheDialogCloses() {
+    // Run shows the window of the utility's module, which has classes of its
+    // own: it is reached as a QDialog, by its widgets' names.
     bool scanned = false;
     QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<ScannerToolDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;  // Run will then hang and the test times out: reported below
-        dialog->SetExtraDeviceOptions(TestDeviceOptions());
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->inherits("tescaro::scan::ScannerToolDialog"))
+            return;  // Run will then hang and the test times out: reported below
         auto* devices = Child<QListWidget>(dialog, "deviceList");
         devices->setCurrentRow(RowOf(devices, QString::fromLatin1(testing::kTestDevice)));
+        QCOMPARE(Child<QSpinBox>(dialog, "resolutionBox")->value(), 75);
         Child<QPushButton>(dialog, "scanButton")->click();
-        scanned = dialog->Page() != nullptr && !Child<QLabel>(dialog, "preview")->pixmap().isNull();
+        scanned = Child<QPushButton>(dialog, "saveButton")->isEnabled() &&
+                  !Child<QLabel>(dialog, "preview")->pixmap().isNull();
         Child<QPushButton>(dialog, "closeButton")->click();
     });
     ToolSettings settings;
     settings.resolutionDpi = 75;
     settings.mode = ScanMode::Gray;
-    RunScannerTool(settings);
+    TestDeviceScanning scanning;
+    RunScannerTool(settings, scanning);
     QVERIFY(scanned);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 void ScannerToolDialogTest::failedScanIsShownAndNothingCanBeSaved() {
-    ScannerToolDialog dialog(ToolSettings{});
+    ScannerToolDialog dialog(ToolSettings{}, SessionScanning());
     dialog.SetExtraDeviceOptions(TestDeviceOptions({{"read-return-value", "SANE_STATUS_JAMMED"}}));
     dialog.show();
     auto* devices = Child<QListWidget>(&dialog, "deviceList");
