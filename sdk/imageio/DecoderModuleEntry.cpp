@@ -17,7 +17,11 @@ void Fail(TescaroDecodeCall& call, int failure, const char* message) noexcept {
 }
 
 void Decode(TescaroDecodeCall* call) {
-    if (call == nullptr || call->options == nullptr) return;
+    if (call == nullptr) return;
+    if (call->options == nullptr) {
+        Fail(*call, kDecodeFailedOtherwise, "the " TESCARO_MODULE_FORMAT " decoder was called without options");
+        return;
+    }
     // The module's own Decoding: its refusals are caught here, whole, and
     // handed over as a kind and a message.
     try {

@@ -93,17 +93,23 @@ void PrivateModule::Find() noexcept {
         }
         using Entry = const void* (*)();
         const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "TescaroModuleEntry"));
-        const void* table = entry != nullptr ? entry() : nullptr;
-        if (table == nullptr) {
+        if (entry == nullptr) {
+            // Nothing of the module has been called but its constructors: it may go.
+            ::dlclose(handle);
             error_ = "module " + path.string() + " is broken: it has no entry point TescaroModuleEntry";
+            return;
+        }
+        // Once its entry has run, the module stays loaded whatever it answered:
+        // what it set up (a toolkit's state, say) may not survive its unloading.
+        const void* table = entry();
+        if (table == nullptr) {
+            error_ = "module " + path.string() + " is broken: its entry point TescaroModuleEntry gave nothing";
         } else if (const int version = *static_cast<const int*>(table); version != version_) {
             error_ = "module " + path.string() + " is of version " + std::to_string(version) + ", not " +
                      std::to_string(version_);
         } else {
             table_ = table;
-            return;
         }
-        ::dlclose(handle);
     } catch (...) {
         // Only string building can throw here, for want of memory.
         table_ = nullptr;

@@ -20,7 +20,9 @@ struct ZoneReading {
     // a shape no document has is returned as it was seen, unless lines of a
     // document's shape (2 x 44, 2 x 36, 3 x 30) were also read on the page, which
     // are then preferred (a glare or faded ink leaves part of a zone, which reads
-    // as a shorter zone).
+    // as a shorter zone). A zone of no document's shape counts only when one of
+    // its lines reads two fillers side by side, as every zone's does: without
+    // them, the lines of ordinary print that read as such a zone are no zone.
     ZoneCells cells;
     // When found: the zone's axis-aligned bounding box in page pixels, the angle of
     // its lines in degrees, in (-180, 180] (positive when they descend to the right,
