@@ -137,13 +137,9 @@ int OtsuThreshold(const std::array<std::uint32_t, 256>& histogram) {
     return threshold;
 }
 
-}  // namespace
-
-PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
-    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
-        return nullptr;
-    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
-    const l_uint32* data = pixGetData(gray);
+// The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
+// read as an image of its own: padded by half a window, edges repeated.
+Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size) {
     Padded closed;
     closed.half = size / 2;
     closed.width = width + 2 * closed.half;
@@ -151,8 +147,8 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     closed.pixels.resize(static_cast<std::size_t>(closed.width) * static_cast<std::size_t>(closed.height));
     for (l_int32 y = 0; y < height; ++y) {
         std::uint8_t* row = closed.Row(y + closed.half) + closed.half;
-        const l_uint32* source = data + y * wpl;
-        for (l_int32 x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(source, x));
+        const l_uint32* source = data + (y0 + y) * wpl;
+        for (l_int32 x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(source, x0 + x));
     }
     closed.RepeatEdges();
     SmoothLightly(closed);
@@ -161,22 +157,102 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     const auto smaller = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
     WindowExtreme(closed, size, larger);
     WindowExtreme(closed, size, smaller);
+    // closing >= image everywhere.
+    std::uint8_t* __restrict hat = closed.pixels.data();
+    const std::uint8_t* __restrict original = image.pixels.data();
+    for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
+    return closed;
+}
 
-    // The top-hat, kept in `closed`; closing >= image everywhere.
-    {
-        std::uint8_t* __restrict hat = closed.pixels.data();
-        const std::uint8_t* __restrict original = image.pixels.data();
-        for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
+// A run of rows [top, bottom) whose top-hat is that of the part [left, right)
+// of rows [from, to) around them, and zero outside it.
+struct Band {
+    l_int32 top = 0, bottom = 0;
+    l_int32 from = 0, to = 0, left = 0, right = 0;
+    Padded hat;
+    const std::uint8_t* HatRow(l_int32 y) { return hat.Row(y - from + hat.half) + hat.half; }
+};
+
+// Rows of this many pixels make a band of a page turned in its frame.
+constexpr l_int32 kBandRows = 64;
+
+// The bands that cover a grey image's print. A pixel's top-hat depends on the
+// pixels within `reach` of it; where they are all white it is 0, so a band
+// needs only the columns within reach of the non-white ones of the rows
+// within reach. The white around a page turned in its frame is skipped so,
+// and what is kept of every row is what a top-hat of the whole image gives.
+// One band of the whole image when skipping would save little.
+std::vector<Band> Bands(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 height, int size) {
+    std::vector<l_int32> first(static_cast<std::size_t>(height)), last(static_cast<std::size_t>(height));
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* row = data + y * wpl;
+        l_int32 a = 0, b = width;
+        while (a + 4 <= width && row[a / 4] == 0xffffffff) a += 4;
+        while (a < width && GET_DATA_BYTE(row, a) == 255) ++a;
+        while (b > a && b % 4 != 0 && GET_DATA_BYTE(row, b - 1) == 255) --b;
+        while (b - 4 >= a && b % 4 == 0 && row[b / 4 - 1] == 0xffffffff) b -= 4;
+        while (b > a && GET_DATA_BYTE(row, b - 1) == 255) --b;
+        first[static_cast<std::size_t>(y)] = a;  // a == b: a white row
+        last[static_cast<std::size_t>(y)] = b;
     }
+    // Smoothing (1), the grey dilation and the erosion (size / 2 each), with room.
+    const l_int32 reach = size + 4;
+    std::vector<Band> bands;
+    double area = 0;
+    for (l_int32 top = 0; top < height; top += kBandRows) {
+        Band band;
+        band.top = top;
+        band.bottom = std::min(height, top + kBandRows);
+        band.from = std::max(0, top - reach);
+        band.to = std::min(height, band.bottom + reach);
+        l_int32 left = width, right = 0;
+        for (l_int32 y = band.from; y < band.to; ++y) {
+            const auto at = static_cast<std::size_t>(y);
+            if (first[at] >= last[at]) continue;
+            left = std::min(left, first[at]);
+            right = std::max(right, last[at]);
+        }
+        if (left >= right) continue;  // all white: a top-hat of 0
+        band.left = std::max(0, left - reach);
+        band.right = std::min(width, right + reach);
+        area += static_cast<double>(band.right - band.left) * (band.to - band.from);
+        bands.push_back(std::move(band));
+    }
+    if (area > 0.7 * width * height) {
+        Band all;
+        all.bottom = all.to = height;
+        all.right = width;
+        bands.assign(1, std::move(all));
+    }
+    return bands;
+}
+
+}  // namespace
+
+PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
+    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
+        return nullptr;
+    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
+    const l_uint32* data = pixGetData(gray);
+    std::vector<Band> bands = Bands(data, wpl, width, height, size);
+    for (Band& band : bands)
+        band.hat = TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size);
+
     // Otsu splits the page's print from its paper; on a page of bold print
     // that puts the split above the contrast of faint print, hence Faint.
+    // Pixels outside every band have a top-hat of 0, and count so.
     int threshold = kLeastThreshold;
     if (contrast == StrokeContrast::Usual) {
         std::array<std::uint32_t, 256> histogram{};
-        for (l_int32 y = 0; y < height; ++y) {
-            const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
-            for (l_int32 x = 0; x < width; ++x) ++histogram[hat[x]];
-        }
+        std::uint64_t counted = 0;
+        for (Band& band : bands)
+            for (l_int32 y = band.top; y < band.bottom; ++y) {
+                const std::uint8_t* hat = band.HatRow(y);
+                for (l_int32 x = 0; x < band.right - band.left; ++x) ++histogram[hat[x]];
+                counted += static_cast<std::uint64_t>(band.right - band.left);
+            }
+        histogram[0] += static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) - counted);
         threshold = std::clamp(OtsuThreshold(histogram), kLeastThreshold, kMostThreshold);
     }
 
@@ -185,17 +261,19 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     l_uint32* out = pixGetData(strokes.get());
     const l_int32 outWpl = pixGetWpl(strokes.get());
     const auto level = static_cast<std::uint8_t>(threshold);
-    for (l_int32 y = 0; y < height; ++y) {
-        l_uint32* row = out + y * outWpl;
-        const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
-        // Leptonica packs the leftmost pixel of a word into its highest bit.
-        for (l_int32 word = 0; word * 32 < width; ++word) {
-            const l_int32 first = word * 32, count = std::min(32, width - first);
-            l_uint32 bits = 0;
-            for (l_int32 i = 0; i < count; ++i) bits |= l_uint32{hat[first + i] >= level} << (31 - i);
-            row[word] = bits;
+    for (Band& band : bands)
+        for (l_int32 y = band.top; y < band.bottom; ++y) {
+            l_uint32* row = out + y * outWpl;
+            const std::uint8_t* hat = band.HatRow(y);
+            // Leptonica packs the leftmost pixel of a word into its highest bit.
+            for (l_int32 word = band.left / 32; word * 32 < band.right; ++word) {
+                const l_int32 begin = std::max(word * 32, band.left), end = std::min(word * 32 + 32, band.right);
+                l_uint32 bits = 0;
+                for (l_int32 x = begin; x < end; ++x)
+                    bits |= l_uint32{hat[x - band.left] >= level} << (31 - (x - word * 32));
+                row[word] |= bits;
+            }
         }
-    }
     return strokes;
 }
 

@@ -256,6 +256,35 @@ struct TurnedFrame {
     }
 };
 
+// The columns [first, last) of a turned row that may fall on the page: the
+// exact test is left to the caller, this only bounds it (by two pixels more
+// each side than the arithmetic needs), so that the white around a turned
+// page costs a fill and nothing more. Along the row x and y of the source are
+// x0 + dx * i and y0 + dy * i.
+void OnPageColumns(double x0, double dx, double y0, double dy, l_int32 w, l_int32 h, l_int32 outWidth, l_int32& first,
+                   l_int32& last) {
+    double low = 0, high = outWidth;
+    const auto bound = [&](double start, double step, double limit) {
+        // start + step * i in [0, limit); a step near 0 leaves the row unbounded.
+        if (std::abs(step) < 1e-9) return;
+        double a = (0 - start) / step, b = (limit - start) / step;
+        if (a > b) std::swap(a, b);
+        low = std::max(low, std::floor(a) - 2);
+        high = std::min(high, std::ceil(b) + 2);
+    };
+    bound(x0, dx, w - 1);
+    bound(y0, dy, h - 1);
+    first = static_cast<l_int32>(std::clamp(low, 0.0, static_cast<double>(outWidth)));
+    last = static_cast<l_int32>(std::clamp(high, static_cast<double>(first), static_cast<double>(outWidth)));
+}
+
+// Pixels [from, to) of an 8 bpp row set white.
+void FillWhite(l_uint32* row, l_int32 from, l_int32 to) {
+    for (; from < to && from % 4 != 0; ++from) SET_DATA_BYTE(row, from, 255);
+    for (; from + 4 <= to; from += 4) row[from / 4] = 0xffffffff;
+    for (; from < to; ++from) SET_DATA_BYTE(row, from, 255);
+}
+
 PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turnedWidth, double turnedHeight) {
     const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
     const auto outWidth = static_cast<l_int32>(std::ceil(turnedWidth / scale));
@@ -268,9 +297,16 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
     const double c = std::cos(frame.turn), s = std::sin(frame.turn);
     for (l_int32 j = 0; j < outHeight; ++j) {
         l_uint32* row = target + j * outWpl;
-        for (l_int32 i = 0; i < outWidth; ++i) {
-            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX,
-                         ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
+        const double ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
+        const double firstX = 0.5 * scale - 0.5 - frame.turnedCentreX;  // tx at i = 0
+        const double x0 = (frame.pageCentreX + c * firstX - s * ty + 0.5) / scale - 0.5;
+        const double y0 = (frame.pageCentreY + s * firstX + c * ty + 0.5) / scale - 0.5;
+        l_int32 first = 0, last = 0;
+        OnPageColumns(x0, c, y0, s, w, h, outWidth, first, last);
+        FillWhite(row, 0, first);
+        FillWhite(row, last, outWidth);
+        for (l_int32 i = first; i < last; ++i) {
+            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX;
             const double px = frame.pageCentreX + c * tx - s * ty, py = frame.pageCentreY + s * tx + c * ty;
             const double x = (px + 0.5) / scale - 0.5, y = (py + 0.5) / scale - 0.5;
             // Off the page is white: an edge pixel repeated would draw streaks that look like lines.
@@ -278,12 +314,12 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
                 SET_DATA_BYTE(row, i, 255);
                 continue;
             }
-            const auto x0 = static_cast<l_int32>(x), y0 = static_cast<l_int32>(y);  // the floor, both being >= 0
-            const double fx = x - x0, fy = y - y0;
-            const l_uint32* upper = data + y0 * wpl;
+            const auto x0i = static_cast<l_int32>(x), y0i = static_cast<l_int32>(y);  // the floor, both being >= 0
+            const double fx = x - x0i, fy = y - y0i;
+            const l_uint32* upper = data + y0i * wpl;
             const l_uint32* lower = upper + wpl;
-            const double v = (GET_DATA_BYTE(upper, x0) * (1 - fx) + GET_DATA_BYTE(upper, x0 + 1) * fx) * (1 - fy) +
-                             (GET_DATA_BYTE(lower, x0) * (1 - fx) + GET_DATA_BYTE(lower, x0 + 1) * fx) * fy;
+            const double v = (GET_DATA_BYTE(upper, x0i) * (1 - fx) + GET_DATA_BYTE(upper, x0i + 1) * fx) * (1 - fy) +
+                             (GET_DATA_BYTE(lower, x0i) * (1 - fx) + GET_DATA_BYTE(lower, x0i + 1) * fx) * fy;
             SET_DATA_BYTE(row, i, static_cast<l_uint8>(v + 0.5));
         }
     }
