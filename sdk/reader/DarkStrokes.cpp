@@ -19,6 +19,9 @@ struct Padded {
     int width = 0, height = 0, half = 0;  // width and height include the padding
     std::vector<std::uint8_t> pixels;
     std::uint8_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
+    const std::uint8_t* Row(int y) const {
+        return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
 
     void RepeatEdges() {
         for (int y = half; y < height - half; ++y) {
@@ -170,7 +173,7 @@ struct Band {
     l_int32 top = 0, bottom = 0;
     l_int32 from = 0, to = 0, left = 0, right = 0;
     Padded hat;
-    const std::uint8_t* HatRow(l_int32 y) { return hat.Row(y - from + hat.half) + hat.half; }
+    const std::uint8_t* HatRow(l_int32 y) const { return hat.Row(y - from + hat.half) + hat.half; }
 };
 
 // Rows of this many pixels make a band of a page turned in its frame.
@@ -182,7 +185,7 @@ constexpr l_int32 kBandRows = 64;
 // within reach. The white around a page turned in its frame is skipped so,
 // and what is kept of every row is what a top-hat of the whole image gives.
 // One band of the whole image when skipping would save little.
-std::vector<Band> Bands(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 height, int size) {
+std::vector<Band> MakeBands(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 height, int size) {
     std::vector<l_int32> first(static_cast<std::size_t>(height)), last(static_cast<std::size_t>(height));
     for (l_int32 y = 0; y < height; ++y) {
         const l_uint32* row = data + y * wpl;
@@ -229,15 +232,33 @@ std::vector<Band> Bands(const l_uint32* data, l_int32 wpl, l_int32 width, l_int3
 
 }  // namespace
 
-PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
-    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
-        return nullptr;
-    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
-    const l_uint32* data = pixGetData(gray);
-    std::vector<Band> bands = Bands(data, wpl, width, height, size);
-    for (Band& band : bands)
-        band.hat = TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size);
+struct StrokeHat::Bands {
+    l_int32 width = 0, height = 0;
+    std::vector<Band> bands;
+};
 
+StrokeHat::StrokeHat(PIX* gray, int size) {
+    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
+        return;
+    auto made = std::make_unique<Bands>();
+    made->width = pixGetWidth(gray);
+    made->height = pixGetHeight(gray);
+    const l_int32 wpl = pixGetWpl(gray);
+    const l_uint32* data = pixGetData(gray);
+    made->bands = MakeBands(data, wpl, made->width, made->height, size);
+    for (Band& band : made->bands)
+        band.hat = TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size);
+    bands_ = std::move(made);
+}
+
+StrokeHat::~StrokeHat() = default;
+StrokeHat::StrokeHat(StrokeHat&&) noexcept = default;
+StrokeHat& StrokeHat::operator=(StrokeHat&&) noexcept = default;
+
+PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
+    if (!bands_) return nullptr;
+    const l_int32 width = bands_->width, height = bands_->height;
+    const std::vector<Band>& bands = bands_->bands;
     // Otsu splits the page's print from its paper; on a page of bold print
     // that puts the split above the contrast of faint print, hence Faint.
     // Pixels outside every band have a top-hat of 0, and count so.
@@ -245,7 +266,7 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     if (contrast == StrokeContrast::Usual) {
         std::array<std::uint32_t, 256> histogram{};
         std::uint64_t counted = 0;
-        for (Band& band : bands)
+        for (const Band& band : bands)
             for (l_int32 y = band.top; y < band.bottom; ++y) {
                 const std::uint8_t* hat = band.HatRow(y);
                 for (l_int32 x = 0; x < band.right - band.left; ++x) ++histogram[hat[x]];
@@ -261,7 +282,7 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     l_uint32* out = pixGetData(strokes.get());
     const l_int32 outWpl = pixGetWpl(strokes.get());
     const auto level = static_cast<std::uint8_t>(threshold);
-    for (Band& band : bands)
+    for (const Band& band : bands)
         for (l_int32 y = band.top; y < band.bottom; ++y) {
             l_uint32* row = out + y * outWpl;
             const std::uint8_t* hat = band.HatRow(y);
@@ -276,5 +297,7 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
         }
     return strokes;
 }
+
+PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) { return StrokeHat(gray, size).Strokes(contrast); }
 
 }  // namespace tescaro::reader

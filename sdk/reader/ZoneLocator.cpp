@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace tescaro::reader {
@@ -169,9 +170,9 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contrast) {
+std::vector<LineBand> FindBands(const StrokeHat& hat, double toPage, StrokeContrast contrast) {
     std::vector<LineBand> bands;
-    PixPtr ink = FindDarkStrokes(level, kGreyClosing, contrast);
+    PixPtr ink = hat.Strokes(contrast);
     if (!ink) return bands;
     PixPtr lines(pixCloseSafeBrick(nullptr, ink.get(), kLineClosing, 1));
     if (!lines) return bands;
@@ -326,30 +327,69 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
     return out;
 }
 
-// The bands on a page turned by -turn, in page coordinates: the first usable
-// level is turned once, and the levels above it are halved from that.
-std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight, double turn,
-                                      StrokeContrast contrast) {
-    std::vector<LineBand> bands;
+}  // namespace
+
+// The levels one direction is searched on, each with its top-hat: the
+// pyramid's own levels upright; turned, the first usable level turned once
+// and the levels above it halved from that.
+struct LocatorCache::Direction {
+    struct Level {
+        double toPage = 1;
+        PixPtr turned;  // null upright
+        StrokeHat hat;
+    };
+    double turn = 0;
     TurnedFrame frame;
-    frame.turn = turn;
-    frame.pageCentreX = (pageWidth - 1) / 2.0;
-    frame.pageCentreY = (pageHeight - 1) / 2.0;
-    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
-    const double turnedWidth = pageWidth * c + pageHeight * s, turnedHeight = pageWidth * s + pageHeight * c;
-    frame.turnedCentreX = (turnedWidth - 1) / 2;
-    frame.turnedCentreY = (turnedHeight - 1) / 2;
-    PixPtr level = TurnLevel(first, firstScale, frame, turnedWidth, turnedHeight);
-    for (double toPage = firstScale; level && std::min(pixGetWidth(level.get()), pixGetHeight(level.get())) >= 24;
-         toPage *= 2) {
-        for (LineBand band : FindBands(level.get(), toPage, contrast)) {
-            frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
-            band.angle += turn;
-            bands.push_back(band);
+    std::vector<Level> levels;
+};
+
+LocatorCache::LocatorCache() = default;
+LocatorCache::~LocatorCache() = default;
+
+namespace {
+
+using Direction = LocatorCache::Direction;
+
+std::unique_ptr<Direction> MakeDirection(const std::vector<PIX*>& pyramid, double turn) {
+    auto direction = std::make_unique<Direction>();
+    direction->turn = turn;
+    const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
+    // Level 0 only for small pages: on a large one a zone whose characters are
+    // under 8 pixels high could not be read anyway.
+    double toPage = 1;
+    PixPtr grayPage;
+    for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
+        PIX* level = pyramid[index];
+        if (index == 0 && std::max(width, height) > 1400) continue;
+        if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
+            grayPage = GrayCopy(level);
+            level = grayPage.get();
         }
-        level = HalveToGray(level.get());
+        if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
+        if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+        if (turn == 0) {
+            direction->levels.push_back(Direction::Level{toPage, nullptr, StrokeHat(level, kGreyClosing)});
+            continue;
+        }
+        TurnedFrame& frame = direction->frame;
+        frame.turn = turn;
+        frame.pageCentreX = (width - 1) / 2.0;
+        frame.pageCentreY = (height - 1) / 2.0;
+        const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+        const double turnedWidth = width * c + height * s, turnedHeight = width * s + height * c;
+        frame.turnedCentreX = (turnedWidth - 1) / 2;
+        frame.turnedCentreY = (turnedHeight - 1) / 2;
+        PixPtr turned = TurnLevel(level, toPage, frame, turnedWidth, turnedHeight);
+        for (double scale = toPage; turned && std::min(pixGetWidth(turned.get()), pixGetHeight(turned.get())) >= 24;
+             scale *= 2) {
+            PixPtr next = HalveToGray(turned.get());
+            StrokeHat hat(turned.get(), kGreyClosing);
+            direction->levels.push_back(Direction::Level{scale, std::move(turned), std::move(hat)});
+            turned = std::move(next);
+        }
+        break;
     }
-    return bands;
+    return direction;
 }
 
 }  // namespace
@@ -363,29 +403,26 @@ LineBand Reversed(const LineBand& band) {
 }
 
 std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn,
-                                                StrokeContrast contrast) {
+                                                StrokeContrast contrast, LocatorCache* cache) {
     std::vector<ZoneCandidate> candidates;
     if (pyramid.empty()) return candidates;
-    const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
-    // Level 0 only for small pages: on a large one a zone whose characters are
-    // under 8 pixels high could not be read anyway.
+    std::unique_ptr<Direction> own;
+    const Direction* direction = nullptr;
+    if (cache != nullptr && cache->direction_ && cache->direction_->turn == turn) {
+        direction = cache->direction_.get();
+    } else {
+        own = MakeDirection(pyramid, turn);
+        direction = own.get();
+        if (cache != nullptr) cache->direction_ = std::move(own);
+    }
     std::vector<LineBand> bands;
-    double toPage = 1;
-    PixPtr grayPage;
-    for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
-        PIX* level = pyramid[index];
-        if (index == 0 && std::max(width, height) > 1400) continue;
-        if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
-            grayPage = GrayCopy(level);
-            level = grayPage.get();
-        }
-        if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
-        if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
-        if (turn != 0) {
-            bands = FindTurnedBands(level, toPage, width, height, turn, contrast);
-            break;
-        }
-        std::vector<LineBand> found = FindBands(level, toPage, contrast);
+    for (const Direction::Level& level : direction->levels) {
+        std::vector<LineBand> found = FindBands(level.hat, level.toPage, contrast);
+        if (turn != 0)
+            for (LineBand& band : found) {
+                direction->frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
+                band.angle += turn;
+            }
         bands.insert(bands.end(), found.begin(), found.end());
     }
 

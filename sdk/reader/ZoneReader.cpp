@@ -347,9 +347,11 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // line, and what is left reads well as a zone of no document's shape: a
     // zone of a document's shape is preferred to it.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
+    LocatorCache levels;  // the faint pass looks at the levels the usual one made
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
         if (OfDocumentShape(best)) break;
-        for (const ZoneCandidate& candidate : LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast)) {
+        for (const ZoneCandidate& candidate :
+             LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
                 Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
                 if (Better(attempt, best)) best = std::move(attempt);
