@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tescaro::reader {
 namespace {
 
@@ -138,6 +142,28 @@ int OtsuThreshold(const std::array<std::uint32_t, 256>& histogram) {
         }
     }
     return threshold;
+}
+
+// A 1 bpp word for 32 pixels: bit 31 - i set where hat[i] >= level.
+l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
+#if defined(__SSE2__)
+    const __m128i least = _mm_set1_epi8(static_cast<char>(level));
+    const auto marks = [&](const std::uint8_t* from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        // hat >= level exactly where max(hat, level) == hat.
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)));
+    };
+    // Bit i of the mask is pixel i: reversed, it is the word.
+    std::uint32_t mask = marks(hat) | (marks(hat + 16) << 16);
+    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
+    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
+    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
+    return __builtin_bswap32(mask);
+#else
+    l_uint32 bits = 0;
+    for (int i = 0; i < 32; ++i) bits |= l_uint32{hat[i] >= level} << (31 - i);
+    return bits;
+#endif
 }
 
 // The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
@@ -286,14 +312,12 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
         for (l_int32 y = band.top; y < band.bottom; ++y) {
             l_uint32* row = out + y * outWpl;
             const std::uint8_t* hat = band.HatRow(y);
+            l_int32 x = band.left;
             // Leptonica packs the leftmost pixel of a word into its highest bit.
-            for (l_int32 word = band.left / 32; word * 32 < band.right; ++word) {
-                const l_int32 begin = std::max(word * 32, band.left), end = std::min(word * 32 + 32, band.right);
-                l_uint32 bits = 0;
-                for (l_int32 x = begin; x < end; ++x)
-                    bits |= l_uint32{hat[x - band.left] >= level} << (31 - (x - word * 32));
-                row[word] |= bits;
-            }
+            for (; x < band.right && x % 32 != 0; ++x)
+                row[x / 32] |= l_uint32{hat[x - band.left] >= level} << (31 - x % 32);
+            for (; x + 32 <= band.right; x += 32) row[x / 32] = Marks32(hat + (x - band.left), level);
+            for (; x < band.right; ++x) row[x / 32] |= l_uint32{hat[x - band.left] >= level} << (31 - x % 32);
         }
     return strokes;
 }
