@@ -9,6 +9,10 @@
 #include <memory>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tescaro::reader {
 namespace {
 
@@ -296,6 +300,7 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
     l_uint32* target = pixGetData(out.get());
     const l_int32 outWpl = pixGetWpl(out.get());
     const double c = std::cos(frame.turn), s = std::sin(frame.turn);
+    std::vector<double> xs(static_cast<std::size_t>(outWidth)), ys(xs.size());
     for (l_int32 j = 0; j < outHeight; ++j) {
         l_uint32* row = target + j * outWpl;
         const double ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
@@ -306,14 +311,35 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
         OnPageColumns(x0, c, y0, s, w, h, outWidth, first, last);
         FillWhite(row, 0, first);
         FillWhite(row, last, outWidth);
-        for (l_int32 i = first; i < last; ++i) {
+        // The source positions of the row's pixels first, two at a time where
+        // SSE2 is there (the same operations in the same order: the same values).
+        const double sy = s * ty, cy = c * ty;
+        l_int32 i = first;
+#if defined(__SSE2__)
+        const __m128d half = _mm_set1_pd(0.5), scales = _mm_set1_pd(scale), cs = _mm_set1_pd(c), ss = _mm_set1_pd(s);
+        const __m128d centreX = _mm_set1_pd(frame.turnedCentreX), pageX = _mm_set1_pd(frame.pageCentreX),
+                      pageY = _mm_set1_pd(frame.pageCentreY), sys = _mm_set1_pd(sy), cys = _mm_set1_pd(cy);
+        for (; i + 2 <= last; i += 2) {
+            const __m128d at = _mm_set_pd(i + 1, i);
+            const __m128d tx = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(_mm_add_pd(at, half), scales), half), centreX);
+            const __m128d px = _mm_sub_pd(_mm_add_pd(pageX, _mm_mul_pd(cs, tx)), sys);
+            const __m128d py = _mm_add_pd(_mm_add_pd(pageY, _mm_mul_pd(ss, tx)), cys);
+            _mm_storeu_pd(xs.data() + i, _mm_sub_pd(_mm_div_pd(_mm_add_pd(px, half), scales), half));
+            _mm_storeu_pd(ys.data() + i, _mm_sub_pd(_mm_div_pd(_mm_add_pd(py, half), scales), half));
+        }
+#endif
+        for (; i < last; ++i) {
             const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX;
-            const double px = frame.pageCentreX + c * tx - s * ty, py = frame.pageCentreY + s * tx + c * ty;
-            const double x = (px + 0.5) / scale - 0.5, y = (py + 0.5) / scale - 0.5;
+            const double px = frame.pageCentreX + c * tx - sy, py = frame.pageCentreY + s * tx + cy;
+            xs[static_cast<std::size_t>(i)] = (px + 0.5) / scale - 0.5;
+            ys[static_cast<std::size_t>(i)] = (py + 0.5) / scale - 0.5;
+        }
+        const auto pixel = [&](l_int32 at) {
+            const double x = xs[static_cast<std::size_t>(at)], y = ys[static_cast<std::size_t>(at)];
             // Off the page is white: an edge pixel repeated would draw streaks that look like lines.
             if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) {
-                SET_DATA_BYTE(row, i, 255);
-                continue;
+                SET_DATA_BYTE(row, at, 255);
+                return;
             }
             const auto x0i = static_cast<l_int32>(x), y0i = static_cast<l_int32>(y);  // the floor, both being >= 0
             const double fx = x - x0i, fy = y - y0i;
@@ -321,8 +347,41 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
             const l_uint32* lower = upper + wpl;
             const double v = (GET_DATA_BYTE(upper, x0i) * (1 - fx) + GET_DATA_BYTE(upper, x0i + 1) * fx) * (1 - fy) +
                              (GET_DATA_BYTE(lower, x0i) * (1 - fx) + GET_DATA_BYTE(lower, x0i + 1) * fx) * fy;
-            SET_DATA_BYTE(row, i, static_cast<l_uint8>(v + 0.5));
+            SET_DATA_BYTE(row, at, static_cast<l_uint8>(v + 0.5));
+        };
+        i = first;
+#if defined(__SSE2__)
+        // Two pixels on the page at a time, their four neighbours read one by one.
+        const __m128d one = _mm_set1_pd(1.0);
+        for (; i + 2 <= last; i += 2) {
+            const auto k = static_cast<std::size_t>(i);
+            const bool onPage = xs[k] >= 0 && ys[k] >= 0 && xs[k] < w - 1 && ys[k] < h - 1 && xs[k + 1] >= 0 &&
+                                ys[k + 1] >= 0 && xs[k + 1] < w - 1 && ys[k + 1] < h - 1;
+            if (!onPage) {
+                pixel(i);
+                pixel(i + 1);
+                continue;
+            }
+            const auto xa = static_cast<l_int32>(xs[k]), ya = static_cast<l_int32>(ys[k]);
+            const auto xb = static_cast<l_int32>(xs[k + 1]), yb = static_cast<l_int32>(ys[k + 1]);
+            const l_uint32 *upperA = data + ya * wpl, *upperB = data + yb * wpl;
+            const __m128d fx = _mm_sub_pd(_mm_loadu_pd(xs.data() + k), _mm_set_pd(xb, xa));
+            const __m128d fy = _mm_sub_pd(_mm_loadu_pd(ys.data() + k), _mm_set_pd(yb, ya));
+            const __m128d ul = _mm_set_pd(GET_DATA_BYTE(upperB, xb), GET_DATA_BYTE(upperA, xa));
+            const __m128d ur = _mm_set_pd(GET_DATA_BYTE(upperB, xb + 1), GET_DATA_BYTE(upperA, xa + 1));
+            const __m128d ll = _mm_set_pd(GET_DATA_BYTE(upperB + wpl, xb), GET_DATA_BYTE(upperA + wpl, xa));
+            const __m128d lr = _mm_set_pd(GET_DATA_BYTE(upperB + wpl, xb + 1), GET_DATA_BYTE(upperA + wpl, xa + 1));
+            const __m128d restX = _mm_sub_pd(one, fx), restY = _mm_sub_pd(one, fy);
+            const __m128d top = _mm_add_pd(_mm_mul_pd(ul, restX), _mm_mul_pd(ur, fx));
+            const __m128d bottom = _mm_add_pd(_mm_mul_pd(ll, restX), _mm_mul_pd(lr, fx));
+            const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(top, restY), _mm_mul_pd(bottom, fy)), half);
+            alignas(16) double values[2];
+            _mm_store_pd(values, v);
+            SET_DATA_BYTE(row, i, static_cast<l_uint8>(values[0]));
+            SET_DATA_BYTE(row, i + 1, static_cast<l_uint8>(values[1]));
         }
+#endif
+        for (; i < last; ++i) pixel(i);
     }
     return out;
 }
