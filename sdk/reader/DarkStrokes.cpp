@@ -144,6 +144,21 @@ int OtsuThreshold(const std::array<std::uint32_t, 256>& histogram) {
     return threshold;
 }
 
+// Counts of each level in four parts, so that runs of one level (a page's
+// paper is mostly 0) do not wait on each other's counts.
+using PartCounts = std::array<std::array<std::uint32_t, 256>, 4>;
+
+void CountLevels(const std::uint8_t* levels, l_int32 count, PartCounts& parts) {
+    l_int32 x = 0;
+    for (; x + 4 <= count; x += 4) {
+        ++parts[0][levels[x]];
+        ++parts[1][levels[x + 1]];
+        ++parts[2][levels[x + 2]];
+        ++parts[3][levels[x + 3]];
+    }
+    for (; x < count; ++x) ++parts[0][levels[x]];
+}
+
 // A 1 bpp word for 32 pixels: bit 31 - i set where hat[i] >= level.
 l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
 #if defined(__SSE2__)
@@ -290,14 +305,16 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
     // Pixels outside every band have a top-hat of 0, and count so.
     int threshold = kLeastThreshold;
     if (contrast == StrokeContrast::Usual) {
-        std::array<std::uint32_t, 256> histogram{};
+        PartCounts parts{};
         std::uint64_t counted = 0;
         for (const Band& band : bands)
             for (l_int32 y = band.top; y < band.bottom; ++y) {
-                const std::uint8_t* hat = band.HatRow(y);
-                for (l_int32 x = 0; x < band.right - band.left; ++x) ++histogram[hat[x]];
+                CountLevels(band.HatRow(y), band.right - band.left, parts);
                 counted += static_cast<std::uint64_t>(band.right - band.left);
             }
+        std::array<std::uint32_t, 256> histogram{};
+        for (std::size_t v = 0; v < histogram.size(); ++v)
+            histogram[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
         histogram[0] += static_cast<std::uint32_t>(
             static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) - counted);
         threshold = std::clamp(OtsuThreshold(histogram), kLeastThreshold, kMostThreshold);
