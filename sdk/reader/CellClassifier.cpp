@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -95,54 +97,227 @@ DotAllFunction ChooseDotAll() {
 
 const DotAllFunction kDotAll = ChooseDotAll();
 
-}  // namespace
+// A line read this poorly is no zone line; it is not worth a second look.
+constexpr double kWorthRefining = 0.45;
+// The digits of OCR-B stand about 7% taller than its capitals, which is what
+// tells 0 from O, 8 from B and 5 from S: a line whose glyphs are taller or
+// shorter than the models' is matched again at its own height. From this far
+// off any cell may have been misread, and the whole line is matched again;
+// nearer, only the cells whose two best models came close.
+constexpr double kScaleTolerance = 0.03;
+// Below these the line stands as the models do.
+constexpr double kLeastRescale = 0.005, kLeastShift = 0.125;
+// A line with this many times the models' ink per row is heavy print.
+constexpr double kHeavyInk = 1.2;
+// The heights and shifts the row profile is fitted over.
+constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01, kCoarseScaleStep = 0.03;
+constexpr double kMostShift = 2, kShiftStep = 0.25, kCoarseShiftStep = 0.5;
 
-CellClassifier::CellClassifier(const GlyphModels& models) : templates_(kZoneAlphabetSize * kArea) {
-    for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
-        std::copy_n(models.Models()[m].normalized.begin(), kArea,
-                    templates_.begin() + static_cast<std::ptrdiff_t>(m * kArea));
+// A cell whose two best models are closer than this may be a look-alike
+// misread; one further ahead is settled.
+constexpr float kSettledMargin = 0.1f;
+
+// How far the best model's correlation is ahead of the runner-up's.
+float Margin(const CellMatch& match) {
+    std::array<float, kZoneAlphabetSize> sorted = match.correlation;
+    std::nth_element(sorted.begin(), sorted.begin() + 1, sorted.end(), std::greater<>());
+    return sorted[0] - sorted[1];
 }
 
+double MeanBest(const std::vector<CellMatch>& matches) {
+    double total = 0;
+    for (const CellMatch& match : matches) total += static_cast<double>(match.best);
+    return matches.empty() ? 0 : total / static_cast<double>(matches.size());
+}
+
+// The strip with its rows stretched so that glyphs `scale` times as tall as
+// the models', standing `shift` rows below baselineRow, come out at the
+// models' height on baselineRow. Columns are kept.
+Strip RescaleRows(const Strip& strip, int baselineRow, double scale, double shift) {
+    Strip out;
+    out.width = strip.width;
+    out.height = strip.height;
+    out.darkness.assign(strip.darkness.size(), 0.f);
+    for (int y = 0; y < out.height; ++y) {
+        const double source = baselineRow + shift + (y + 0.5 - baselineRow) * scale - 0.5;
+        const double floorRow = std::floor(source);
+        const auto part = static_cast<float>(source - floorRow);
+        const int above = static_cast<int>(floorRow), below = above + 1;
+        for (int x = 0; x < out.width; ++x) {
+            const float a = above >= 0 && above < strip.height ? strip.At(x, above) : 0.f;
+            const float b = below >= 0 && below < strip.height ? strip.At(x, below) : 0.f;
+            out.darkness[static_cast<std::size_t>(y * out.width + x)] = (1 - part) * a + part * b;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models) {
+    ModelSet set;
+    set.templates.resize(kZoneAlphabetSize * kArea);
+    set.rowInk.assign(kZoneAlphabetSize * static_cast<std::size_t>(kHeight), 0.0);
+    for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+        std::copy_n(models[m].normalized.begin(), kArea,
+                    set.templates.begin() + static_cast<std::ptrdiff_t>(m * kArea));
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                set.rowInk[m * kHeight + static_cast<std::size_t>(y)] +=
+                    static_cast<double>(models[m].darkness[static_cast<std::size_t>(y * kWidth + x)]);
+    }
+    return set;
+}
+
+CellClassifier::CellClassifier(const GlyphModels& models)
+    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())) {}
+
 std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
+    std::vector<CellMatch> matches = MatchWith(normal_, strip, firstColumn, baselineRow, cells);
+    if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
+
+    // A line of heavy print is measured against the heavy models, whose
+    // glyphs are taller too; its height is then told against theirs.
+    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, matches, false);
+    const bool heavy = shape.inkRatio >= kHeavyInk;
+    if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, matches, true);
+    const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
+    if (!heavy && !rescale) return matches;
+
+    const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
+    // Far from the models' height or weight, any cell may have been misread:
+    // the whole line is matched again.
+    if (heavy || std::abs(shape.scale - 1) >= kScaleTolerance) {
+        std::vector<CellMatch> second = MatchWith(heavy ? heavy_ : normal_, refined, firstColumn, baselineRow, cells);
+        return MeanBest(second) > MeanBest(matches) ? second : matches;
+    }
+    // Near it, only the cells whose two best models came close are matched
+    // again: the others are settled already, and matching every line twice
+    // would cost every page.
     const int topRow = baselineRow - CellGeometry::kBaselineRow;
-    std::vector<CellMatch> matches(static_cast<std::size_t>(std::max(cells, 0)));
+    std::vector<std::size_t> close;
+    std::vector<CellMatch> again;
+    double before = 0, after = 0;
+    for (std::size_t cell = 0; cell < matches.size(); ++cell) {
+        if (Margin(matches[cell]) >= kSettledMargin) continue;
+        close.push_back(cell);
+        again.emplace_back();
+        MatchCell(normal_, refined, firstColumn + static_cast<int>(cell) * kWidth, topRow, again.back());
+        before += static_cast<double>(matches[cell].best);
+        after += static_cast<double>(again.back().best);
+    }
+    // The line's ink, seen as the font at its measured height, must match
+    // them better than as it came; else the first reading stands.
+    if (after > before)
+        for (std::size_t i = 0; i < close.size(); ++i) matches[close[i]] = again[i];
+    return matches;
+}
+
+CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int firstColumn, int baselineRow,
+                                                       const std::vector<CellMatch>& matches, bool heavy) const {
+    const ModelSet& set = heavy ? heavy_ : normal_;
+    // The ink per strip row over the line's cells, and per model row over the
+    // models of the characters read.
+    std::vector<double> lineInk(static_cast<std::size_t>(std::max(strip.height, 0)), 0.0);
+    const int from = std::max(firstColumn, 0);
+    const int to = std::min(firstColumn + static_cast<int>(matches.size()) * kWidth, strip.width);
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = from; x < to; ++x) lineInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
+    std::vector<double> modelInk(static_cast<std::size_t>(kHeight), 0.0);
+    for (const CellMatch& match : matches) {
+        const auto best = static_cast<std::size_t>(
+            std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+        for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += set.rowInk[best * kHeight + y];
+    }
+    const double lineTotal = std::accumulate(lineInk.begin(), lineInk.end(), 0.0);
+    const double modelTotal = std::accumulate(modelInk.begin(), modelInk.end(), 0.0);
+    LineShape shape;
+    if (lineTotal <= 0 || modelTotal <= 0) return shape;
+
+    // The models' row profile stretched by `scale` about the baseline and
+    // moved by `shift`, sampled at the strip's row centres (linear between
+    // model row centres); the stretch and shift it matches best.
+    const auto modelAt = [&](double row) {  // row in model pixels, centres at integers
+        const double floorRow = std::floor(row);
+        const double part = row - floorRow;
+        const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
+        return (1 - part) * at(floorRow) + part * at(floorRow + 1);
+    };
+    const auto fitAt = [&](double scale, double shift) {
+        double product = 0, squares = 0;
+        for (int y = 0; y < strip.height; ++y) {
+            const double value = modelAt(CellGeometry::kBaselineRow + (y + 0.5 - baselineRow - shift) / scale - 0.5);
+            product += value * lineInk[static_cast<std::size_t>(y)];
+            squares += value * value;
+        }
+        return squares > 0 ? product / std::sqrt(squares) : 0.0;
+    };
+    // A coarse grid first, then a fine one around its best point: the fit
+    // is smooth in both, and every line read pays for it.
+    double bestFit = -1;
+    const auto search = [&](double fromScale, double toScale, double scaleStep, double fromShift, double toShift,
+                            double shiftStep) {
+        for (double scale = fromScale; scale <= toScale + 1e-9; scale += scaleStep)
+            for (double shift = fromShift; shift <= toShift + 1e-9; shift += shiftStep) {
+                const double fit = fitAt(scale, shift);
+                if (fit > bestFit) {
+                    bestFit = fit;
+                    shape.scale = scale;
+                    shape.shift = shift;
+                }
+            }
+    };
+    search(kLeastScale, kMostScale, kCoarseScaleStep, -kMostShift, kMostShift, kCoarseShiftStep);
+    const double coarseScale = shape.scale, coarseShift = shape.shift;
+    search(coarseScale - kCoarseScaleStep, coarseScale + kCoarseScaleStep, kScaleStep, coarseShift - kCoarseShiftStep,
+           coarseShift + kCoarseShiftStep, kShiftStep);
+    shape.inkRatio = lineTotal / (modelTotal * shape.scale);
+    return shape;
+}
+
+void CellClassifier::MatchCell(const ModelSet& set, const Strip& strip, int left, int top, CellMatch& match) const {
     std::vector<float> patch(kArea);
     std::array<float, kZoneAlphabetSize> dots{};
-
-    for (int cell = 0; cell < cells; ++cell) {
-        CellMatch& match = matches[static_cast<std::size_t>(cell)];
-        match.correlation.fill(-1.f);
-        for (int dy = -kShift; dy <= kShift; ++dy)
-            for (int dx = -kShift; dx <= kShift; ++dx) {
-                const int left = firstColumn + cell * kWidth + dx, top = topRow + dy;
-                // Off the strip reads as paper; a patch inside it is copied row by row.
-                if (left >= 0 && top >= 0 && left + kWidth <= strip.width && top + kHeight <= strip.height) {
-                    for (int y = 0; y < kHeight; ++y)
-                        std::copy_n(strip.darkness.begin() + (top + y) * strip.width + left, kWidth,
-                                    patch.begin() + y * kWidth);
-                } else {
-                    for (int y = 0; y < kHeight; ++y)
-                        for (int x = 0; x < kWidth; ++x) {
-                            const int sx = left + x, sy = top + y;
-                            patch[static_cast<std::size_t>(y * kWidth + x)] =
-                                sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f;
-                        }
-                }
-                double sum = 0, squares = 0;
-                for (const float v : patch) {
-                    sum += static_cast<double>(v);
-                    squares += static_cast<double>(v) * static_cast<double>(v);
-                }
-                const double variance = squares - sum * sum / static_cast<double>(kArea);
-                if (variance <= 1e-6) continue;  // blank: correlates with nothing
-                const auto inverseNorm = static_cast<float>(1 / std::sqrt(variance));
-                // The models are zero-mean, so the patch's mean drops out of the product.
-                kDotAll(templates_.data(), patch.data(), dots.data());
-                for (std::size_t m = 0; m < kZoneAlphabetSize; ++m)
-                    match.correlation[m] = std::max(match.correlation[m], dots[m] * inverseNorm);
+    match.correlation.fill(-1.f);
+    for (int dy = -kShift; dy <= kShift; ++dy)
+        for (int dx = -kShift; dx <= kShift; ++dx) {
+            const int x0 = left + dx, y0 = top + dy;
+            // Off the strip reads as paper; a patch inside it is copied row by row.
+            if (x0 >= 0 && y0 >= 0 && x0 + kWidth <= strip.width && y0 + kHeight <= strip.height) {
+                for (int y = 0; y < kHeight; ++y)
+                    std::copy_n(strip.darkness.begin() + (y0 + y) * strip.width + x0, kWidth,
+                                patch.begin() + y * kWidth);
+            } else {
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const int sx = x0 + x, sy = y0 + y;
+                        patch[static_cast<std::size_t>(y * kWidth + x)] =
+                            sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f;
+                    }
             }
-        match.best = *std::max_element(match.correlation.begin(), match.correlation.end());
-    }
+            double sum = 0, squares = 0;
+            for (const float v : patch) {
+                sum += static_cast<double>(v);
+                squares += static_cast<double>(v) * static_cast<double>(v);
+            }
+            const double variance = squares - sum * sum / static_cast<double>(kArea);
+            if (variance <= 1e-6) continue;  // blank: correlates with nothing
+            const auto inverseNorm = static_cast<float>(1 / std::sqrt(variance));
+            // The models are zero-mean, so the patch's mean drops out of the product.
+            kDotAll(set.templates.data(), patch.data(), dots.data());
+            for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+                match.correlation[m] = std::max(match.correlation[m], dots[m] * inverseNorm);
+            }
+        }
+    match.best = *std::max_element(match.correlation.begin(), match.correlation.end());
+}
+
+std::vector<CellMatch> CellClassifier::MatchWith(const ModelSet& set, const Strip& strip, int firstColumn,
+                                                 int baselineRow, int cells) const {
+    const int topRow = baselineRow - CellGeometry::kBaselineRow;
+    std::vector<CellMatch> matches(static_cast<std::size_t>(std::max(cells, 0)));
+    for (int cell = 0; cell < cells; ++cell)
+        MatchCell(set, strip, firstColumn + cell * kWidth, topRow, matches[static_cast<std::size_t>(cell)]);
     return matches;
 }
 

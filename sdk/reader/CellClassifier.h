@@ -22,15 +22,41 @@ public:
 
     // Matches the cells of a strip whose cell k spans columns
     // [firstColumn + k * kCellWidth, ... + kCellWidth) and whose glyphs stand on
-    // row baselineRow, trying small offsets around that place.
+    // row baselineRow, trying small offsets around that place. A line whose ink
+    // is taller or shorter than the models' (a page seen at a slant, a camera
+    // tilted), or much heavier, is matched again at the height its ink shows
+    // and against the heavy models; the second reading is kept where it
+    // matches better (the whole line's, or, near the models' height, that of
+    // the cells whose two best models came close, the only ones matched again).
     std::vector<CellMatch> Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
+
+    // How a line's ink compares with the models of the characters it was read
+    // as, from the ink per strip row over all its cells: the glyphs are `scale`
+    // times as tall as the models' about the baseline, which lies `shift` rows
+    // below baselineRow, and hold `inkRatio` times the models' ink.
+    struct LineShape {
+        double scale = 1, shift = 0, inkRatio = 1;
+    };
+    LineShape MeasureShape(const Strip& strip, int firstColumn, int baselineRow, const std::vector<CellMatch>& matches,
+                           bool heavy) const;
 
     // Turns correlations into probabilities that add up to 1. A poor best match
     // leaves probability spread over all characters rather than claiming one.
     static CellScores Calibrate(const CellMatch& match);
 
 private:
-    std::vector<float> templates_;  // kZoneAlphabetSize models of kCellWidth * kCellHeight, one after another
+    struct ModelSet {
+        std::vector<float> templates;  // kZoneAlphabetSize models of kCellWidth * kCellHeight, one after another
+        std::vector<double> rowInk;  // kZoneAlphabetSize models of kCellHeight row sums of darkness
+    };
+    static ModelSet Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models);
+    // One cell whose model cell's top-left corner is at (left, top), and the
+    // small offsets around it.
+    void MatchCell(const ModelSet& set, const Strip& strip, int left, int top, CellMatch& match) const;
+    std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
+                                     int cells) const;
+
+    ModelSet normal_, heavy_;
 };
 
 }  // namespace tescaro::reader

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <sys/stat.h>
 
@@ -63,6 +64,36 @@ std::vector<float> Normalize(const std::vector<float>& values) {
     return out;
 }
 
+// One glyph into a model cell, its strokes widened by gainPx model pixels
+// (0: as the font draws them).
+GlyphModel RenderModel(FT_Face face, char symbol, double gainPx, const std::string& fontPath) {
+    const auto code = static_cast<FT_ULong>(symbol);
+    if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+        FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
+    // Emboldening moves every edge out by half the gain, so the glyph keeps its place.
+    if (gainPx > 0 && FT_Outline_Embolden(&face->glyph->outline, static_cast<FT_Pos>(std::lround(gainPx * 64))) != 0)
+        FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
+    constexpr int kWidth = CellGeometry::kCellWidth, kHeight = CellGeometry::kCellHeight;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    std::vector<float> darkness(static_cast<std::size_t>(kWidth * kHeight), 0.f);
+    for (unsigned row = 0; row < bitmap.rows; ++row)
+        for (unsigned column = 0; column < bitmap.width; ++column) {
+            const int x = slot->bitmap_left + static_cast<int>(column);
+            const int y = CellGeometry::kBaselineRow - slot->bitmap_top + static_cast<int>(row);
+            if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) continue;
+            const std::uint8_t value = bitmap.buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + column];
+            darkness[static_cast<std::size_t>(y * kWidth + x)] = static_cast<float>(value) / 255.f;
+        }
+    GlyphModel model;
+    model.symbol = symbol;
+    model.darkness = Smooth(darkness, kWidth, kHeight);
+    model.normalized = Normalize(model.darkness);
+    return model;
+}
+
 }  // namespace
 
 GlyphModels GlyphModels::Render(const std::string& fontPath) {
@@ -87,28 +118,12 @@ GlyphModels GlyphModels::Render(const std::string& fontPath) {
 
     GlyphModels result;
     result.pixelsPerEm_ = pixelsPerEm;
-    constexpr int kWidth = CellGeometry::kCellWidth, kHeight = CellGeometry::kCellHeight;
     for (std::size_t index = 0; index < kZoneAlphabetSize; ++index) {
         const char symbol = kZoneAlphabet[index];
         if (FT_Get_Char_Index(face.get(), static_cast<FT_ULong>(symbol)) == 0)
             FontFailure(fontPath, std::string("не содержит символа «") + symbol + "»");
-        if (FT_Load_Char(face.get(), static_cast<FT_ULong>(symbol), FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0)
-            FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
-        const FT_GlyphSlot slot = face->glyph;
-        const FT_Bitmap& bitmap = slot->bitmap;
-        std::vector<float> darkness(static_cast<std::size_t>(kWidth * kHeight), 0.f);
-        for (unsigned row = 0; row < bitmap.rows; ++row)
-            for (unsigned column = 0; column < bitmap.width; ++column) {
-                const int x = slot->bitmap_left + static_cast<int>(column);
-                const int y = CellGeometry::kBaselineRow - slot->bitmap_top + static_cast<int>(row);
-                if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) continue;
-                const std::uint8_t value = bitmap.buffer[static_cast<std::ptrdiff_t>(row) * bitmap.pitch + column];
-                darkness[static_cast<std::size_t>(y * kWidth + x)] = static_cast<float>(value) / 255.f;
-            }
-        GlyphModel& model = result.models_[index];
-        model.symbol = symbol;
-        model.darkness = Smooth(darkness, kWidth, kHeight);
-        model.normalized = Normalize(model.darkness);
+        result.models_[index] = RenderModel(face.get(), symbol, 0, fontPath);
+        result.heavyModels_[index] = RenderModel(face.get(), symbol, kHeavyGainPx, fontPath);
     }
     return result;
 }

@@ -35,11 +35,18 @@ public:
     // In kZoneAlphabet order.
     const std::array<GlyphModel, kZoneAlphabetSize>& Models() const { return models_; }
 
+    // The same glyphs printed with heavy ink: every stroke kHeavyGainPx wider
+    // (and each glyph as much taller), as worn-in ribbons and over-inked
+    // laser prints give them.
+    static constexpr double kHeavyGainPx = 2.0;
+    const std::array<GlyphModel, kZoneAlphabetSize>& HeavyModels() const { return heavyModels_; }
+
     // Font size that was used, in model pixels per em.
     double PixelsPerEm() const { return pixelsPerEm_; }
 
 private:
     std::array<GlyphModel, kZoneAlphabetSize> models_{};
+    std::array<GlyphModel, kZoneAlphabetSize> heavyModels_{};
     double pixelsPerEm_ = 0;
 };
 

@@ -319,6 +319,17 @@ bool OfDocumentShape(const Attempt& attempt) {
     return attempt.lines.size() == 2 ? cells == 36 || cells == 44 : attempt.lines.size() == 3 && cells == 30;
 }
 
+// Whether a line of the zone reads two fillers side by side. Every zone
+// has them (between a holder's surname and given names, at the least), and
+// the lines of ordinary print, which at times read as a zone of no
+// document's shape, hardly ever do.
+bool HoldsFillerPair(const std::vector<std::vector<CellScores>>& lines) {
+    for (const std::vector<CellScores>& line : lines)
+        for (std::size_t cell = 1; cell < line.size(); ++cell)
+            if (line[cell - 1].Best() == '<' && line[cell].Best() == '<') return true;
+    return false;
+}
+
 // Whether `attempt` is a better reading than `than`: of a document's shape
 // where `than` is not, else read better.
 bool Better(const Attempt& attempt, const Attempt& than) {
@@ -345,7 +356,9 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // (or one turned away from `turn`, whose lines neither finds) pays little
     // or nothing for it. A glare band or faded ink can hide part of every
     // line, and what is left reads well as a zone of no document's shape: a
-    // zone of a document's shape is preferred to it.
+    // zone of a document's shape is preferred to it. Faint print counts only
+    // in a document's shape: at that contrast the lines of ordinary print on
+    // a page without a zone read as one of no document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
@@ -354,6 +367,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
                 Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+                if (contrast == StrokeContrast::Faint && !OfDocumentShape(attempt)) continue;
                 if (Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
             }
@@ -451,12 +465,13 @@ ZoneReading ZoneReader::Read(PIX* page) const {
         }
         if (best.score < 0) return reading;
 
-        reading.found = true;
         for (const LineReading& line : best.lines) {
             std::vector<CellScores> cells;
             for (const CellMatch& match : line.matches) cells.push_back(CellClassifier::Calibrate(match));
             reading.cells.push_back(std::move(cells));
         }
+        if (!OfDocumentShape(best) && !HoldsFillerPair(reading.cells)) return ZoneReading{};
+        reading.found = true;
         DescribeGeometry(best, models_->PixelsPerEm(), reading);
     } catch (const std::bad_alloc&) {
         return ZoneReading{};  // a page too large for the memory left reads as no zone

@@ -68,6 +68,36 @@ TEST_P(ReaderPhotoPage, ReadsEveryLine) {
     }
 }
 
+// Pages of ordinary print only, whose text lines the faint-print search once
+// took for a zone of two lines of 30 cells.
+struct PageWithoutZone {
+    const char* name;
+    Format format;
+    std::uint64_t seed;
+};
+
+const PageWithoutZone kPagesWithoutZone[] = {
+    {"PassportPageA", Format::Td3, 1011},
+    {"PassportPageB", Format::Td3, 1016},
+    {"PassportPageC", Format::Td3, 1017},
+    {"CardPage", Format::Td1, 1016},
+};
+
+TEST(ReaderPageWithoutZone, FindsNoZone) {
+    static const samples::PageRenderer renderer(300);
+    for (const PageWithoutZone& row : kPagesWithoutZone) {
+        SCOPED_TRACE(row.name);
+        const samples::GeneratedPage page = samples::Generate(
+            samples::PageRequest{row.format, row.seed, 300, Degradation::NoZone, std::nullopt}, renderer);
+        const QByteArray file = samples::EncodeFile(page, Degradation::NoZone);
+        ASSERT_FALSE(file.isEmpty());
+        PixPtr image(
+            pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
+        ASSERT_TRUE(image);
+        EXPECT_FALSE(ZoneReader::Create()->Read(image.get()).found);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderPhotoPage, ::testing::ValuesIn(kPhotoPages),
                          [](const ::testing::TestParamInfo<PhotoPage>& row) { return std::string(row.param.name); });
 

@@ -1,0 +1,131 @@
+#include "sdk/reader/CellClassifier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace tescaro::reader {
+namespace {
+
+constexpr int kWidth = CellGeometry::kCellWidth, kHeight = CellGeometry::kCellHeight;
+constexpr int kMargin = 6;  // rows above and below a model cell, as the zone reader's strips have
+constexpr int kBaselineRow = kMargin + CellGeometry::kBaselineRow;
+constexpr int kFirstColumn = 2 * kWidth;
+
+// Every look-alike pair next to its partner, with fillers and plain letters
+// around them as a zone line has.
+const std::string kLine = "P<UTO0O0DQ5S5S8B8BE<F<G6C6I1Z2K<X<<<<MNH";
+
+const GlyphModels& Models() {
+    static const GlyphModels models = GlyphModels::Render(TESCARO_OCRB_FONT);
+    return models;
+}
+
+// The line drawn from the models' own glyphs into a strip laid out as the
+// zone reader lays out a line, each glyph on the baseline.
+Strip DrawLine(const std::string& text) {
+    Strip strip;
+    strip.width = (static_cast<int>(text.size()) + 4) * kWidth;
+    strip.height = kHeight + 2 * kMargin;
+    strip.darkness.assign(static_cast<std::size_t>(strip.width * strip.height), 0.f);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto index = static_cast<std::size_t>(ZoneCharIndex(text[k]));
+        const GlyphModel& model = Models().Models()[index];
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                strip.darkness[static_cast<std::size_t>((kMargin + y) * strip.width + kFirstColumn +
+                                                        static_cast<int>(k) * kWidth + x)] =
+                    model.darkness[static_cast<std::size_t>(y * kWidth + x)];
+    }
+    return strip;
+}
+
+// Glyphs `scale` times as tall about the baseline (a page seen from below or above).
+Strip Stretched(const Strip& strip, double scale) {
+    Strip out = strip;
+    for (int y = 0; y < strip.height; ++y) {
+        const double source = kBaselineRow + (y + 0.5 - kBaselineRow) / scale - 0.5;
+        const int above = static_cast<int>(std::floor(source));
+        const auto part = static_cast<float>(source - above);
+        for (int x = 0; x < strip.width; ++x) {
+            const auto at = [&](int row) { return row >= 0 && row < strip.height ? strip.At(x, row) : 0.f; };
+            out.darkness[static_cast<std::size_t>(y * strip.width + x)] = (1 - part) * at(above) + part * at(above + 1);
+        }
+    }
+    return out;
+}
+
+// Every stroke a pixel heavier on each side (over-inked print).
+Strip Heavier(const Strip& strip) {
+    Strip out = strip;
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            float darkest = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height)
+                        darkest = std::max(darkest, strip.At(sx, sy));
+                }
+            out.darkness[static_cast<std::size_t>(y * strip.width + x)] = darkest;
+        }
+    return out;
+}
+
+std::string Read(const CellClassifier& classifier, const Strip& strip, int cells) {
+    std::string text;
+    for (const CellMatch& match : classifier.Match(strip, kFirstColumn, kBaselineRow, cells))
+        text += CellClassifier::Calibrate(match).Best();
+    return text;
+}
+
+struct Print {
+    const char* name;
+    std::function<Strip(const Strip&)> change;
+    double scale;  // the glyphs' height against the models'
+    bool heavy;  // more ink than the models
+};
+
+class CellClassifierPrint : public ::testing::TestWithParam<Print> {};
+
+TEST_P(CellClassifierPrint, TellsLookAlikesApartAndMeasuresTheLine) {
+    const Print& print = GetParam();
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLine.size());
+    const Strip strip = print.change(DrawLine(kLine));
+
+    EXPECT_EQ(Read(classifier, strip, cells), kLine);
+    const auto first = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
+    // The ink is told against the plain models; heavy print's height against the heavy ones'.
+    const auto plain = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, false);
+    EXPECT_EQ(plain.inkRatio >= 1.2, print.heavy) << "ink ratio " << plain.inkRatio;
+    const auto shape = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, print.heavy);
+    EXPECT_NEAR(shape.scale, print.scale, 0.03);
+}
+
+const Print kPrints[] = {
+    {"AsTheFont", [](const Strip& s) { return s; }, 1.0, false},
+    {"TenPercentShorter", [](const Strip& s) { return Stretched(s, 0.9); }, 0.9, false},
+    {"EightPercentTaller", [](const Strip& s) { return Stretched(s, 1.08); }, 1.08, false},
+    {"HeavyInk", [](const Strip& s) { return Heavier(s); }, 1.0, true},
+    {"HeavyInkAndShorter", [](const Strip& s) { return Heavier(Stretched(s, 0.92)); }, 0.92, true},
+};
+INSTANTIATE_TEST_SUITE_P(Prints, CellClassifierPrint, ::testing::ValuesIn(kPrints),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CellClassifier, ABlankLineCorrelatesWithNothing) {
+    const CellClassifier classifier(Models());
+    Strip blank = DrawLine("");
+    blank.width = 10 * kWidth;
+    blank.darkness.assign(static_cast<std::size_t>(blank.width * blank.height), 0.f);
+    const auto matches = classifier.Match(blank, kFirstColumn, kBaselineRow, 4);
+    ASSERT_EQ(matches.size(), 4u);
+    for (const CellMatch& match : matches) EXPECT_LT(match.best, 0.f);
+    EXPECT_TRUE(classifier.Match(blank, kFirstColumn, kBaselineRow, 0).empty());
+}
+
+}  // namespace
+}  // namespace tescaro::reader
