@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tescaro::reader {
 namespace {
 
@@ -19,6 +23,9 @@ struct Padded {
     int width = 0, height = 0, half = 0;  // width and height include the padding
     std::vector<std::uint8_t> pixels;
     std::uint8_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
+    const std::uint8_t* Row(int y) const {
+        return pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
 
     void RepeatEdges() {
         for (int y = half; y < height - half; ++y) {
@@ -137,13 +144,46 @@ int OtsuThreshold(const std::array<std::uint32_t, 256>& histogram) {
     return threshold;
 }
 
-}  // namespace
+// Counts of each level in four parts, so that runs of one level (a page's
+// paper is mostly 0) do not wait on each other's counts.
+using PartCounts = std::array<std::array<std::uint32_t, 256>, 4>;
 
-PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
-    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
-        return nullptr;
-    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
-    const l_uint32* data = pixGetData(gray);
+void CountLevels(const std::uint8_t* levels, l_int32 count, PartCounts& parts) {
+    l_int32 x = 0;
+    for (; x + 4 <= count; x += 4) {
+        ++parts[0][levels[x]];
+        ++parts[1][levels[x + 1]];
+        ++parts[2][levels[x + 2]];
+        ++parts[3][levels[x + 3]];
+    }
+    for (; x < count; ++x) ++parts[0][levels[x]];
+}
+
+// A 1 bpp word for 32 pixels: bit 31 - i set where hat[i] >= level.
+l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
+#if defined(__SSE2__)
+    const __m128i least = _mm_set1_epi8(static_cast<char>(level));
+    const auto marks = [&](const std::uint8_t* from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        // hat >= level exactly where max(hat, level) == hat.
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)));
+    };
+    // Bit i of the mask is pixel i: reversed, it is the word.
+    std::uint32_t mask = marks(hat) | (marks(hat + 16) << 16);
+    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
+    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
+    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
+    return __builtin_bswap32(mask);
+#else
+    l_uint32 bits = 0;
+    for (int i = 0; i < 32; ++i) bits |= l_uint32{hat[i] >= level} << (31 - i);
+    return bits;
+#endif
+}
+
+// The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
+// read as an image of its own: padded by half a window, edges repeated.
+Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size) {
     Padded closed;
     closed.half = size / 2;
     closed.width = width + 2 * closed.half;
@@ -151,8 +191,8 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     closed.pixels.resize(static_cast<std::size_t>(closed.width) * static_cast<std::size_t>(closed.height));
     for (l_int32 y = 0; y < height; ++y) {
         std::uint8_t* row = closed.Row(y + closed.half) + closed.half;
-        const l_uint32* source = data + y * wpl;
-        for (l_int32 x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(source, x));
+        const l_uint32* source = data + (y0 + y) * wpl;
+        for (l_int32 x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(source, x0 + x));
     }
     closed.RepeatEdges();
     SmoothLightly(closed);
@@ -161,22 +201,122 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     const auto smaller = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
     WindowExtreme(closed, size, larger);
     WindowExtreme(closed, size, smaller);
+    // closing >= image everywhere.
+    std::uint8_t* __restrict hat = closed.pixels.data();
+    const std::uint8_t* __restrict original = image.pixels.data();
+    for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
+    return closed;
+}
 
-    // The top-hat, kept in `closed`; closing >= image everywhere.
-    {
-        std::uint8_t* __restrict hat = closed.pixels.data();
-        const std::uint8_t* __restrict original = image.pixels.data();
-        for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
+// A run of rows [top, bottom) whose top-hat is that of the part [left, right)
+// of rows [from, to) around them, and zero outside it.
+struct Band {
+    l_int32 top = 0, bottom = 0;
+    l_int32 from = 0, to = 0, left = 0, right = 0;
+    Padded hat;
+    const std::uint8_t* HatRow(l_int32 y) const { return hat.Row(y - from + hat.half) + hat.half; }
+};
+
+// Rows of this many pixels make a band of a page turned in its frame.
+constexpr l_int32 kBandRows = 64;
+
+// The bands that cover a grey image's print. A pixel's top-hat depends on the
+// pixels within `reach` of it; where they are all white it is 0, so a band
+// needs only the columns within reach of the non-white ones of the rows
+// within reach. The white around a page turned in its frame is skipped so,
+// and what is kept of every row is what a top-hat of the whole image gives.
+// One band of the whole image when skipping would save little.
+std::vector<Band> MakeBands(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 height, int size) {
+    std::vector<l_int32> first(static_cast<std::size_t>(height)), last(static_cast<std::size_t>(height));
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* row = data + y * wpl;
+        l_int32 a = 0, b = width;
+        while (a + 4 <= width && row[a / 4] == 0xffffffff) a += 4;
+        while (a < width && GET_DATA_BYTE(row, a) == 255) ++a;
+        while (b > a && b % 4 != 0 && GET_DATA_BYTE(row, b - 1) == 255) --b;
+        while (b - 4 >= a && b % 4 == 0 && row[b / 4 - 1] == 0xffffffff) b -= 4;
+        while (b > a && GET_DATA_BYTE(row, b - 1) == 255) --b;
+        first[static_cast<std::size_t>(y)] = a;  // a == b: a white row
+        last[static_cast<std::size_t>(y)] = b;
     }
+    // Smoothing (1), the grey dilation and the erosion (size / 2 each), with room.
+    const l_int32 reach = size + 4;
+    std::vector<Band> bands;
+    double area = 0;
+    for (l_int32 top = 0; top < height; top += kBandRows) {
+        Band band;
+        band.top = top;
+        band.bottom = std::min(height, top + kBandRows);
+        band.from = std::max(0, top - reach);
+        band.to = std::min(height, band.bottom + reach);
+        l_int32 left = width, right = 0;
+        for (l_int32 y = band.from; y < band.to; ++y) {
+            const auto at = static_cast<std::size_t>(y);
+            if (first[at] >= last[at]) continue;
+            left = std::min(left, first[at]);
+            right = std::max(right, last[at]);
+        }
+        if (left >= right) continue;  // all white: a top-hat of 0
+        band.left = std::max(0, left - reach);
+        band.right = std::min(width, right + reach);
+        area += static_cast<double>(band.right - band.left) * (band.to - band.from);
+        bands.push_back(std::move(band));
+    }
+    if (area > 0.7 * width * height) {
+        Band all;
+        all.bottom = all.to = height;
+        all.right = width;
+        bands.assign(1, std::move(all));
+    }
+    return bands;
+}
+
+}  // namespace
+
+struct StrokeHat::Bands {
+    l_int32 width = 0, height = 0;
+    std::vector<Band> bands;
+};
+
+StrokeHat::StrokeHat(PIX* gray, int size) {
+    if (gray == nullptr || pixGetDepth(gray) != 8 || pixGetColormap(gray) != nullptr || size < 3 || size % 2 == 0)
+        return;
+    auto made = std::make_unique<Bands>();
+    made->width = pixGetWidth(gray);
+    made->height = pixGetHeight(gray);
+    const l_int32 wpl = pixGetWpl(gray);
+    const l_uint32* data = pixGetData(gray);
+    made->bands = MakeBands(data, wpl, made->width, made->height, size);
+    for (Band& band : made->bands)
+        band.hat = TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size);
+    bands_ = std::move(made);
+}
+
+StrokeHat::~StrokeHat() = default;
+StrokeHat::StrokeHat(StrokeHat&&) noexcept = default;
+StrokeHat& StrokeHat::operator=(StrokeHat&&) noexcept = default;
+
+PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
+    if (!bands_) return nullptr;
+    const l_int32 width = bands_->width, height = bands_->height;
+    const std::vector<Band>& bands = bands_->bands;
     // Otsu splits the page's print from its paper; on a page of bold print
     // that puts the split above the contrast of faint print, hence Faint.
+    // Pixels outside every band have a top-hat of 0, and count so.
     int threshold = kLeastThreshold;
     if (contrast == StrokeContrast::Usual) {
+        PartCounts parts{};
+        std::uint64_t counted = 0;
+        for (const Band& band : bands)
+            for (l_int32 y = band.top; y < band.bottom; ++y) {
+                CountLevels(band.HatRow(y), band.right - band.left, parts);
+                counted += static_cast<std::uint64_t>(band.right - band.left);
+            }
         std::array<std::uint32_t, 256> histogram{};
-        for (l_int32 y = 0; y < height; ++y) {
-            const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
-            for (l_int32 x = 0; x < width; ++x) ++histogram[hat[x]];
-        }
+        for (std::size_t v = 0; v < histogram.size(); ++v)
+            histogram[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
+        histogram[0] += static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) - counted);
         threshold = std::clamp(OtsuThreshold(histogram), kLeastThreshold, kMostThreshold);
     }
 
@@ -185,18 +325,20 @@ PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) {
     l_uint32* out = pixGetData(strokes.get());
     const l_int32 outWpl = pixGetWpl(strokes.get());
     const auto level = static_cast<std::uint8_t>(threshold);
-    for (l_int32 y = 0; y < height; ++y) {
-        l_uint32* row = out + y * outWpl;
-        const std::uint8_t* hat = closed.Row(y + closed.half) + closed.half;
-        // Leptonica packs the leftmost pixel of a word into its highest bit.
-        for (l_int32 word = 0; word * 32 < width; ++word) {
-            const l_int32 first = word * 32, count = std::min(32, width - first);
-            l_uint32 bits = 0;
-            for (l_int32 i = 0; i < count; ++i) bits |= l_uint32{hat[first + i] >= level} << (31 - i);
-            row[word] = bits;
+    for (const Band& band : bands)
+        for (l_int32 y = band.top; y < band.bottom; ++y) {
+            l_uint32* row = out + y * outWpl;
+            const std::uint8_t* hat = band.HatRow(y);
+            l_int32 x = band.left;
+            // Leptonica packs the leftmost pixel of a word into its highest bit.
+            for (; x < band.right && x % 32 != 0; ++x)
+                row[x / 32] |= l_uint32{hat[x - band.left] >= level} << (31 - x % 32);
+            for (; x + 32 <= band.right; x += 32) row[x / 32] = Marks32(hat + (x - band.left), level);
+            for (; x < band.right; ++x) row[x / 32] |= l_uint32{hat[x - band.left] >= level} << (31 - x % 32);
         }
-    }
     return strokes;
 }
+
+PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast) { return StrokeHat(gray, size).Strokes(contrast); }
 
 }  // namespace tescaro::reader

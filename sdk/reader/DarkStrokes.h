@@ -4,6 +4,8 @@
 
 #include "sdk/common/Pix.h"
 
+#include <memory>
+
 namespace tescaro::reader {
 
 // How dark a stroke must be against its surroundings to be marked.
@@ -22,5 +24,24 @@ enum class StrokeContrast {
 // surroundings by at least the threshold `contrast` gives. Null on a bad
 // argument or when out of memory.
 PixPtr FindDarkStrokes(PIX* gray, int size, StrokeContrast contrast = StrokeContrast::Usual);
+
+// The top-hat FindDarkStrokes thresholds, made once to be thresholded at
+// either contrast. Holds a copy of what it needs, not the image.
+class StrokeHat {
+public:
+    // Empty (Strokes gives null) on a bad argument, as FindDarkStrokes; may
+    // throw std::bad_alloc, as FindDarkStrokes may.
+    StrokeHat(PIX* gray, int size);
+    ~StrokeHat();
+    StrokeHat(StrokeHat&&) noexcept;
+    StrokeHat& operator=(StrokeHat&&) noexcept;
+
+    // What FindDarkStrokes(gray, size, contrast) gives.
+    PixPtr Strokes(StrokeContrast contrast) const;
+
+private:
+    struct Bands;
+    std::unique_ptr<Bands> bands_;
+};
 
 }  // namespace tescaro::reader

@@ -12,6 +12,34 @@ namespace {
 // Darkness relative to the paper around each column, so that shading along
 // the line does not read as ink: the paper level of a column is a high quantile of
 // its values (a column crosses at most about 60% ink), smoothed over two cells.
+// The value at `rank` of the values sorted ascending, for a rank near the
+// top. Every value under a cut is below it: only those at or above the cut,
+// a few hundredths of them, are ordered. The cut is taken from every 16th
+// value, well under the rank's share; when it is still too high, all are.
+float ValueOfRank(const std::vector<float>& values, std::size_t rank) {
+    std::vector<float> chosen;
+    if (values.size() >= 1024) {
+        for (std::size_t i = 0; i < values.size(); i += 16) chosen.push_back(values[i]);
+        const double share = static_cast<double>(rank) / static_cast<double>(values.size());
+        const auto at = static_cast<std::size_t>(std::max(0.0, share - 0.05) * static_cast<double>(chosen.size()));
+        std::nth_element(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(at), chosen.end());
+        const float cut = chosen[at];
+        std::size_t below = 0;
+        for (const float value : values) below += value < cut ? 1 : 0;
+        if (below <= rank) {
+            chosen.clear();
+            for (const float value : values)
+                if (!(value < cut)) chosen.push_back(value);
+            const auto within = static_cast<std::ptrdiff_t>(rank - below);
+            std::nth_element(chosen.begin(), chosen.begin() + within, chosen.end());
+            return chosen[static_cast<std::size_t>(within)];
+        }
+    }
+    chosen = values;
+    std::nth_element(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(rank), chosen.end());
+    return chosen[rank];
+}
+
 void Normalize(std::vector<float>& values, int width, int height, int smoothing) {
     std::vector<float> columnPaper(static_cast<std::size_t>(width));
     std::vector<float> column(static_cast<std::size_t>(height));
@@ -37,10 +65,8 @@ void Normalize(std::vector<float>& values, int width, int height, int smoothing)
         const float* __restrict paper = columnPaper.data();
         for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) row[x] = paper[x] - row[x];
     }
-    std::vector<float> sorted(values);
-    const auto inkRank = static_cast<std::ptrdiff_t>(0.97 * static_cast<double>(sorted.size() - 1));
-    std::nth_element(sorted.begin(), sorted.begin() + inkRank, sorted.end());
-    const float range = std::max(sorted[static_cast<std::size_t>(inkRank)], 8.f);
+    const auto inkRank = static_cast<std::size_t>(0.97 * static_cast<double>(values.size() - 1));
+    const float range = std::max(ValueOfRank(values, inkRank), 8.f);
     for (float& value : values) value = std::clamp(value / range, 0.f, 1.2f);
 }
 

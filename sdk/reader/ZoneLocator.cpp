@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tescaro::reader {
 namespace {
@@ -169,9 +174,9 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-std::vector<LineBand> FindBands(PIX* level, double toPage, StrokeContrast contrast) {
+std::vector<LineBand> FindBands(const StrokeHat& hat, double toPage, StrokeContrast contrast) {
     std::vector<LineBand> bands;
-    PixPtr ink = FindDarkStrokes(level, kGreyClosing, contrast);
+    PixPtr ink = hat.Strokes(contrast);
     if (!ink) return bands;
     PixPtr lines(pixCloseSafeBrick(nullptr, ink.get(), kLineClosing, 1));
     if (!lines) return bands;
@@ -256,6 +261,35 @@ struct TurnedFrame {
     }
 };
 
+// The columns [first, last) of a turned row that may fall on the page: the
+// exact test is left to the caller, this only bounds it (by two pixels more
+// each side than the arithmetic needs), so that the white around a turned
+// page costs a fill and nothing more. Along the row x and y of the source are
+// x0 + dx * i and y0 + dy * i.
+void OnPageColumns(double x0, double dx, double y0, double dy, l_int32 w, l_int32 h, l_int32 outWidth, l_int32& first,
+                   l_int32& last) {
+    double low = 0, high = outWidth;
+    const auto bound = [&](double start, double step, double limit) {
+        // start + step * i in [0, limit); a step near 0 leaves the row unbounded.
+        if (std::abs(step) < 1e-9) return;
+        double a = (0 - start) / step, b = (limit - start) / step;
+        if (a > b) std::swap(a, b);
+        low = std::max(low, std::floor(a) - 2);
+        high = std::min(high, std::ceil(b) + 2);
+    };
+    bound(x0, dx, w - 1);
+    bound(y0, dy, h - 1);
+    first = static_cast<l_int32>(std::clamp(low, 0.0, static_cast<double>(outWidth)));
+    last = static_cast<l_int32>(std::clamp(high, static_cast<double>(first), static_cast<double>(outWidth)));
+}
+
+// Pixels [from, to) of an 8 bpp row set white.
+void FillWhite(l_uint32* row, l_int32 from, l_int32 to) {
+    for (; from < to && from % 4 != 0; ++from) SET_DATA_BYTE(row, from, 255);
+    for (; from + 4 <= to; from += 4) row[from / 4] = 0xffffffff;
+    for (; from < to; ++from) SET_DATA_BYTE(row, from, 255);
+}
+
 PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turnedWidth, double turnedHeight) {
     const l_int32 w = pixGetWidth(level), h = pixGetHeight(level), wpl = pixGetWpl(level);
     const auto outWidth = static_cast<l_int32>(std::ceil(turnedWidth / scale));
@@ -266,54 +300,155 @@ PixPtr TurnLevel(PIX* level, double scale, const TurnedFrame& frame, double turn
     l_uint32* target = pixGetData(out.get());
     const l_int32 outWpl = pixGetWpl(out.get());
     const double c = std::cos(frame.turn), s = std::sin(frame.turn);
+    std::vector<double> xs(static_cast<std::size_t>(outWidth)), ys(xs.size());
     for (l_int32 j = 0; j < outHeight; ++j) {
         l_uint32* row = target + j * outWpl;
-        for (l_int32 i = 0; i < outWidth; ++i) {
-            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX,
-                         ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
-            const double px = frame.pageCentreX + c * tx - s * ty, py = frame.pageCentreY + s * tx + c * ty;
-            const double x = (px + 0.5) / scale - 0.5, y = (py + 0.5) / scale - 0.5;
+        const double ty = (j + 0.5) * scale - 0.5 - frame.turnedCentreY;
+        const double firstX = 0.5 * scale - 0.5 - frame.turnedCentreX;  // tx at i = 0
+        const double x0 = (frame.pageCentreX + c * firstX - s * ty + 0.5) / scale - 0.5;
+        const double y0 = (frame.pageCentreY + s * firstX + c * ty + 0.5) / scale - 0.5;
+        l_int32 first = 0, last = 0;
+        OnPageColumns(x0, c, y0, s, w, h, outWidth, first, last);
+        FillWhite(row, 0, first);
+        FillWhite(row, last, outWidth);
+        // The source positions of the row's pixels first, two at a time where
+        // SSE2 is there (the same operations in the same order: the same values).
+        const double sy = s * ty, cy = c * ty;
+        l_int32 i = first;
+#if defined(__SSE2__)
+        const __m128d half = _mm_set1_pd(0.5), scales = _mm_set1_pd(scale), cs = _mm_set1_pd(c), ss = _mm_set1_pd(s);
+        const __m128d centreX = _mm_set1_pd(frame.turnedCentreX), pageX = _mm_set1_pd(frame.pageCentreX),
+                      pageY = _mm_set1_pd(frame.pageCentreY), sys = _mm_set1_pd(sy), cys = _mm_set1_pd(cy);
+        for (; i + 2 <= last; i += 2) {
+            const __m128d at = _mm_set_pd(i + 1, i);
+            const __m128d tx = _mm_sub_pd(_mm_sub_pd(_mm_mul_pd(_mm_add_pd(at, half), scales), half), centreX);
+            const __m128d px = _mm_sub_pd(_mm_add_pd(pageX, _mm_mul_pd(cs, tx)), sys);
+            const __m128d py = _mm_add_pd(_mm_add_pd(pageY, _mm_mul_pd(ss, tx)), cys);
+            _mm_storeu_pd(xs.data() + i, _mm_sub_pd(_mm_div_pd(_mm_add_pd(px, half), scales), half));
+            _mm_storeu_pd(ys.data() + i, _mm_sub_pd(_mm_div_pd(_mm_add_pd(py, half), scales), half));
+        }
+#endif
+        for (; i < last; ++i) {
+            const double tx = (i + 0.5) * scale - 0.5 - frame.turnedCentreX;
+            const double px = frame.pageCentreX + c * tx - sy, py = frame.pageCentreY + s * tx + cy;
+            xs[static_cast<std::size_t>(i)] = (px + 0.5) / scale - 0.5;
+            ys[static_cast<std::size_t>(i)] = (py + 0.5) / scale - 0.5;
+        }
+        const auto pixel = [&](l_int32 at) {
+            const double x = xs[static_cast<std::size_t>(at)], y = ys[static_cast<std::size_t>(at)];
             // Off the page is white: an edge pixel repeated would draw streaks that look like lines.
             if (!(x >= 0 && y >= 0 && x < w - 1 && y < h - 1)) {
-                SET_DATA_BYTE(row, i, 255);
+                SET_DATA_BYTE(row, at, 255);
+                return;
+            }
+            const auto x0i = static_cast<l_int32>(x), y0i = static_cast<l_int32>(y);  // the floor, both being >= 0
+            const double fx = x - x0i, fy = y - y0i;
+            const l_uint32* upper = data + y0i * wpl;
+            const l_uint32* lower = upper + wpl;
+            const double v = (GET_DATA_BYTE(upper, x0i) * (1 - fx) + GET_DATA_BYTE(upper, x0i + 1) * fx) * (1 - fy) +
+                             (GET_DATA_BYTE(lower, x0i) * (1 - fx) + GET_DATA_BYTE(lower, x0i + 1) * fx) * fy;
+            SET_DATA_BYTE(row, at, static_cast<l_uint8>(v + 0.5));
+        };
+        i = first;
+#if defined(__SSE2__)
+        // Two pixels on the page at a time, their four neighbours read one by one.
+        const __m128d one = _mm_set1_pd(1.0);
+        for (; i + 2 <= last; i += 2) {
+            const auto k = static_cast<std::size_t>(i);
+            const bool onPage = xs[k] >= 0 && ys[k] >= 0 && xs[k] < w - 1 && ys[k] < h - 1 && xs[k + 1] >= 0 &&
+                                ys[k + 1] >= 0 && xs[k + 1] < w - 1 && ys[k + 1] < h - 1;
+            if (!onPage) {
+                pixel(i);
+                pixel(i + 1);
                 continue;
             }
-            const auto x0 = static_cast<l_int32>(x), y0 = static_cast<l_int32>(y);  // the floor, both being >= 0
-            const double fx = x - x0, fy = y - y0;
-            const l_uint32* upper = data + y0 * wpl;
-            const l_uint32* lower = upper + wpl;
-            const double v = (GET_DATA_BYTE(upper, x0) * (1 - fx) + GET_DATA_BYTE(upper, x0 + 1) * fx) * (1 - fy) +
-                             (GET_DATA_BYTE(lower, x0) * (1 - fx) + GET_DATA_BYTE(lower, x0 + 1) * fx) * fy;
-            SET_DATA_BYTE(row, i, static_cast<l_uint8>(v + 0.5));
+            const auto xa = static_cast<l_int32>(xs[k]), ya = static_cast<l_int32>(ys[k]);
+            const auto xb = static_cast<l_int32>(xs[k + 1]), yb = static_cast<l_int32>(ys[k + 1]);
+            const l_uint32 *upperA = data + ya * wpl, *upperB = data + yb * wpl;
+            const __m128d fx = _mm_sub_pd(_mm_loadu_pd(xs.data() + k), _mm_set_pd(xb, xa));
+            const __m128d fy = _mm_sub_pd(_mm_loadu_pd(ys.data() + k), _mm_set_pd(yb, ya));
+            const __m128d ul = _mm_set_pd(GET_DATA_BYTE(upperB, xb), GET_DATA_BYTE(upperA, xa));
+            const __m128d ur = _mm_set_pd(GET_DATA_BYTE(upperB, xb + 1), GET_DATA_BYTE(upperA, xa + 1));
+            const __m128d ll = _mm_set_pd(GET_DATA_BYTE(upperB + wpl, xb), GET_DATA_BYTE(upperA + wpl, xa));
+            const __m128d lr = _mm_set_pd(GET_DATA_BYTE(upperB + wpl, xb + 1), GET_DATA_BYTE(upperA + wpl, xa + 1));
+            const __m128d restX = _mm_sub_pd(one, fx), restY = _mm_sub_pd(one, fy);
+            const __m128d top = _mm_add_pd(_mm_mul_pd(ul, restX), _mm_mul_pd(ur, fx));
+            const __m128d bottom = _mm_add_pd(_mm_mul_pd(ll, restX), _mm_mul_pd(lr, fx));
+            const __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(top, restY), _mm_mul_pd(bottom, fy)), half);
+            alignas(16) double values[2];
+            _mm_store_pd(values, v);
+            SET_DATA_BYTE(row, i, static_cast<l_uint8>(values[0]));
+            SET_DATA_BYTE(row, i + 1, static_cast<l_uint8>(values[1]));
         }
+#endif
+        for (; i < last; ++i) pixel(i);
     }
     return out;
 }
 
-// The bands on a page turned by -turn, in page coordinates: the first usable
-// level is turned once, and the levels above it are halved from that.
-std::vector<LineBand> FindTurnedBands(PIX* first, double firstScale, l_int32 pageWidth, l_int32 pageHeight, double turn,
-                                      StrokeContrast contrast) {
-    std::vector<LineBand> bands;
+}  // namespace
+
+// The levels one direction is searched on, each with its top-hat: the
+// pyramid's own levels upright; turned, the first usable level turned once
+// and the levels above it halved from that.
+struct LocatorCache::Direction {
+    struct Level {
+        double toPage = 1;
+        PixPtr turned;  // null upright
+        StrokeHat hat;
+    };
+    double turn = 0;
     TurnedFrame frame;
-    frame.turn = turn;
-    frame.pageCentreX = (pageWidth - 1) / 2.0;
-    frame.pageCentreY = (pageHeight - 1) / 2.0;
-    const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
-    const double turnedWidth = pageWidth * c + pageHeight * s, turnedHeight = pageWidth * s + pageHeight * c;
-    frame.turnedCentreX = (turnedWidth - 1) / 2;
-    frame.turnedCentreY = (turnedHeight - 1) / 2;
-    PixPtr level = TurnLevel(first, firstScale, frame, turnedWidth, turnedHeight);
-    for (double toPage = firstScale; level && std::min(pixGetWidth(level.get()), pixGetHeight(level.get())) >= 24;
-         toPage *= 2) {
-        for (LineBand band : FindBands(level.get(), toPage, contrast)) {
-            frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
-            band.angle += turn;
-            bands.push_back(band);
+    std::vector<Level> levels;
+};
+
+LocatorCache::LocatorCache() = default;
+LocatorCache::~LocatorCache() = default;
+
+namespace {
+
+using Direction = LocatorCache::Direction;
+
+std::unique_ptr<Direction> MakeDirection(const std::vector<PIX*>& pyramid, double turn) {
+    auto direction = std::make_unique<Direction>();
+    direction->turn = turn;
+    const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
+    // Level 0 only for small pages: on a large one a zone whose characters are
+    // under 8 pixels high could not be read anyway.
+    double toPage = 1;
+    PixPtr grayPage;
+    for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
+        PIX* level = pyramid[index];
+        if (index == 0 && std::max(width, height) > 1400) continue;
+        if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
+            grayPage = GrayCopy(level);
+            level = grayPage.get();
         }
-        level = HalveToGray(level.get());
+        if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
+        if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+        if (turn == 0) {
+            direction->levels.push_back(Direction::Level{toPage, nullptr, StrokeHat(level, kGreyClosing)});
+            continue;
+        }
+        TurnedFrame& frame = direction->frame;
+        frame.turn = turn;
+        frame.pageCentreX = (width - 1) / 2.0;
+        frame.pageCentreY = (height - 1) / 2.0;
+        const double c = std::abs(std::cos(turn)), s = std::abs(std::sin(turn));
+        const double turnedWidth = width * c + height * s, turnedHeight = width * s + height * c;
+        frame.turnedCentreX = (turnedWidth - 1) / 2;
+        frame.turnedCentreY = (turnedHeight - 1) / 2;
+        PixPtr turned = TurnLevel(level, toPage, frame, turnedWidth, turnedHeight);
+        for (double scale = toPage; turned && std::min(pixGetWidth(turned.get()), pixGetHeight(turned.get())) >= 24;
+             scale *= 2) {
+            PixPtr next = HalveToGray(turned.get());
+            StrokeHat hat(turned.get(), kGreyClosing);
+            direction->levels.push_back(Direction::Level{scale, std::move(turned), std::move(hat)});
+            turned = std::move(next);
+        }
+        break;
     }
-    return bands;
+    return direction;
 }
 
 }  // namespace
@@ -327,29 +462,26 @@ LineBand Reversed(const LineBand& band) {
 }
 
 std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn,
-                                                StrokeContrast contrast) {
+                                                StrokeContrast contrast, LocatorCache* cache) {
     std::vector<ZoneCandidate> candidates;
     if (pyramid.empty()) return candidates;
-    const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
-    // Level 0 only for small pages: on a large one a zone whose characters are
-    // under 8 pixels high could not be read anyway.
+    std::unique_ptr<Direction> own;
+    const Direction* direction = nullptr;
+    if (cache != nullptr && cache->direction_ && cache->direction_->turn == turn) {
+        direction = cache->direction_.get();
+    } else {
+        own = MakeDirection(pyramid, turn);
+        direction = own.get();
+        if (cache != nullptr) cache->direction_ = std::move(own);
+    }
     std::vector<LineBand> bands;
-    double toPage = 1;
-    PixPtr grayPage;
-    for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
-        PIX* level = pyramid[index];
-        if (index == 0 && std::max(width, height) > 1400) continue;
-        if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
-            grayPage = GrayCopy(level);
-            level = grayPage.get();
-        }
-        if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
-        if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
-        if (turn != 0) {
-            bands = FindTurnedBands(level, toPage, width, height, turn, contrast);
-            break;
-        }
-        std::vector<LineBand> found = FindBands(level, toPage, contrast);
+    for (const Direction::Level& level : direction->levels) {
+        std::vector<LineBand> found = FindBands(level.hat, level.toPage, contrast);
+        if (turn != 0)
+            for (LineBand& band : found) {
+                direction->frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
+                band.angle += turn;
+            }
         bands.insert(bands.end(), found.begin(), found.end());
     }
 

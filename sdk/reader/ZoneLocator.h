@@ -7,6 +7,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <memory>
 #include <vector>
 
 namespace tescaro::reader {
@@ -28,14 +29,35 @@ struct ZoneCandidate {
     double score = 0;  // geometric agreement with a zone, higher is better
 };
 
+// What searches of one page in one direction share: the levels searched (the
+// page turned, for a turned search) and their top-hats, so that a search at
+// another contrast makes neither again. Keeps the last direction searched;
+// for one page (pyramid) and one thread.
+class LocatorCache {
+public:
+    LocatorCache();
+    ~LocatorCache();
+    LocatorCache(const LocatorCache&) = delete;
+    LocatorCache& operator=(const LocatorCache&) = delete;
+
+    struct Direction;
+
+private:
+    friend std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>&, int, double, StrokeContrast,
+                                                           LocatorCache*);
+    std::unique_ptr<Direction> direction_;
+};
+
 // Looks for the zone on a page given as a pyramid of images, each half the size of
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
 // read in place. Finds lines within about 25 degrees of `turn` (radians,
 // clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
 // The lines' print is told from the paper by `contrast` (see FindDarkStrokes).
 // Never throws for odd images; returns at most maxCandidates candidates, none when
-// nothing looks like a zone.
+// nothing looks like a zone. A cache, when given, must have served only this
+// pyramid; the result is the same with it or without.
 std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn = 0,
-                                                StrokeContrast contrast = StrokeContrast::Usual);
+                                                StrokeContrast contrast = StrokeContrast::Usual,
+                                                LocatorCache* cache = nullptr);
 
 }  // namespace tescaro::reader

@@ -69,5 +69,45 @@ TEST(DarkStrokes, BadArgumentsGiveNull) {
     EXPECT_FALSE(FindDarkStrokes(page.get(), 1));
 }
 
+// A page turned in a white frame, as a turned search sees it: the top-hat skips
+// the white, and must mark every pixel as it would on the page alone.
+TEST(DarkStrokes, WhiteAroundAPageChangesNothingOnIt) {
+    const PixPtr page = StrokesPage();
+    // Grain and strokes as in StrokesPage, the page's corners at the frame's
+    // edges (so their repeated edges take part) or well inside it.
+    for (const int margin : {0, 5, 300}) {
+        const int frameWidth = kWidth + 2 * margin + 700, frameHeight = kHeight + 2 * margin + 500;
+        const PixPtr frame(pixCreate(frameWidth, frameHeight, 8));
+        pixSetAllArbitrary(frame.get(), 255);
+        pixRasterop(frame.get(), margin, margin, kWidth, kHeight, PIX_SRC, page.get(), 0, 0);
+        // A second copy far below and to the right, as the other end of a long turned page.
+        const int otherX = frameWidth - kWidth - 150, otherY = frameHeight - kHeight - 150;
+        pixRasterop(frame.get(), otherX, otherY, kWidth, kHeight, PIX_SRC, page.get(), 0, 0);
+        // The page in as much white as the filter reaches (at the frame's corner: only right and below).
+        const int at = margin == 0 ? 0 : 20;
+        const PixPtr alone(pixCreate(kWidth + 40, kHeight + 40, 8));
+        pixSetAllArbitrary(alone.get(), 255);
+        pixRasterop(alone.get(), at, at, kWidth, kHeight, PIX_SRC, page.get(), 0, 0);
+        const PixPtr white(pixCreate(kWidth + 40, kHeight + 40, 8));
+        pixSetAllArbitrary(white.get(), 255);
+        pixRasterop(white.get(), 20, 20, kWidth, kHeight, PIX_SRC, page.get(), 0, 0);
+        const PixPtr inWhite = FindDarkStrokes(white.get(), 9, StrokeContrast::Faint);
+
+        const PixPtr inFrame = FindDarkStrokes(frame.get(), 9, StrokeContrast::Faint);
+        const PixPtr onPage = FindDarkStrokes(alone.get(), 9, StrokeContrast::Faint);
+        ASSERT_TRUE(inFrame && onPage && inWhite);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                l_uint32 framed = 0, own = 0, other = 0, surrounded = 0;
+                pixGetPixel(inFrame.get(), x + margin, y + margin, &framed);
+                pixGetPixel(onPage.get(), x + at, y + at, &own);
+                pixGetPixel(inFrame.get(), x + otherX, y + otherY, &other);
+                pixGetPixel(inWhite.get(), x + 20, y + 20, &surrounded);
+                ASSERT_EQ(framed, own) << "margin " << margin << " at " << x << "," << y;
+                ASSERT_EQ(other, surrounded) << "margin " << margin << " at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace tescaro::reader
