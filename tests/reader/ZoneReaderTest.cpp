@@ -11,6 +11,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tescaro::reader {
 namespace {
@@ -22,6 +23,16 @@ std::string BestLine(const ZoneReading& reading, std::size_t line) {
     if (line < reading.cells.size())
         for (const CellScores& cell : reading.cells[line]) text += cell.Best();
     return text;
+}
+
+// The zone was found and read as `text`, line for line and cell for cell.
+void ExpectLinesRead(const ZoneReading& reading, const std::vector<std::string>& text) {
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), text.size());
+    for (std::size_t line = 0; line < text.size(); ++line) {
+        EXPECT_EQ(reading.cells[line].size(), text[line].size()) << "line " << line;
+        EXPECT_EQ(BestLine(reading, line), text[line]) << "line " << line;
+    }
 }
 
 class ZoneReaderTest : public ::testing::Test {
@@ -155,14 +166,7 @@ TEST_P(ZoneReaderShape, FindsTheShapeAndReadsEveryLine) {
     const PixPtr page = testing::RenderZonePage(text, options);
 
     const ZoneReading reading = Reader().Read(page.get());
-    ASSERT_TRUE(reading.found);
-    ASSERT_EQ(reading.cells.size(), static_cast<std::size_t>(row.lines));
-    for (int line = 0; line < row.lines; ++line) {
-        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length))
-            << "line " << line;
-        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)])
-            << "line " << line;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLinesRead(reading, text));
     // Angles compared on the circle: 180 and -180 are the same.
     const double difference = std::remainder(reading.skewDegrees - row.expectedSkew, 360.0);
     EXPECT_NEAR(difference, 0, 0.7) << reading.skewDegrees;
@@ -275,14 +279,7 @@ TEST_P(ZoneReaderSlant, ReadsEveryCellOfAForeshortenedZone) {
     const PixPtr page = testing::RenderZonePage(text, options);
 
     const ZoneReading reading = Reader().Read(page.get());
-    ASSERT_TRUE(reading.found);
-    ASSERT_EQ(reading.cells.size(), static_cast<std::size_t>(row.lines));
-    for (int line = 0; line < row.lines; ++line) {
-        EXPECT_EQ(reading.cells[static_cast<std::size_t>(line)].size(), static_cast<std::size_t>(row.length))
-            << "line " << line;
-        EXPECT_EQ(BestLine(reading, static_cast<std::size_t>(line)), text[static_cast<std::size_t>(line)])
-            << "line " << line;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectLinesRead(reading, text));
 }
 
 const Slanted kSlants[] = {
