@@ -6,6 +6,7 @@
 #include "sdk/imageio/DecoderModules.h"
 #include "sdk/imageio/ImageLoader.h"
 #include "sdk/modules/PrivateModule.h"
+#include "tests/reader/ScratchFolder.h"
 #include "tests/support/ImageSamples.h"
 
 #include <libheif/heif.h>
@@ -52,19 +53,10 @@ TEST(HeifSniffing, AgreesWithLibheifOnEveryBrand) {
     EXPECT_TRUE(imageio::detail::IsHeifFileType(heif.data(), heif.size()));
 }
 
-class PrivateModuleFailure : public ::testing::Test {
+// A FIFO handed to the dynamic loader would block: the fixture's alarm ends it.
+class PrivateModuleFailure : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tescaro-modules-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        ::alarm(60);  // a FIFO handed to the dynamic loader would block
-    }
-    void TearDown() override {
-        ::alarm(0);
-        fs::remove_all(folder_);
-    }
-    fs::path folder_;
+    PrivateModuleFailure() : ScratchFolderTest("tescaro-modules") {}
 };
 
 TEST_F(PrivateModuleFailure, EachBrokenInstallationIsToldAndKept) {

@@ -3,6 +3,7 @@
 // reason, never a hang, and never a word on standard error.
 
 #include "sdk/imageio/ImageLoader.h"
+#include "tests/reader/ScratchFolder.h"
 #include "tests/support/ImageSamples.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +22,15 @@ using imageio::ImageLoadError;
 using imageio::LoadImageFile;
 using imageio::LoadOptions;
 
-class ImageLoader : public ::testing::Test {
+class ImageLoader : public ScratchFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tescaro-loader-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        // A loader that blocked (on a FIFO, say) would end the run here.
-        ::alarm(60);
-    }
-    void TearDown() override {
-        ::alarm(0);
-        fs::remove_all(folder_);
-    }
+    ImageLoader() : ScratchFolderTest("tescaro-loader") {}
     std::string Write(const std::string& name, const Bytes& bytes) const {
         const fs::path path = folder_ / fs::u8path(name);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
-    fs::path folder_;
 };
 
 // Mean difference per channel between two pictures of the same size.
