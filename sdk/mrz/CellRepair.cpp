@@ -48,6 +48,9 @@ const CellReading& Cell(const ZoneReading& reading, CellAt at) {
 char& Char(ZoneLines& lines, CellAt at) {
     return lines[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
 }
+char Char(const ZoneLines& lines, CellAt at) {
+    return lines[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
+}
 
 // The least confident cells among `cells`, at most `count`.
 std::vector<CellAt> LeastConfident(const ZoneReading& reading, std::vector<CellAt> cells, std::size_t count) {
@@ -114,6 +117,51 @@ void ApplyTo(ZoneLines& lines, const std::vector<Change>& changes) {
     for (const auto& change : changes) Char(lines, change.cell) = change.to;
 }
 
+// Every date of `trial` is as in `lines` or a date that exists.
+bool DatesExist(const Layout& layout, const ZoneLines& lines, const ZoneLines& trial, const Date& today) {
+    return std::all_of(layout.fields.begin(), layout.fields.end(), [&](const FieldSpan& field) {
+        if (field.type != FieldType::Date) return true;
+        const auto& span = field.span;
+        const auto line = static_cast<std::size_t>(span.line);
+        const auto begin = static_cast<std::size_t>(span.begin);
+        const auto length = static_cast<std::size_t>(span.length);
+        const std::string_view after = std::string_view(trial[line]).substr(begin, length);
+        return after == std::string_view(lines[line]).substr(begin, length) ||
+               FromYymmdd(after, field.century, today).has_value();
+    });
+}
+
+// A runner-up is live when its odds against the character chosen are at
+// least this, after the prior below. The reader's small runner-up scores are
+// not calibrated: on thin or worn print it scores a 7 read as Z 0.98 or 0.99
+// and gives the 7 only 0.005 to 0.01, and on one page the same glyph is
+// misread alike wherever it stands.
+constexpr float kLiveOdds = 0.01f;
+// A live runner-up stands out of the rest: it holds at least this share of
+// the weight the reader left beside its pick. Weight spread thinly over many
+// characters is noise, not one glyph taken for another.
+constexpr float kDistinctShare = 0.25f;
+// Prior odds of a digit against a letter in a cell that takes both: the
+// document number and the optional data hold mostly digits. A letter read
+// where a digit is nearly as plausible is the reader's usual slip; a digit
+// read where a letter is is not.
+constexpr float kDigitOdds = 10.0f;
+// Bounds of the search for rival readings: the strongest live runner-ups
+// tried in pairs and in threes.
+constexpr std::size_t kRivalPairOptions = 64;
+constexpr std::size_t kRivalTripleOptions = 24;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The odds of `to` against the character a cell chose, after the prior.
+float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
+    float odds = cell.p[Index(to)] / std::max(cell.p[Index(cell.chosen)], 1e-6f);
+    const CellRule& rule = layout.Rule(at.line, at.column);
+    if (Allows(rule, '0') && Allows(rule, 'A') && IsDigit(to) != IsDigit(cell.chosen))
+        odds = IsDigit(to) ? odds * kDigitOdds : odds / kDigitOdds;
+    return odds;
+}
+
 // Bounds of the joint weighing of unsure cells under the checks.
 constexpr std::size_t kMaxUnsureCells = 6;
 constexpr double kMaxReadings = 20000;
@@ -178,18 +226,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
             failing.push_back(&rule);
     }
     // A repair may change the digits of a date only into a date that exists.
-    auto sane = [&](const ZoneLines& trial) {
-        return std::all_of(layout.fields.begin(), layout.fields.end(), [&](const FieldSpan& field) {
-            if (field.type != FieldType::Date) return true;
-            const auto& span = field.span;
-            const auto line = static_cast<std::size_t>(span.line);
-            const auto begin = static_cast<std::size_t>(span.begin);
-            const auto length = static_cast<std::size_t>(span.length);
-            const std::string_view after = std::string_view(trial[line]).substr(begin, length);
-            return after == std::string_view(lines[line]).substr(begin, length) ||
-                   FromYymmdd(after, field.century, today).has_value();
-        });
-    };
+    auto sane = [&](const ZoneLines& trial) { return DatesExist(layout, lines, trial, today); };
 
     // Repairs of each failing check on its own, then the combination that is
     // most probable, preferring one under which the composite check holds.
@@ -317,6 +354,63 @@ void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold
         const float layoutShare = cell.confidence / std::max(p, 1e-6f);
         cell.confidence = std::max(cell.confidence, posterior * layoutShare);
     }
+}
+
+std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& reading, const Date& today) {
+    const ZoneLines lines = Lines(reading);
+    if (!AllChecksHold(layout, lines)) return {};
+    ZoneLines trial = lines;
+    auto passes = [&](const std::vector<Change>& changes) {
+        ApplyTo(trial, changes);
+        const bool holds = AllChecksHold(layout, trial) && DatesExist(layout, lines, trial, today);
+        for (const auto& change : changes) Char(trial, change.cell) = Char(lines, change.cell);
+        return holds;
+    };
+
+    // The live runner-ups of the cells the checks read, strongest first. One
+    // the checks would pass on its own is the confidence threshold's matter.
+    std::vector<std::pair<float, Change>> options;
+    std::vector<CellAt> covered;
+    for (const auto& rule : layout.checks)
+        for (CellAt cell : CoveredCells(rule, lines))
+            if (std::find(covered.begin(), covered.end(), cell) == covered.end()) covered.push_back(cell);
+    for (CellAt at : covered) {
+        const CellReading& cell = Cell(reading, at);
+        for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
+            const char to = kZoneAlphabet[i];
+            if (to == cell.chosen || cell.p[i] <= 0) continue;
+            const float odds = LiveOdds(layout, at, cell, to);
+            const float doubt = 1.0f - cell.p[Index(cell.chosen)];
+            if (odds >= kLiveOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}}))
+                options.push_back({odds, {at, to}});
+        }
+    }
+    std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    std::vector<Rival> rivals;
+    auto consider = [&](std::vector<Change> changes) {
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            for (std::size_t j = i + 1; j < changes.size(); ++j)
+                if (changes[i].cell == changes[j].cell) return;
+        if (!passes(changes)) return;
+        std::sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
+            return std::pair(x.cell.line, x.cell.column) < std::pair(y.cell.line, y.cell.column);
+        });
+        Rival rival;
+        for (const auto& change : changes)
+            rival.changes.push_back(
+                {change.cell.line, change.cell.column, Cell(reading, change.cell).chosen, change.to});
+        rivals.push_back(std::move(rival));
+    };
+    const std::size_t pairs = std::min(options.size(), kRivalPairOptions);
+    for (std::size_t a = 0; a < pairs; ++a)
+        for (std::size_t b = a + 1; b < pairs; ++b) consider({options[a].second, options[b].second});
+    const std::size_t triples = std::min(options.size(), kRivalTripleOptions);
+    for (std::size_t a = 0; a < triples; ++a)
+        for (std::size_t b = a + 1; b < triples; ++b)
+            for (std::size_t c = b + 1; c < triples; ++c)
+                consider({options[a].second, options[b].second, options[c].second});
+    return rivals;
 }
 
 std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, ZoneReading& reading) {

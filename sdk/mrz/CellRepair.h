@@ -54,6 +54,31 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
 // 10). The search is bounded; past its bound the cells stay unsure.
 void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold);
 
+// Another reading of two or three cells the checks read, each changed to a
+// live runner-up (see RivalReadings), under which every check would hold as
+// well and every date would exist: the checks cannot tell it from the
+// reading chosen.
+struct Rival {
+    struct Change {
+        int line = 0;  // 0-based cell
+        int column = 0;
+        char from = '<';
+        char to = '<';
+    };
+    std::vector<Change> changes;
+};
+
+// The rivals of the reading when every check holds (a bounded search). One
+// check digit rules out any single misread it sees, but two misreads pass it
+// one time in ten, and the misreads of one page are not independent (a 7 the
+// reader takes for a Z it takes so wherever it stands): the product of small
+// runner-up scores does not make such a rival negligible. A runner-up is live
+// when it stands out of the rest of the cell's scores and its odds against
+// the pick, with digits favoured in the cells that take letters too, are not
+// negligible; one that would pass the checks on its own is left to the
+// confidence threshold.
+std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& reading, const Date& today);
+
 // A state code the cells chose for a field, when it differs from what the
 // cells read best one by one.
 struct CodeChoice {

@@ -203,6 +203,24 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
     return warnings;
 }
 
+// One warning per rival reading the checks cannot tell from the chosen one;
+// the keys of the fields it changes go to `doubtful`.
+std::vector<Warning> RivalWarnings(const Layout& layout, const std::vector<Rival>& rivals,
+                                   std::set<std::string>& doubtful) {
+    std::vector<Warning> warnings;
+    for (const auto& rival : rivals) {
+        std::string what;
+        for (const auto& change : rival.changes) {
+            const FieldSpan* field = layout.FieldAt(change.line, change.column);
+            if (field) doubtful.insert(std::string(field->key));
+            what += std::string(what.empty() ? "" : ", ") + CellPlace(change.line, change.column) + ": " +
+                    Quoted(std::string(1, change.from)) + " или " + Quoted(std::string(1, change.to));
+        }
+        warnings.push_back({"LowConfidence", "Контрольные цифры сходятся и при другом прочтении знаков (" + what + ")"});
+    }
+    return warnings;
+}
+
 // The format length for text lines: the nearest to the longest line.
 std::optional<std::size_t> TextColumns(const std::vector<std::string>& lines) {
     std::size_t longest = 0;
@@ -330,6 +348,9 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
             doubtful.insert(std::string(field->key));
     }
     auto lowConfidence = LowConfidenceWarnings(layout, reading, options.confidenceThreshold, repairs, doubtful);
+    if (repairs.empty())
+        for (auto& warning : RivalWarnings(layout, RivalReadings(layout, reading, today), doubtful))
+            lowConfidence.push_back(std::move(warning));
     const bool confident = lowConfidence.empty() && repairs.empty();
     for (auto& warning : lowConfidence) decoded.warnings.push_back(std::move(warning));
     std::string doubt;

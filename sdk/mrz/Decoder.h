@@ -57,9 +57,11 @@ Decoded DecodeLines(const std::vector<std::string>& lines, const DecodeOptions& 
 // reports cells below the confidence threshold ("LowConfidence"). A cell the
 // checks cover need not reach the threshold on its own when the checks that
 // hold settle it (see ConfirmByChecks). Status is Success only when every
-// check digit holds, every cell is confident or settled so, every date exists,
-// every state code is on the list and nothing had to be repaired; otherwise
-// the fields in doubt are marked and named in the message.
+// check digit holds, every cell is confident or settled so, no other likely
+// reading of two or three cells would make the checks hold too (see
+// RivalReadings; each such reading is a "LowConfidence" warning), every date
+// exists, every state code is on the list and nothing had to be repaired;
+// otherwise the fields in doubt are marked and named in the message.
 Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options = {});
 
 }  // namespace tescaro::mrz

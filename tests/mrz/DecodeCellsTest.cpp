@@ -116,6 +116,74 @@ TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
     }
 }
 
+// A card whose document number 4493747 holds 7s at positions of weight 3
+// and 7: the same slip at both (7 read as Z) leaves every check holding.
+const std::vector<std::string> kCardWithSevens = {
+    "I<D<<4493747<<476343731092489<",
+    "9303014M2810216D<<<<<<<<<<<<<6",
+    "ANDERSEN<<AROHA<<<<<<<<<<<<<<<",
+};
+
+// The card with other characters in its number, the check digits rewritten.
+std::vector<std::string> CardWithNumber(std::string_view number) {
+    auto zone = kCardWithSevens;
+    zone[0].replace(5, number.size(), number);
+    zone[0][14] = CheckDigitChar(zone[0].substr(5, 9));
+    zone[1][29] = CheckDigitChar(zone[0].substr(5, 25) + zone[1].substr(0, 7) + zone[1].substr(8, 7) +
+                                 zone[1].substr(18, 11));
+    return zone;
+}
+
+struct Rivalry {
+    const char* what;
+    std::vector<std::string> zone;
+    std::vector<std::tuple<std::size_t, std::size_t, char, float, char, float>> cells;  // line, column, best, p, other, p
+    const char* doubtfulKey;  // null: Success
+};
+
+// The checks confirm a reading only against the readings they would fail.
+// Two likely misreads that keep every check holding leave the field in doubt,
+// however sure the reader was of each cell.
+TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
+    const Rivalry cases[] = {
+        {"two 7s read as Z: every check holds either way",
+         kCardWithSevens,
+         {{0, 9, 'Z', 0.9886f, '7', 0.0061f}, {0, 11, 'Z', 0.9821f, '7', 0.0121f}},
+         "document_number"},
+        {"Zs the reader is sure of",
+         CardWithNumber("4493Z4Z"),
+         {{0, 9, 'Z', 0.9990f, '7', 0.0004f}, {0, 11, 'Z', 0.9985f, '7', 0.0006f}},
+         nullptr},
+        {"0s with an O beside them: the number mostly holds digits",
+         CardWithNumber("4493040"),
+         {{0, 9, '0', 0.97f, 'O', 0.02f}, {0, 11, '0', 0.97f, 'O', 0.02f}},
+         nullptr},
+        {"two unsure birth date digits, 3 or 8: no check sees both swapped",
+         kCardWithSevens,
+         {{1, 1, '3', 0.8f, '8', 0.19f}, {1, 3, '3', 0.8f, '8', 0.19f}},
+         "birth_date"},
+        {"one unsure digit, 3 or 8: the checks settle it",
+         kCardWithSevens,
+         {{1, 1, '3', 0.8f, '8', 0.19f}},
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(c.zone);
+        for (const auto& [line, column, best, p, other, q] : c.cells) SetCell(cells, line, column, {{best, p}, {other, q}});
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.linesRepaired, decoded.linesRead) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << c.what << "\n" << Dump(decoded);
+        if (c.doubtfulKey == nullptr) {
+            EXPECT_EQ(decoded.status, Status::Success) << c.what << "\n" << Dump(decoded);
+            continue;
+        }
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_GE(Count(decoded, "LowConfidence"), 1) << c.what << "\n" << Dump(decoded);
+        for (const auto& field : decoded.fields)
+            EXPECT_EQ(field.doubtful, field.key == c.doubtfulKey) << c.what << ": " << field.key << "\n" << Dump(decoded);
+    }
+}
+
 TEST(DecodeCells, ConfidenceThresholdIsAnOption) {
     auto cells = CellsOf(kTd3Specimen, 0.8f);
     DecodeOptions options = Options();
