@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
+#include <tuple>
 
 namespace tescaro::mrz {
 namespace {
@@ -21,6 +23,10 @@ constexpr std::size_t kCellsPerCheck = 6;
 constexpr std::size_t kCellsForComposite = 8;
 constexpr std::size_t kAlternativesPerCell = 3;
 constexpr std::size_t kRepairsPerCheck = 4;
+// A cell whose pick has less than this probability was not read at all.
+constexpr float kUnreadable = 0.3f;
+// The most cells one check digit is taken to correct.
+constexpr std::size_t kMaxChangesPerCheck = 2;
 // Below this share of the reader's weight (against the best reading cell by
 // cell), no code of the list is taken for a state field.
 constexpr double kCodeListPlausible = 0.01;
@@ -117,17 +123,34 @@ void ApplyTo(ZoneLines& lines, const std::vector<Change>& changes) {
     for (const auto& change : changes) Char(lines, change.cell) = change.to;
 }
 
-// Every date of `trial` is as in `lines` or a date that exists.
-bool DatesExist(const Layout& layout, const ZoneLines& lines, const ZoneLines& trial, const Date& today) {
-    return std::all_of(layout.fields.begin(), layout.fields.end(), [&](const FieldSpan& field) {
-        if (field.type != FieldType::Date) return true;
+// Every date `trial` changes from `lines` exists, and none it changes makes
+// an issue or expiry date before the birth date.
+bool DatesHold(const Layout& layout, const ZoneLines& lines, const ZoneLines& trial, const Date& today) {
+    struct Known {
+        Date date;
+        bool changed = false;
+    };
+    std::optional<Known> birth;
+    std::vector<Known> later;  // issue and expiry dates
+    for (const FieldSpan& field : layout.fields) {
+        if (field.type != FieldType::Date) continue;
         const auto& span = field.span;
         const auto line = static_cast<std::size_t>(span.line);
         const auto begin = static_cast<std::size_t>(span.begin);
         const auto length = static_cast<std::size_t>(span.length);
         const std::string_view after = std::string_view(trial[line]).substr(begin, length);
-        return after == std::string_view(lines[line]).substr(begin, length) ||
-               FromYymmdd(after, field.century, today).has_value();
+        const bool changed = after != std::string_view(lines[line]).substr(begin, length);
+        const auto date = FromYymmdd(after, field.century, today);
+        if (changed && !date) return false;
+        if (!date) continue;
+        if (field.key == "birth_date")
+            birth = Known{*date, changed};
+        else
+            later.push_back({*date, changed});
+    }
+    auto key = [](const Date& d) { return std::tuple(d.year, d.month, d.day); };
+    return !birth || std::all_of(later.begin(), later.end(), [&](const Known& d) {
+        return !(d.changed || birth->changed) || key(d.date) >= key(birth->date);
     });
 }
 
@@ -225,13 +248,23 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
         else if (!CheckHolds(rule, lines))
             failing.push_back(&rule);
     }
-    // A repair may change the digits of a date only into a date that exists.
-    auto sane = [&](const ZoneLines& trial) { return DatesExist(layout, lines, trial, today); };
+    // A repair may change the digits of a date only into a date that exists,
+    // and not to one before the holder's birth.
+    auto sane = [&](const ZoneLines& trial) { return DatesHold(layout, lines, trial, today); };
 
     // Repairs of each failing check on its own, then the combination that is
     // most probable, preferring one under which the composite check holds.
     std::vector<std::vector<Candidate>> options;
     for (const CheckRule* rule : failing) {
+        // One check digit settles one cell the reader could not read; with
+        // more of them under it, any repair would be a guess.
+        const auto covered = CoveredCells(*rule, lines);
+        const auto unread = std::count_if(covered.begin(), covered.end(),
+                                          [&](CellAt cell) { return Cell(reading, cell).confidence < kUnreadable; });
+        if (unread > 1) {
+            options.push_back({Candidate{}});  // leave this check failing
+            continue;
+        }
         auto found = Search(
             reading, lines, LeastConfident(reading, CoveredCells(*rule, lines), kCellsPerCheck),
             [&](const ZoneLines& trial) { return CheckHolds(*rule, trial) && sane(trial); }, kRepairsPerCheck);
@@ -284,9 +317,31 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
         for (const auto& rule : layout.checks)
             if (&rule != composite && !CheckHolds(rule, lines)) othersHold = false;
         if (othersHold) {
+            // A cell repaired already is not changed again, and no check is
+            // made to hold over more changed cells than one repair may make.
+            std::vector<CellAt> cells;
+            for (CellAt cell : CoveredCells(*composite, lines))
+                if (std::none_of(repairs.begin(), repairs.end(), [&](const Repair& r) {
+                        return r.line == cell.line && r.column == cell.column;
+                    }))
+                    cells.push_back(cell);
+            const ZoneLines before = Lines(reading);
+            auto withinBound = [&](const ZoneLines& trial) {
+                return std::all_of(layout.checks.begin(), layout.checks.end(), [&](const CheckRule& rule) {
+                    if (&rule == composite) return true;
+                    std::size_t changed = 0;
+                    for (CellAt cell : CoveredCells(rule, trial))
+                        changed += Char(trial, cell) != Char(before, cell) ||
+                                   std::any_of(repairs.begin(), repairs.end(), [&](const Repair& r) {
+                                       return r.line == cell.line && r.column == cell.column;
+                                   });
+                    return changed <= kMaxChangesPerCheck;
+                });
+            };
             const auto found = Search(
-                reading, lines, LeastConfident(reading, CoveredCells(*composite, lines), kCellsForComposite),
-                [&](const ZoneLines& trial) { return AllChecksHold(layout, trial) && sane(trial); }, 1);
+                reading, lines, LeastConfident(reading, cells, kCellsForComposite),
+                [&](const ZoneLines& trial) { return AllChecksHold(layout, trial) && sane(trial) && withinBound(trial); },
+                1);
             if (!found.empty()) commit(*composite, found.front());
         }
     }
@@ -362,7 +417,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
     ZoneLines trial = lines;
     auto passes = [&](const std::vector<Change>& changes) {
         ApplyTo(trial, changes);
-        const bool holds = AllChecksHold(layout, trial) && DatesExist(layout, lines, trial, today);
+        const bool holds = AllChecksHold(layout, trial) && DatesHold(layout, lines, trial, today);
         for (const auto& change : changes) Char(trial, change.cell) = Char(lines, change.cell);
         return holds;
     };

@@ -41,7 +41,11 @@ struct Repair {
 // confident cells it covers (at most two changed cells a check, a bounded
 // search) and keeps the most probable change that makes the checks hold,
 // preferring combinations that make the composite check hold too. A change
-// that would leave a date that does not exist is never made. Changes
+// that would leave a date that does not exist, or an issue or expiry date
+// before the birth date, is never made; a check over more than one cell the
+// reader could not read at all is left failing (any repair would be a guess);
+// the composite check's own repair changes no cell repaired already and makes
+// no check hold over more than two changed cells. Changes
 // `reading` in place; the confidence of a changed cell becomes the
 // probability of its new character. Returns what it changed.
 std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading, const Date& today);

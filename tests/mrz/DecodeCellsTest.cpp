@@ -415,6 +415,50 @@ TEST(DecodeCells, RepairNeverMakesADateThatDoesNotExist) {
     EXPECT_EQ(decoded.linesRepaired[1], zone[1]);
 }
 
+// Nor one that would make the document expire before its holder was born: a
+// pair of changes (year and check digit) that does so loses to the single
+// change that keeps the dates in order.
+TEST(DecodeCells, RepairKeepsDatesAfterTheBirth) {
+    auto zone = kMrvBSpecimen;
+    zone[1].replace(13, 6, "150505");
+    zone[1][19] = CheckDigitChar("150505");
+    zone[1].replace(21, 6, "250505");
+    zone[1][27] = CheckDigitChar("250505");
+    const char beforeBirth = CheckDigitChar("050505");
+    ASSERT_NE(beforeBirth, zone[1][27]);
+    auto cells = CellsOf(zone);
+    SetCell(cells, 1, 21, {{'4', 0.5f}, {'0', 0.45f}, {'2', 0.04f}});
+    SetCell(cells, 1, 27, {{zone[1][27], 0.55f}, {beforeBirth, 0.44f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(Value(decoded, "expiry_date"), "05.05.2025") << Dump(decoded);
+    EXPECT_EQ(decoded.linesRepaired[1], zone[1]);
+    EXPECT_EQ(decoded.status, Status::Partial);
+}
+
+// A check digit settles at most one cell the reader could not read at all;
+// under several such cells any repair would be a guess, so none is made and
+// the fields stay in doubt.
+TEST(DecodeCells, NoRepairUnderSeveralUnreadCells) {
+    struct Case {
+        const char* what;
+        std::size_t from, to;  // line-2 columns read as nothing
+        const char* key;
+    };
+    const Case cases[] = {
+        {"the issue date", 29, 34, "issue_date"},
+        {"the department code", 35, 40, "department_code"},
+        {"two digits of the series", 0, 1, "series_number"},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(kRussianCitizen);
+        for (std::size_t column = c.from; column <= c.to; ++column) cells[1][column].score.fill(1.0f / 37);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << c.what << "\n" << Dump(decoded);
+        EXPECT_TRUE(decoded.Find(c.key)->doubtful) << c.what << "\n" << Dump(decoded);
+    }
+}
+
 // The checks of a card cover its first line: an unsure cell there is settled.
 TEST(DecodeCells, CardChecksSettleLineOne) {
     auto cells = CellsOf(kTd1Specimen);
