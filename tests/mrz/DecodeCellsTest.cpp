@@ -459,6 +459,26 @@ TEST(DecodeCells, NoRepairUnderSeveralUnreadCells) {
     }
 }
 
+// Three unsure cells under the document number's check: its best repair
+// leaves the composite failing. The composite's own repair must not change a
+// repaired cell again, nor make the number's check hold over four changes:
+// that would be a guess the checks no longer constrain.
+TEST(DecodeCells, CompositeRepairDoesNotRedoARepair) {
+    auto cells = CellsOf(kTd3Specimen);
+    SetCell(cells, 1, 2, {{'2', 0.462f}, {'5', 0.377f}, {'9', 0.145f}});
+    SetCell(cells, 1, 5, {{'9', 0.478f}, {'4', 0.365f}, {'0', 0.141f}});
+    SetCell(cells, 1, 9, {{'0', 0.456f}, {'3', 0.381f}, {'6', 0.147f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    std::vector<std::string> places;
+    for (const auto& w : decoded.warnings)
+        if (w.code == "CharacterRepaired") places.push_back(w.message.substr(0, w.message.find(')')));
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end()) << Dump(decoded);
+    EXPECT_LE(places.size(), 2u) << Dump(decoded);
+    EXPECT_EQ(decoded.status, Status::Partial);
+    EXPECT_TRUE(decoded.Find("document_number")->doubtful) << Dump(decoded);
+}
+
 // The checks of a card cover its first line: an unsure cell there is settled.
 TEST(DecodeCells, CardChecksSettleLineOne) {
     auto cells = CellsOf(kTd1Specimen);
