@@ -169,10 +169,9 @@ constexpr float kDistinctShare = 0.25f;
 // where a digit is nearly as plausible is the reader's usual slip; a digit
 // read where a letter is is not.
 constexpr float kDigitOdds = 10.0f;
-// Bounds of the search for rival readings: the strongest live runner-ups
-// tried in pairs and in threes.
-constexpr std::size_t kRivalPairOptions = 64;
-constexpr std::size_t kRivalTripleOptions = 24;
+// Bound of the search for rival readings: more live runner-ups than this
+// under the checks are more than they can vouch for.
+constexpr std::size_t kMaxLiveOptions = 24;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -266,7 +265,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
             continue;
         }
         auto found = Search(
-            reading, lines, LeastConfident(reading, CoveredCells(*rule, lines), kCellsPerCheck),
+            reading, lines, LeastConfident(reading, covered, kCellsPerCheck),
             [&](const ZoneLines& trial) { return CheckHolds(*rule, trial) && sane(trial); }, kRepairsPerCheck);
         if (found.empty()) found.push_back({});  // leave this check failing
         options.push_back(std::move(found));
@@ -321,9 +320,8 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
             // made to hold over more changed cells than one repair may make.
             std::vector<CellAt> cells;
             for (CellAt cell : CoveredCells(*composite, lines))
-                if (std::none_of(repairs.begin(), repairs.end(), [&](const Repair& r) {
-                        return r.line == cell.line && r.column == cell.column;
-                    }))
+                if (std::none_of(repairs.begin(), repairs.end(),
+                                 [&](const Repair& r) { return r.line == cell.line && r.column == cell.column; }))
                     cells.push_back(cell);
             const ZoneLines before = Lines(reading);
             auto withinBound = [&](const ZoneLines& trial) {
@@ -340,7 +338,9 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
             };
             const auto found = Search(
                 reading, lines, LeastConfident(reading, cells, kCellsForComposite),
-                [&](const ZoneLines& trial) { return AllChecksHold(layout, trial) && sane(trial) && withinBound(trial); },
+                [&](const ZoneLines& trial) {
+                    return AllChecksHold(layout, trial) && sane(trial) && withinBound(trial);
+                },
                 1);
             if (!found.empty()) commit(*composite, found.front());
         }
@@ -443,11 +443,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
     std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
     std::vector<Rival> rivals;
-    auto consider = [&](std::vector<Change> changes) {
-        for (std::size_t i = 0; i < changes.size(); ++i)
-            for (std::size_t j = i + 1; j < changes.size(); ++j)
-                if (changes[i].cell == changes[j].cell) return;
-        if (!passes(changes)) return;
+    auto toRival = [&](std::vector<Change> changes) {
         std::sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
             return std::pair(x.cell.line, x.cell.column) < std::pair(y.cell.line, y.cell.column);
         });
@@ -455,16 +451,25 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
         for (const auto& change : changes)
             rival.changes.push_back(
                 {change.cell.line, change.cell.column, Cell(reading, change.cell).chosen, change.to});
-        rivals.push_back(std::move(rival));
+        return rival;
     };
-    const std::size_t pairs = std::min(options.size(), kRivalPairOptions);
-    for (std::size_t a = 0; a < pairs; ++a)
-        for (std::size_t b = a + 1; b < pairs; ++b) consider({options[a].second, options[b].second});
-    const std::size_t triples = std::min(options.size(), kRivalTripleOptions);
-    for (std::size_t a = 0; a < triples; ++a)
-        for (std::size_t b = a + 1; b < triples; ++b)
-            for (std::size_t c = b + 1; c < triples; ++c)
+    if (options.size() > kMaxLiveOptions) {
+        std::vector<Change> all;
+        for (const auto& option : options) all.push_back(option.second);
+        return {toRival(std::move(all))};
+    }
+    auto consider = [&](std::vector<Change> changes) {
+        for (std::size_t i = 0; i < changes.size(); ++i)
+            for (std::size_t j = i + 1; j < changes.size(); ++j)
+                if (changes[i].cell == changes[j].cell) return;
+        if (passes(changes)) rivals.push_back(toRival(std::move(changes)));
+    };
+    for (std::size_t a = 0; a < options.size(); ++a)
+        for (std::size_t b = a + 1; b < options.size(); ++b) {
+            consider({options[a].second, options[b].second});
+            for (std::size_t c = b + 1; c < options.size(); ++c)
                 consider({options[a].second, options[b].second, options[c].second});
+        }
     return rivals;
 }
 

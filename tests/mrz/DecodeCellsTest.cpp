@@ -129,15 +129,16 @@ std::vector<std::string> CardWithNumber(std::string_view number) {
     auto zone = kCardWithSevens;
     zone[0].replace(5, number.size(), number);
     zone[0][14] = CheckDigitChar(zone[0].substr(5, 9));
-    zone[1][29] = CheckDigitChar(zone[0].substr(5, 25) + zone[1].substr(0, 7) + zone[1].substr(8, 7) +
-                                 zone[1].substr(18, 11));
+    zone[1][29] =
+        CheckDigitChar(zone[0].substr(5, 25) + zone[1].substr(0, 7) + zone[1].substr(8, 7) + zone[1].substr(18, 11));
     return zone;
 }
 
 struct Rivalry {
     const char* what;
     std::vector<std::string> zone;
-    std::vector<std::tuple<std::size_t, std::size_t, char, float, char, float>> cells;  // line, column, best, p, other, p
+    // line, column, best, p, other, p
+    std::vector<std::tuple<std::size_t, std::size_t, char, float, char, float>> cells;
     const char* doubtfulKey;  // null: Success
 };
 
@@ -162,14 +163,12 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
          kCardWithSevens,
          {{1, 1, '3', 0.8f, '8', 0.19f}, {1, 3, '3', 0.8f, '8', 0.19f}},
          "birth_date"},
-        {"one unsure digit, 3 or 8: the checks settle it",
-         kCardWithSevens,
-         {{1, 1, '3', 0.8f, '8', 0.19f}},
-         nullptr},
+        {"one unsure digit, 3 or 8: the checks settle it", kCardWithSevens, {{1, 1, '3', 0.8f, '8', 0.19f}}, nullptr},
     };
     for (const auto& c : cases) {
         auto cells = CellsOf(c.zone);
-        for (const auto& [line, column, best, p, other, q] : c.cells) SetCell(cells, line, column, {{best, p}, {other, q}});
+        for (const auto& [line, column, best, p, other, q] : c.cells)
+            SetCell(cells, line, column, {{best, p}, {other, q}});
         const Decoded decoded = DecodeCells(cells, Options());
         EXPECT_EQ(decoded.linesRepaired, decoded.linesRead) << c.what << "\n" << Dump(decoded);
         EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << c.what << "\n" << Dump(decoded);
@@ -180,7 +179,8 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
         EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
         EXPECT_GE(Count(decoded, "LowConfidence"), 1) << c.what << "\n" << Dump(decoded);
         for (const auto& field : decoded.fields)
-            EXPECT_EQ(field.doubtful, field.key == c.doubtfulKey) << c.what << ": " << field.key << "\n" << Dump(decoded);
+            EXPECT_EQ(field.doubtful, field.key == c.doubtfulKey) << c.what << ": " << field.key << "\n"
+                                                                  << Dump(decoded);
     }
 }
 
