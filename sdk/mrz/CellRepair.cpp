@@ -174,6 +174,7 @@ constexpr float kDigitOdds = 10.0f;
 constexpr std::size_t kMaxLiveOptions = 24;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 // The odds of `to` against the character a cell chose, after the prior.
 float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
@@ -442,7 +443,22 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
     }
     std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
+    // A letter read where a digit is live, in a cell no check reads.
     std::vector<Rival> rivals;
+    for (int line = 0; line < layout.lines; ++line)
+        for (int column = 0; column < layout.columns; ++column) {
+            const CellAt at{line, column};
+            if (std::find(covered.begin(), covered.end(), at) != covered.end()) continue;
+            const CellRule& rule = layout.Rule(line, column);
+            const CellReading& cell = Cell(reading, at);
+            if (!Allows(rule, '0') || !Allows(rule, 'A') || !IsLetter(cell.chosen)) continue;
+            for (char to = '0'; to <= '9'; ++to) {
+                const float doubt = 1.0f - cell.p[Index(cell.chosen)];
+                if (cell.p[Index(to)] > 0 && LiveOdds(layout, at, cell, to) >= kLiveOdds &&
+                    cell.p[Index(to)] >= kDistinctShare * doubt)
+                    rivals.push_back({{{line, column, cell.chosen, to}}});
+            }
+        }
     auto toRival = [&](std::vector<Change> changes) {
         std::sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
             return std::pair(x.cell.line, x.cell.column) < std::pair(y.cell.line, y.cell.column);

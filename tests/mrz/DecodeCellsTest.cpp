@@ -134,6 +134,13 @@ std::vector<std::string> CardWithNumber(std::string_view number) {
     return zone;
 }
 
+// A visa whose optional data, which no check reads, holds `text`.
+std::vector<std::string> VisaWithOptionalData(std::string_view text) {
+    auto zone = kMrvBSpecimen;
+    zone[1].replace(28, text.size(), text);
+    return zone;
+}
+
 struct Rivalry {
     const char* what;
     std::vector<std::string> zone;
@@ -164,6 +171,14 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
          {{1, 1, '3', 0.8f, '8', 0.19f}, {1, 3, '3', 0.8f, '8', 0.19f}},
          "birth_date"},
         {"one unsure digit, 3 or 8: the checks settle it", kCardWithSevens, {{1, 1, '3', 0.8f, '8', 0.19f}}, nullptr},
+        {"7 read as Z where no check reads",
+         VisaWithOptionalData("77994736"),
+         {{1, 33, 'Z', 0.9829f, '7', 0.0108f}},
+         "optional_data"},
+        {"a Z the reader is sure of where no check reads",
+         VisaWithOptionalData("77994Z36"),
+         {{1, 33, 'Z', 0.9995f, '7', 0.0003f}},
+         nullptr},
     };
     for (const auto& c : cases) {
         auto cells = CellsOf(c.zone);
