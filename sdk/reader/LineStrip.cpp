@@ -379,13 +379,23 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     search(coarsePitch - expectedPitch * 0.005, coarsePitch + expectedPitch * 0.005, expectedPitch * 0.00125,
            coarseFirst - 0.5, coarseFirst + 0.5, 0.125);
     // The grid may sit a whole cell off: the line's cells are the neighbours
-    // that hold the most ink, with paper beyond them.
+    // that hold the most ink, with paper beyond them. The cell just beyond
+    // either end counts against a placement: an edge of a panel or a mark
+    // beside the zone, which the normalized strip shows as some ink, must
+    // not pull the grid off the line's own last cells (thin fillers hold
+    // little ink). Another placement must also gain a quarter of an average
+    // cell's ink over the fit's own (a glyph the band missed gains about two
+    // cells' worth: its own ink, and its cell's no longer counting against).
+    const auto placementInk = [&](int shift) {
+        const double from = fit.firstCell + shift * fit.pitch, to = from + cells * fit.pitch;
+        return ink.Between(from, to) - ink.Between(from - fit.pitch, from) - ink.Between(to, to + fit.pitch);
+    };
+    const double margin = 0.25 * ink.Between(fit.firstCell, fit.firstCell + cells * fit.pitch) / cells;
     int bestShift = 0;
-    double bestInk = -1;
-    for (int shift = -2; shift <= 2; ++shift) {
-        const double from = fit.firstCell + shift * fit.pitch;
-        const double held = ink.Between(from, from + cells * fit.pitch);
-        if (held > bestInk * 1.0001) {
+    double bestInk = placementInk(0) + margin;
+    for (const int shift : {-1, 1, -2, 2}) {
+        const double held = placementInk(shift);
+        if (held > bestInk) {
             bestInk = held;
             bestShift = shift;
         }

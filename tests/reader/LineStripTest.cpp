@@ -1,0 +1,95 @@
+#include "sdk/reader/LineStrip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tescaro::reader {
+namespace {
+
+constexpr int kPitch = 20;
+constexpr int kHeight = 37;
+constexpr int kFirstCell = 40;  // strip x of the line's first cell: two cells of margin
+
+// A strip of a line drawn cell by cell: a letter ('A'..'Z', '0'..'9') is a
+// solid block in the cell's middle, a filler '<' a thin stroke of little ink
+// (as thin print leaves it), a space paper. `marks` are extra columns of faint
+// darkness all down the strip, as the edge of a tinted panel behind the zone
+// leaves in a strip normalized column by column.
+struct Mark {
+    int from, to;  // strip columns
+    float darkness;
+};
+
+Strip DrawLine(const std::string& text, const std::vector<Mark>& marks) {
+    Strip strip;
+    strip.width = kFirstCell + static_cast<int>(text.size()) * kPitch + 3 * kPitch;
+    strip.height = kHeight;
+    strip.darkness.assign(static_cast<std::size_t>(strip.width * strip.height), 0.f);
+    const auto paint = [&](int x, int y, float value) {
+        float& at = strip.darkness[static_cast<std::size_t>(y * strip.width + x)];
+        at = std::max(at, value);
+    };
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const int left = kFirstCell + static_cast<int>(k) * kPitch;
+        if (text[k] == '<') {
+            for (int x = left + 5; x < left + 15; ++x) paint(x, 20, 1.f);
+        } else if (text[k] != ' ') {
+            for (int x = left + 4; x < left + 16; ++x)
+                for (int y = 10; y < 29; ++y) paint(x, y, 0.5f);
+        }
+    }
+    for (const Mark& mark : marks)
+        for (int x = std::max(0, mark.from); x < std::min(strip.width, mark.to); ++x)
+            for (int y = 0; y < kHeight; ++y) paint(x, y, mark.darkness);
+    return strip;
+}
+
+struct Placement {
+    const char* name;
+    std::string text;
+    std::vector<Mark> marks;
+    double expectedFirstCell;  // where the fit is told the line starts
+    double firstCell;  // where it does start
+};
+
+class LineFitPlacement : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(LineFitPlacement, PutsTheGridOnTheLinesOwnCells) {
+    const Placement& row = GetParam();
+    const Strip strip = DrawLine(row.text, row.marks);
+    const LineFit fit = FitLine(strip, row.expectedFirstCell, kPitch, static_cast<int>(row.text.size()));
+    EXPECT_NEAR(fit.firstCell, row.firstCell, 0.3 * kPitch);
+    EXPECT_NEAR(fit.pitch, kPitch, 0.02 * kPitch);
+}
+
+// A line of a card's last row: a name, then a long run of fillers.
+const std::string kNameLine = "ERIKSSON<<SOEREN<<<<<<<<<<<<<<";
+
+const Placement kPlacements[] = {
+    {"PlainLine", kNameLine, {}, kFirstCell, kFirstCell},
+    // A panel's edge two cells before the line holds as much ink as three
+    // thin fillers: the grid must not take it for the line's first cells.
+    {"PanelEdgeTwoCellsBefore",
+     kNameLine,
+     {{kFirstCell - 2 * kPitch + 2, kFirstCell - kPitch - 4, 0.058f}},
+     kFirstCell,
+     kFirstCell},
+    {"PanelEdgeJustAfter",
+     kNameLine,
+     {{kFirstCell + 30 * kPitch + 4, kFirstCell + 31 * kPitch - 2, 0.058f}},
+     kFirstCell,
+     kFirstCell},
+    // The line's print really starts a cell earlier than the fit was told
+    // (the band missed a faint first glyph): the grid moves onto it.
+    {"StartsACellEarlier", "ERIKSSON<<SOEREN<<<<<<<<<<<<<<", {}, kFirstCell + kPitch, kFirstCell},
+    {"StartsACellLater", "ERIKSSON<<SOEREN<<<<<<<<<<<<<<", {}, kFirstCell - kPitch, kFirstCell},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFitPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const ::testing::TestParamInfo<Placement>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tescaro::reader
