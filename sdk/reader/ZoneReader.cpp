@@ -155,12 +155,80 @@ LineBand Shifted(const LineBand& band, double dx, double dy) {
     return shifted;
 }
 
+// The strip whose cell k is at columns (kMarginCells + k) * kCell and whose
+// row middleRow is the ink's middle, for a fit whose pitch changes along the
+// first strip (a bent one): the page distance along the line, as the fit puts
+// the cells, is taken as the nearest a bent strip gives (least squares over
+// the strip's columns).
+StripMapping FollowCurvedFit(const StripMapping& first, const LineFit& fit, int cells, double middleRow, int width) {
+    const double roughCentre = fit.firstCell + cells * fit.pitch / 2;
+    // The page point of the ink's middle at column a of the new strip.
+    const auto inkMiddle = [&](double a, double& x, double& y) {
+        const double column = fit.CellEdge((a - kMarginCells * kCell) / kCell, cells);
+        const double row = fit.centerRow + fit.slope * (column - roughCentre);
+        x = first.X(column, row);
+        y = first.Y(column, row);
+    };
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    inkMiddle(0, x0, y0);
+    inkMiddle(width, x1, y1);
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    const double dx = (x1 - x0) / length, dy = (y1 - y0) / length;
+    // distance(t) = c0 + c1 t + c2 t^2 for t = a / width, by the normal equations.
+    constexpr int kSamples = 24;
+    double m[3][4] = {};
+    for (int i = 0; i <= kSamples; ++i) {
+        const double t = static_cast<double>(i) / kSamples;
+        double x = 0, y = 0;
+        inkMiddle(t * width, x, y);
+        const double distance = (x - x0) * dx + (y - y0) * dy;
+        const double powers[3] = {1, t, t * t};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += powers[r] * powers[c];
+            m[r][3] += powers[r] * distance;
+        }
+    }
+    for (int pivot = 0; pivot < 3; ++pivot)
+        for (int r = 0; r < 3; ++r)
+            if (r != pivot) {
+                const double factor = m[r][pivot] / m[pivot][pivot];
+                for (int c = pivot; c < 4; ++c) m[r][c] -= factor * m[pivot][c];
+            }
+    const double c0 = m[0][3] / m[0][0], c1 = m[1][3] / m[1][1] / width, c2 = m[2][3] / m[2][2] / width / width;
+    StripMapping exact;
+    exact.alongX = c1 * dx;
+    exact.alongY = c1 * dy;
+    exact.bend = c2 / c1;
+    exact.pivotRow = middleRow;
+    // Rows as long as the columns where the strip starts, as foreshortened across
+    // the line as the first strip is there.
+    const double start = fit.CellEdge(-kMarginCells, cells);
+    const double across =
+        c1 * first.AcrossStretch(start) / first.Stretch(start) / std::hypot(first.acrossX, first.acrossY);
+    exact.acrossX = first.acrossX * across;
+    exact.acrossY = first.acrossY * across;
+    exact.originX = x0 + c0 * dx - middleRow * exact.acrossX;
+    exact.originY = y0 + c0 * dy - middleRow * exact.acrossY;
+    return exact;
+}
+
 // Reads one line from its first strip: the fit finds the line's cells and
-// middle; a second strip, corrected, puts every cell on a model cell.
+// middle; a second strip, corrected, puts every cell on a model cell. On a
+// bent first strip the pitch may still change a little along the line.
 LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch,
                      int cells, double middleRow, const CellClassifier& classifier) {
     const StripMapping& first = rough.mapping;
-    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells);
+    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells, first.bend != 0);
+    if (fit.curve != 0) {
+        LineReading line;
+        const int width = (cells + 2 * kMarginCells) * kCell;
+        line.mapping = FollowCurvedFit(first, fit, cells, middleRow, width);
+        const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
+        line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
+        line.quality = fit.quality;
+        for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
+        return line;
+    }
 
     // Second strip: column a maps to rough column fit.firstCell + (a - margin) * fit.pitch / kCell;
     // rows follow the ink's middle across the line.
