@@ -58,6 +58,10 @@ constexpr double kMinimumLineCorrelation = 0.5;
 // A zone read well on three lines is preferred to two of its lines read alone.
 constexpr double kThreeLineBonus = 0.05;
 constexpr int kCandidatesTried = 6;
+// Lines read a cell longer, to a document's length, may match the models this
+// much worse on average and still be taken (the added cell may be a faint
+// filler).
+constexpr double kLengthenedDrop = 0.03;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
 // A zone found leaning at least this much from the upright search's
@@ -265,8 +269,12 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     return line;
 }
 
+// Reads a candidate's lines as cells of the count their ink shows, or, when
+// `cellsWanted` is given, as that many cells, of the pitch of the count the
+// ink shows, from where the ink starts (thin fillers at a line's end may
+// show no ink the locator sees).
 Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& candidate, double pixelsPerEm,
-                      const CellClassifier& classifier) {
+                      const CellClassifier& classifier, int cellsWanted = 0) {
     Attempt attempt;
     double angle = 0, span = 0;
     for (const LineBand& band : candidate.lines) {
@@ -317,6 +325,7 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     // The first strips again at one model cell per cell, the band's ink starting
     // where a first glyph's does, so that the fit starts from the line's grid.
     const double cellStep = span / (cells - kTrailingPaper) / kCell;
+    if (cellsWanted > 0) cells = cellsWanted;
     rough.clear();
     for (const LineBand& band : candidate.lines)
         rough.push_back(
@@ -398,6 +407,17 @@ bool HoldsFillerPair(const std::vector<std::vector<CellScores>>& lines) {
     return false;
 }
 
+// Whether a line of the attempt ends in two fillers.
+bool EndsInFillers(const Attempt& attempt) {
+    for (const LineReading& line : attempt.lines) {
+        const std::size_t cells = line.matches.size();
+        if (cells >= 2 && CellClassifier::Calibrate(line.matches[cells - 1]).Best() == '<' &&
+            CellClassifier::Calibrate(line.matches[cells - 2]).Best() == '<')
+            return true;
+    }
+    return false;
+}
+
 // Whether `attempt` is a better reading than `than`: of a document's shape
 // where `than` is not, else read better.
 bool Better(const Attempt& attempt, const Attempt& than) {
@@ -435,6 +455,22 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
                 Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+                // Lines a cell short of (or past) a document's length, one of
+                // which ends in fillers: the last filler may be too faint for
+                // the locator. Read as the document's length, they are taken
+                // when they read as well. (Lines that end in other print are
+                // more likely cut short by glare or shadow, and the rest of
+                // the zone is looked for further on.)
+                const std::size_t seen = attempt.lines.empty() ? 0 : attempt.lines.front().matches.size();
+                if (seen > 0 && !OfDocumentShape(attempt) && EndsInFillers(attempt))
+                    for (const int length : kDocumentLengths) {
+                        if (std::abs(length - static_cast<int>(seen)) != 1) continue;
+                        Attempt lengthened = ReadCandidate(pyramid, way, pixelsPerEm, classifier, length);
+                        if (OfDocumentShape(lengthened) && lengthened.score >= attempt.score - kLengthenedDrop) {
+                            attempt = std::move(lengthened);
+                            break;
+                        }
+                    }
                 if (contrast == StrokeContrast::Faint && !OfDocumentShape(attempt)) continue;
                 if (Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
