@@ -114,10 +114,34 @@ double InkMiddle(const Strip& strip, int from, int to) {
         for (int x = std::max(from, 0); x < std::min(to, strip.width); ++x)
             rows[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
     const int reach = CellGeometry::kCellHeight / 2 + 3;
-    const int low = std::max(0, strip.height / 2 - reach), high = std::min(strip.height - 1, strip.height / 2 + reach);
+    int low = std::max(0, strip.height / 2 - reach), high = std::min(strip.height - 1, strip.height / 2 + reach);
     double peak = 0;
     for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
     if (peak <= 0) return strip.height / 2.0;
+    // Other print just above or below the line (a line of ordinary text set
+    // close to the zone) is left out where paper parts it from the line:
+    // walking out from the strip's middle, the line's rows end before the
+    // first two rows running that hold next to no ink.
+    constexpr double kPaperShare = 0.1;
+    const int middle = strip.height / 2;
+    if (rows[static_cast<std::size_t>(middle)] >= kPaperShare * peak) {
+        const auto lastInkRow = [&](int step, int limit) {
+            int last = middle, paper = 0;
+            for (int y = middle + step; y != limit + step && paper < 2; y += step) {
+                if (rows[static_cast<std::size_t>(y)] < kPaperShare * peak)
+                    ++paper;
+                else {
+                    paper = 0;
+                    last = y;
+                }
+            }
+            return last;
+        };
+        low = lastInkRow(-1, low);
+        high = lastInkRow(1, high);
+        peak = 0;
+        for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
+    }
     const double half = peak / 2;
     int top = low, bottom = high;
     while (top < high && rows[static_cast<std::size_t>(top)] < half) ++top;

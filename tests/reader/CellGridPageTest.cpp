@@ -1,7 +1,8 @@
 // The cell grid along each line on generated pages whose damage once put it
 // off the line's characters: a steep slant that foreshortens the far end of
 // the lines, hairline print whose fillers leave almost no ink at the lines'
-// ends, and a tinted panel's edge beside lines of hairline fillers.
+// ends, a tinted panel's edge beside lines of hairline fillers, and a line of
+// ordinary text set just above the zone.
 
 #include "Generate.h"
 #include "sdk/reader/ZoneReader.h"
@@ -37,6 +38,10 @@ const GridPage kGridPages[] = {
     {"PanelEdgeBeforeHairlineNamesAgain", Format::Td1, Degradation::ThinInk, 1101},
     // The lines seem a cell short: 29 cells read where there are 30.
     {"HairlineFillersAtTheLinesEnds", Format::Td1, Degradation::ThinInk, 1014},
+    // A line of text just above the zone pulled the first line's rows up:
+    // "KKKKJJJJ" for its last fillers, "Z" for "7".
+    {"TextJustAboveAPassportZone", Format::Td3, Degradation::TextNearZone, 1147},
+    {"TextJustAboveACardZone", Format::Td1, Degradation::TextNearZone, 1147},
 };
 
 void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }

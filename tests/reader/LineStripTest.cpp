@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@ constexpr int kHeight = 37;
 constexpr int kFirstCell = 40;  // strip x of the line's first cell: two cells of margin
 
 // A strip of a line drawn cell by cell: a letter ('A'..'Z', '0'..'9') is a
-// solid block in the cell's middle, a filler '<' a thin stroke of little ink
-// (as thin print leaves it), a space paper. `marks` are extra columns of faint
+// solid block in the cell's middle, a filler '<' a hairline chevron of little
+// ink (as thin print leaves it), a space paper. `marks` are extra columns of faint
 // darkness all down the strip, as the edge of a tinted panel behind the zone
 // leaves in a strip normalized column by column.
 struct Mark {
@@ -35,7 +36,9 @@ Strip DrawLine(const std::string& text, const std::vector<Mark>& marks) {
     for (std::size_t k = 0; k < text.size(); ++k) {
         const int left = kFirstCell + static_cast<int>(k) * kPitch;
         if (text[k] == '<') {
-            for (int x = left + 5; x < left + 15; ++x) paint(x, 20, 1.f);
+            for (int y = 14; y < 25; ++y)
+                for (int x = left + 5 + 2 * std::abs(y - 19); x < left + 7 + 2 * std::abs(y - 19); ++x)
+                    paint(x, y, 1.f);
         } else if (text[k] != ' ') {
             for (int x = left + 4; x < left + 16; ++x)
                 for (int y = 10; y < 29; ++y) paint(x, y, 0.5f);
@@ -70,26 +73,60 @@ const std::string kNameLine = "ERIKSSON<<SOEREN<<<<<<<<<<<<<<";
 
 const Placement kPlacements[] = {
     {"PlainLine", kNameLine, {}, kFirstCell, kFirstCell},
-    // A panel's edge two cells before the line holds as much ink as three
-    // thin fillers: the grid must not take it for the line's first cells.
+    // A panel's edge two cells beyond either end holds as much ink as three
+    // hairline fillers: the grid must not take it for the line's own cells.
     {"PanelEdgeTwoCellsBefore",
      kNameLine,
-     {{kFirstCell - 2 * kPitch + 2, kFirstCell - kPitch - 4, 0.058f}},
+     {{kFirstCell - 2 * kPitch + 2, kFirstCell - kPitch - 4, 0.13f}},
      kFirstCell,
      kFirstCell},
-    {"PanelEdgeJustAfter",
+    {"PanelEdgeTwoCellsAfter",
      kNameLine,
-     {{kFirstCell + 30 * kPitch + 4, kFirstCell + 31 * kPitch - 2, 0.058f}},
+     {{kFirstCell + 31 * kPitch + 2, kFirstCell + 32 * kPitch - 4, 0.13f}},
      kFirstCell,
      kFirstCell},
-    // The line's print really starts a cell earlier than the fit was told
-    // (the band missed a faint first glyph): the grid moves onto it.
-    {"StartsACellEarlier", "ERIKSSON<<SOEREN<<<<<<<<<<<<<<", {}, kFirstCell + kPitch, kFirstCell},
-    {"StartsACellLater", "ERIKSSON<<SOEREN<<<<<<<<<<<<<<", {}, kFirstCell - kPitch, kFirstCell},
+    // The line's print really starts a cell earlier, or later, than the fit
+    // was told (the band missed a faint first glyph, or took in a mark): the
+    // grid moves onto it.
+    {"StartsACellEarlier", kNameLine, {}, kFirstCell + kPitch, kFirstCell},
+    {"StartsACellLater", kNameLine, {}, kFirstCell - kPitch, kFirstCell},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineFitPlacement, ::testing::ValuesIn(kPlacements),
                          [](const ::testing::TestParamInfo<Placement>& row) { return std::string(row.param.name); });
+
+// A line of other text set just above the zone's line, over part of it,
+// parted from it by a few rows of paper: the fit must find the middle of the
+// zone's line along all of it, not one pulled up towards the text.
+struct TextAbove {
+    const char* name;
+    int fromCell, toCell;  // the text's extent along the line
+    int rows;  // how many rows of it reach into the strip, from the top
+};
+
+class LineFitTextAbove : public ::testing::TestWithParam<TextAbove> {};
+
+TEST_P(LineFitTextAbove, FindsTheMiddleOfTheLineItself) {
+    const TextAbove& row = GetParam();
+    Strip strip = DrawLine(kNameLine, {});
+    for (int x = kFirstCell + row.fromCell * kPitch; x < kFirstCell + row.toCell * kPitch; ++x)
+        for (int y = 0; y < row.rows; ++y)
+            if (x % kPitch < 14) strip.darkness[static_cast<std::size_t>(y * strip.width + x)] = 0.6f;
+    const int cells = static_cast<int>(kNameLine.size());
+    const LineFit fit = FitLine(strip, kFirstCell, kPitch, cells);
+    // The glyphs fill rows 10 to 28.
+    EXPECT_NEAR(fit.centerRow, 19.0, 0.6);
+    EXPECT_NEAR(fit.slope * cells * kPitch, 0.0, 0.6) << "rows of drift along the line";
+}
+
+const TextAbove kTextAbove[] = {
+    {"AlongAllOfIt", 0, 30, 6},
+    {"AlongTheFirstPart", 0, 22, 6},
+    {"AlongTheMiddle", 8, 20, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFitTextAbove, ::testing::ValuesIn(kTextAbove),
+                         [](const ::testing::TestParamInfo<TextAbove>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tescaro::reader
