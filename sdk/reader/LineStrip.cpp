@@ -142,18 +142,27 @@ double InkMiddle(const Strip& strip, int from, int to) {
         peak = 0;
         for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
     }
-    const double half = peak / 2;
-    int top = low, bottom = high;
-    while (top < high && rows[static_cast<std::size_t>(top)] < half) ++top;
-    while (bottom > low && rows[static_cast<std::size_t>(bottom)] < half) --bottom;
-    // Sub-pixel crossings between the outermost rows above half and their outer neighbours.
-    const auto crossing = [&](int inside, int outside) {
-        const double a = rows[static_cast<std::size_t>(inside)];
-        const double b = outside >= 0 && outside < strip.height ? rows[static_cast<std::size_t>(outside)] : 0.0;
-        return a == b ? 0.0 : (a - half) / (a - b);
+    // The outermost crossings of `level`, sub-pixel between the outermost
+    // rows above it and their outer neighbours.
+    const auto edges = [&](double level, double& topEdge, double& bottomEdge) {
+        int top = low, bottom = high;
+        while (top < high && rows[static_cast<std::size_t>(top)] < level) ++top;
+        while (bottom > low && rows[static_cast<std::size_t>(bottom)] < level) --bottom;
+        const auto crossing = [&](int inside, int outside) {
+            const double a = rows[static_cast<std::size_t>(inside)];
+            const double b = outside >= 0 && outside < strip.height ? rows[static_cast<std::size_t>(outside)] : 0.0;
+            return a == b ? 0.0 : (a - level) / (a - b);
+        };
+        topEdge = top - crossing(top, top - 1);
+        bottomEdge = bottom + crossing(bottom, bottom + 1);
     };
-    const double topEdge = top - crossing(top, top - 1);
-    const double bottomEdge = bottom + crossing(bottom, bottom + 1);
+    double topEdge = 0, bottomEdge = 0;
+    edges(peak / 2, topEdge, bottomEdge);
+    // One row far darker than the rest (the top bars of a run of 7s over a
+    // stretch of hairline fillers) leaves only itself above half: the ink is
+    // then told by a lower level.
+    constexpr double kShortestInk = 0.4 * CellGeometry::kCellHeight;
+    if (bottomEdge - topEdge < kShortestInk) edges(peak / 4, topEdge, bottomEdge);
     return (topEdge + bottomEdge) / 2;
 }
 

@@ -1,8 +1,8 @@
 // The cell grid along each line on generated pages whose damage once put it
 // off the line's characters: a steep slant that foreshortens the far end of
 // the lines, hairline print whose fillers leave almost no ink at the lines'
-// ends, a tinted panel's edge beside lines of hairline fillers, and a line of
-// ordinary text set just above the zone.
+// ends, a tinted panel's edge beside lines of hairline fillers, a line of
+// ordinary text set just above the zone, and bold bars among hairlines.
 
 #include "Generate.h"
 #include "sdk/reader/ZoneReader.h"
@@ -42,6 +42,11 @@ const GridPage kGridPages[] = {
     // "KKKKJJJJ" for its last fillers, "Z" for "7".
     {"TextJustAboveAPassportZone", Format::Td3, Degradation::TextNearZone, 1147},
     {"TextJustAboveACardZone", Format::Td1, Degradation::TextNearZone, 1147},
+    // One row of bold bars among hairline strokes passed for a stretch's
+    // whole ink, so the rows drifted up along the line: "ZZR62222" for
+    // "77789<<<<", and a "Y" for the first "I".
+    {"HairlineVisaWithBoldBars", Format::MrvB, Degradation::ThinInk, 1122},
+    {"SlantedCardFirstCell", Format::Td1, Degradation::Perspective, 1119},
 };
 
 void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }

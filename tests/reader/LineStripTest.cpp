@@ -39,6 +39,11 @@ Strip DrawLine(const std::string& text, const std::vector<Mark>& marks) {
             for (int y = 14; y < 25; ++y)
                 for (int x = left + 5 + 2 * std::abs(y - 19); x < left + 7 + 2 * std::abs(y - 19); ++x)
                     paint(x, y, 1.f);
+        } else if (text[k] == '7') {  // a bold top bar over a hairline stem
+            for (int x = left + 4; x < left + 16; ++x)
+                for (int y = 10; y < 12; ++y) paint(x, y, 1.f);
+            for (int y = 12; y < 29; ++y)
+                for (int x = left + 13 - (y - 12) / 2; x < left + 16 - (y - 12) / 2; ++x) paint(x, y, 1.f);
         } else if (text[k] != ' ') {
             for (int x = left + 4; x < left + 16; ++x)
                 for (int y = 10; y < 29; ++y) paint(x, y, 0.5f);
@@ -127,6 +132,17 @@ const TextAbove kTextAbove[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineFitTextAbove, ::testing::ValuesIn(kTextAbove),
                          [](const ::testing::TestParamInfo<TextAbove>& row) { return std::string(row.param.name); });
+
+// A stretch whose only bold ink is one row (the top bars of a run of 7s
+// among hairline fillers) still has its middle where its glyphs' is.
+TEST(LineFitInkMiddle, OneBoldRowDoesNotPassForTheLine) {
+    const std::string text = "ERIKSSON<<SOEREN<<<<<<<7777<<<";
+    const Strip strip = DrawLine(text, {});
+    const int cells = static_cast<int>(text.size());
+    const LineFit fit = FitLine(strip, kFirstCell, kPitch, cells);
+    EXPECT_NEAR(fit.centerRow, 19.0, 0.6);
+    EXPECT_NEAR(fit.slope * cells * kPitch, 0.0, 0.6) << "rows of drift along the line";
+}
 
 }  // namespace
 }  // namespace tescaro::reader
