@@ -62,6 +62,11 @@ constexpr int kCandidatesTried = 6;
 // much worse on average and still be taken (the added cell may be a faint
 // filler).
 constexpr double kLengthenedDrop = 0.03;
+// Lines read up to this many cells longer, to a document's length, may match
+// the models this much worse on average (the cells hidden are read in glare
+// or shadow) and still be taken.
+constexpr int kMostCellsHidden = 20;
+constexpr double kHiddenCellsCorrelation = 0.8;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
 // A zone found leaning at least this much from the upright search's
@@ -86,12 +91,21 @@ struct LineReading {
     std::vector<CellMatch> matches;
     double quality = 0;
     double meanCorrelation = 0;
+    int seenFrom = 0, seenTo = 0;  // the cells within the ink the locator saw of the line
 };
 
 struct Attempt {
     std::vector<LineReading> lines;
     double score = -1;  // mean best correlation, with the three-line bonus; -1 when refused
+    // Read past what the locator saw, into glare or shadow: the cells it did
+    // not see are not sure, however well they match.
+    bool unseenInDoubt = false;
 };
+
+// The share of a cell's scores kept for a cell read where the locator saw no
+// ink, the rest spread evenly over the alphabet (no character is then sure,
+// nor made sure by the check digits alone).
+constexpr float kUnseenCellWeight = 0.25f;
 
 // A strip along a band: its ink starts at column leftInkColumn, whose middle
 // row is middleRow, and a strip column is `step` page pixels on average over
@@ -138,13 +152,16 @@ struct RoughLine {
     double inkFrom = 0, inkTo = 0;  // strip columns of the band's ink
 };
 
+// With cellsBefore and cellsAfter, the strip also takes in that many cells
+// before the band's ink and after it (of a line the locator saw only part of).
 RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step,
-                      double middleRow, double leadingInk = 0, int height = kStripHeight, double gradient = 0) {
+                      double middleRow, double leadingInk = 0, int height = kStripHeight, double gradient = 0,
+                      int cellsBefore = 0, int cellsAfter = 0) {
     RoughLine rough;
-    rough.inkFrom = kMarginCells * kCell + leadingInk;
+    rough.inkFrom = (kMarginCells + cellsBefore) * kCell + leadingInk;
     rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow, gradient);
     rough.inkTo = ColumnAfter(rough.mapping, rough.inkFrom, band.end - band.start);
-    const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
+    const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1 + cellsAfter) * kCell;
     rough.strip = SampleStrip(pyramid, rough.mapping, width, height);
     return rough;
 }
@@ -223,6 +240,15 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
                      int cells, double middleRow, const CellClassifier& classifier) {
     const StripMapping& first = rough.mapping;
     const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells, first.bend != 0);
+    // The cells whose middles lie within the band's ink (and half a cell).
+    int seenFrom = cells, seenTo = 0;
+    for (int k = 0; k < cells; ++k) {
+        const double middle = fit.CellEdge(k + 0.5, cells);
+        if (middle >= rough.inkFrom - fit.pitch / 2 && middle <= rough.inkTo + fit.pitch / 2) {
+            seenFrom = std::min(seenFrom, k);
+            seenTo = k + 1;
+        }
+    }
     if (fit.curve != 0) {
         LineReading line;
         const int width = (cells + 2 * kMarginCells) * kCell;
@@ -230,6 +256,8 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
         const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
         line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
         line.quality = fit.quality;
+        line.seenFrom = seenFrom;
+        line.seenTo = seenTo;
         for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
         return line;
     }
@@ -265,16 +293,19 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     const Strip fine = SampleStrip(pyramid, exact, (cells + 2 * kMarginCells) * kCell, kStripHeight);
     line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
     line.quality = fit.quality;
+    line.seenFrom = seenFrom;
+    line.seenTo = seenTo;
     for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
     return line;
 }
 
 // Reads a candidate's lines as cells of the count their ink shows, or, when
 // `cellsWanted` is given, as that many cells, of the pitch of the count the
-// ink shows, from where the ink starts (thin fillers at a line's end may
-// show no ink the locator sees).
+// ink shows, from where the ink starts, or from cellsBefore cells before it
+// (thin fillers at a line's end may show no ink the locator sees; glare or
+// shadow may hide a longer part of the lines).
 Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& candidate, double pixelsPerEm,
-                      const CellClassifier& classifier, int cellsWanted = 0) {
+                      const CellClassifier& classifier, int cellsWanted = 0, int cellsBefore = 0) {
     Attempt attempt;
     double angle = 0, span = 0;
     for (const LineBand& band : candidate.lines) {
@@ -325,11 +356,15 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     // The first strips again at one model cell per cell, the band's ink starting
     // where a first glyph's does, so that the fit starts from the line's grid.
     const double cellStep = span / (cells - kTrailingPaper) / kCell;
-    if (cellsWanted > 0) cells = cellsWanted;
+    int cellsAfter = 0;
+    if (cellsWanted > 0) {
+        cellsAfter = std::max(0, cellsWanted - cells - cellsBefore);
+        cells = cellsWanted;
+    }
     rough.clear();
     for (const LineBand& band : candidate.lines)
-        rough.push_back(
-            SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient));
+        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight,
+                                    gradient, cellsBefore, cellsAfter));
     double weakestAgreement = 1e300, weakestInk = 1e300;
     for (const RoughLine& line : rough) {
         weakestInk = std::min(weakestInk, InkBetween(line.strip, line.inkFrom, line.inkTo));
@@ -407,6 +442,21 @@ bool HoldsFillerPair(const std::vector<std::vector<CellScores>>& lines) {
     return false;
 }
 
+// The mean best correlation of cells [from, to) on the line where it is lowest.
+double WeakestMatch(const Attempt& attempt, int from, int to) {
+    double weakest = 1;
+    for (const LineReading& line : attempt.lines) {
+        double sum = 0;
+        int count = 0;
+        for (int k = std::max(0, from); k < to && k < static_cast<int>(line.matches.size()); ++k) {
+            sum += static_cast<double>(line.matches[static_cast<std::size_t>(k)].best);
+            ++count;
+        }
+        if (count > 0) weakest = std::min(weakest, sum / count);
+    }
+    return weakest;
+}
+
 // Whether a line of the attempt ends in two fillers.
 bool EndsInFillers(const Attempt& attempt) {
     for (const LineReading& line : attempt.lines) {
@@ -448,6 +498,14 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // in a document's shape: at that contrast the lines of ordinary print on
     // a page without a zone read as one of no document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
+    // Candidates read well but short of a document's length, for when no
+    // zone of a document's shape is found.
+    struct Partial {
+        ZoneCandidate way;
+        std::size_t seen;
+        double score;
+    };
+    std::vector<Partial> partial;
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
         if (OfDocumentShape(best)) break;
@@ -471,11 +529,47 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
                             break;
                         }
                     }
+                if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
+                    partial.push_back({way, seen, attempt.score});
                 if (contrast == StrokeContrast::Faint && !OfDocumentShape(attempt)) continue;
                 if (Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
             }
             if (done(kConvincingCorrelation)) return best;
+        }
+    }
+    if (OfDocumentShape(best)) return best;
+    // Lines well read but several cells short of a document's length, when
+    // nothing better is found: glare or shadow hid the rest of the zone from
+    // the locator, at either end. Read as the document's length, either way,
+    // the longest whose added cells match the models about as well as a
+    // zone's is taken (cells past a zone's end, on paper or other print,
+    // match poorly); the cells the locator did not see stay in doubt.
+    std::stable_sort(partial.begin(), partial.end(),
+                     [](const Partial& a, const Partial& b) { return a.score > b.score; });
+    for (const Partial& part : partial) {
+        Attempt longest;
+        int longestLength = 0;
+        double longestAdded = 0;
+        for (const int length : kDocumentLengths) {
+            const int missing = length - static_cast<int>(part.seen);
+            if (missing < 2 || missing > kMostCellsHidden || (part.way.lines.size() == 3) != (length == 30)) continue;
+            for (const int before : {0, missing}) {
+                Attempt longer = ReadCandidate(pyramid, part.way, pixelsPerEm, classifier, length, before);
+                if (!OfDocumentShape(longer)) continue;
+                const double added =
+                    WeakestMatch(longer, before == 0 ? static_cast<int>(part.seen) : 0, before == 0 ? length : missing);
+                if (added < kHiddenCellsCorrelation) continue;
+                if (length > longestLength || (length == longestLength && added > longestAdded)) {
+                    longest = std::move(longer);
+                    longestLength = length;
+                    longestAdded = added;
+                }
+            }
+        }
+        if (longestLength > 0) {
+            longest.unseenInDoubt = true;
+            return longest;
         }
     }
     return best;
@@ -571,7 +665,14 @@ ZoneReading ZoneReader::Read(PIX* page) const {
 
         for (const LineReading& line : best.lines) {
             std::vector<CellScores> cells;
-            for (const CellMatch& match : line.matches) cells.push_back(CellClassifier::Calibrate(match));
+            for (const CellMatch& match : line.matches) {
+                CellScores scores = CellClassifier::Calibrate(match);
+                const int k = static_cast<int>(cells.size());
+                if (best.unseenInDoubt && (k < line.seenFrom || k >= line.seenTo))
+                    for (float& score : scores.score)
+                        score = kUnseenCellWeight * score + (1 - kUnseenCellWeight) / kZoneAlphabetSize;
+                cells.push_back(scores);
+            }
             reading.cells.push_back(std::move(cells));
         }
         if (!OfDocumentShape(best) && !HoldsFillerPair(reading.cells)) return ZoneReading{};

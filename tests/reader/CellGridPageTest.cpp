@@ -2,7 +2,8 @@
 // off the line's characters: a steep slant that foreshortens the far end of
 // the lines, hairline print whose fillers leave almost no ink at the lines'
 // ends, a tinted panel's edge beside lines of hairline fillers, a line of
-// ordinary text set just above the zone, and bold bars among hairlines.
+// ordinary text set just above the zone, bold bars among hairlines, and
+// glare or shadow hiding part of every line.
 
 #include "Generate.h"
 #include "sdk/reader/ZoneReader.h"
@@ -25,6 +26,9 @@ struct GridPage {
     Format format;
     Degradation degradation;
     std::uint64_t seed;  // one the generator damages so
+    // Cells [doubtFrom, doubtTo) of every line were read where the locator
+    // saw no print, and must not be sure, however well they read.
+    int doubtFrom = 0, doubtTo = 0;
 };
 
 const GridPage kGridPages[] = {
@@ -47,6 +51,11 @@ const GridPage kGridPages[] = {
     // "77789<<<<", and a "Y" for the first "I".
     {"HairlineVisaWithBoldBars", Format::MrvB, Degradation::ThinInk, 1122},
     {"SlantedCardFirstCell", Format::Td1, Degradation::Perspective, 1119},
+    // Glare or shadow hid the end, or the start, of every line from the
+    // locator: what it saw reads as 2 x 26 to 2 x 31, no document's shape.
+    {"PhotoWithTheLinesEndsHidden", Format::Td3, Degradation::Phone, 1131, 30, 44},
+    {"PhotoWithTheLinesStartsHidden", Format::Td3, Degradation::Phone, 1146, 0, 12},
+    {"PhotoOfACardWithTheLinesStartsHidden", Format::Td2, Degradation::Phone, 1146, 0, 9},
 };
 
 void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }
@@ -79,6 +88,9 @@ TEST_P(ReaderGridPage, ReadsEveryCellOfEveryLine) {
         std::string text;
         for (const CellScores& cell : reading.cells[line]) text += cell.Best();
         EXPECT_EQ(text, page.zone[line]) << "line " << line;
+        for (int k = row.doubtFrom; k < row.doubtTo; ++k)
+            EXPECT_LT(reading.cells[line][static_cast<std::size_t>(k)].Confidence(), 0.5f)
+                << "line " << line << " cell " << k;
     }
 }
 
