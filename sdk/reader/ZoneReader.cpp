@@ -62,9 +62,10 @@ constexpr int kCandidatesTried = 6;
 // much worse on average and still be taken (the added cell may be a faint
 // filler).
 constexpr double kLengthenedDrop = 0.03;
-// Lines read up to this many cells longer, to a document's length, may match
-// the models this much worse on average (the cells hidden are read in glare
-// or shadow) and still be taken.
+// Lines read up to this many cells longer, to a document's length, are taken
+// when the cells added match the models at least this well on average on the
+// line where they match worst (read in glare or shadow, a zone's cells still
+// match above 0.85; cells past a zone's end, on paper or other print, below 0.75).
 constexpr int kMostCellsHidden = 20;
 constexpr double kHiddenCellsCorrelation = 0.8;
 // A candidate read this well is the zone; the others are not tried.
