@@ -86,6 +86,8 @@ constexpr double kProbeAgreement = 0.7;
 // ...holds nearly as much ink, and its characters match the models nearly as well.
 constexpr double kProbeInk = 0.5;
 constexpr double kProbeCorrelationDrop = 0.15;
+// The grid qualities of a zone's lines lie within this of one another.
+constexpr double kLineQualitySpread = 0.4;
 
 struct LineReading {
     StripMapping mapping;  // final strip: cell k at columns kMarginCells*kCell + k*kCell
@@ -419,6 +421,14 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             break;
         }
     }
+    // A zone's lines show their cells about equally clearly; a line whose
+    // grid is far less clear than another's is other print beside the zone.
+    double clearest = 0, leastClear = 1;
+    for (const LineReading& line : attempt.lines) {
+        clearest = std::max(clearest, line.quality);
+        leastClear = std::min(leastClear, line.quality);
+    }
+    if (leastClear < clearest - kLineQualitySpread) return attempt;
     attempt.score =
         total / static_cast<double>(attempt.lines.size()) + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
     return attempt;

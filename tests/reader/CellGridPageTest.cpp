@@ -46,6 +46,9 @@ const GridPage kGridPages[] = {
     // "KKKKJJJJ" for its last fillers, "Z" for "7".
     {"TextJustAboveAPassportZone", Format::Td3, Degradation::TextNearZone, 1147},
     {"TextJustAboveACardZone", Format::Td1, Degradation::TextNearZone, 1147},
+    // The text above and the first line were taken for a zone's two lines,
+    // the second line for a third: "3 x 30", with a line of no zone's grid.
+    {"TextJustAboveTakenForAZoneLine", Format::Russian, Degradation::TextNearZone, 1013},
     // One row of bold bars among hairline strokes passed for a stretch's
     // whole ink, so the rows drifted up along the line: "ZZR62222" for
     // "77789<<<<", and a "Y" for the first "I".
