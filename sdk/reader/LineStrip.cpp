@@ -114,22 +114,55 @@ double InkMiddle(const Strip& strip, int from, int to) {
         for (int x = std::max(from, 0); x < std::min(to, strip.width); ++x)
             rows[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
     const int reach = CellGeometry::kCellHeight / 2 + 3;
-    const int low = std::max(0, strip.height / 2 - reach), high = std::min(strip.height - 1, strip.height / 2 + reach);
+    int low = std::max(0, strip.height / 2 - reach), high = std::min(strip.height - 1, strip.height / 2 + reach);
     double peak = 0;
     for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
     if (peak <= 0) return strip.height / 2.0;
-    const double half = peak / 2;
-    int top = low, bottom = high;
-    while (top < high && rows[static_cast<std::size_t>(top)] < half) ++top;
-    while (bottom > low && rows[static_cast<std::size_t>(bottom)] < half) --bottom;
-    // Sub-pixel crossings between the outermost rows above half and their outer neighbours.
-    const auto crossing = [&](int inside, int outside) {
-        const double a = rows[static_cast<std::size_t>(inside)];
-        const double b = outside >= 0 && outside < strip.height ? rows[static_cast<std::size_t>(outside)] : 0.0;
-        return a == b ? 0.0 : (a - half) / (a - b);
+    // Other print just above or below the line (a line of ordinary text set
+    // close to the zone) is left out where paper parts it from the line:
+    // walking out from the strip's middle, the line's rows end before the
+    // first two rows running that hold next to no ink.
+    constexpr double kPaperShare = 0.1;
+    const int middle = strip.height / 2;
+    if (rows[static_cast<std::size_t>(middle)] >= kPaperShare * peak) {
+        const auto lastInkRow = [&](int step, int limit) {
+            int last = middle, paper = 0;
+            for (int y = middle + step; y != limit + step && paper < 2; y += step) {
+                if (rows[static_cast<std::size_t>(y)] < kPaperShare * peak)
+                    ++paper;
+                else {
+                    paper = 0;
+                    last = y;
+                }
+            }
+            return last;
+        };
+        low = lastInkRow(-1, low);
+        high = lastInkRow(1, high);
+        peak = 0;
+        for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
+    }
+    // The outermost crossings of `level`, sub-pixel between the outermost
+    // rows above it and their outer neighbours.
+    const auto edges = [&](double level, double& topEdge, double& bottomEdge) {
+        int top = low, bottom = high;
+        while (top < high && rows[static_cast<std::size_t>(top)] < level) ++top;
+        while (bottom > low && rows[static_cast<std::size_t>(bottom)] < level) --bottom;
+        const auto crossing = [&](int inside, int outside) {
+            const double a = rows[static_cast<std::size_t>(inside)];
+            const double b = outside >= 0 && outside < strip.height ? rows[static_cast<std::size_t>(outside)] : 0.0;
+            return a == b ? 0.0 : (a - level) / (a - b);
+        };
+        topEdge = top - crossing(top, top - 1);
+        bottomEdge = bottom + crossing(bottom, bottom + 1);
     };
-    const double topEdge = top - crossing(top, top - 1);
-    const double bottomEdge = bottom + crossing(bottom, bottom + 1);
+    double topEdge = 0, bottomEdge = 0;
+    edges(peak / 2, topEdge, bottomEdge);
+    // One row far darker than the rest (the top bars of a run of 7s over a
+    // stretch of hairline fillers) leaves only itself above half: the ink is
+    // then told by a lower level.
+    constexpr double kShortestInk = 0.4 * CellGeometry::kCellHeight;
+    if (bottomEdge - topEdge < kShortestInk) edges(peak / 4, topEdge, bottomEdge);
     return (topEdge + bottomEdge) / 2;
 }
 
@@ -338,7 +371,7 @@ double CellGridAgreement(const Strip& strip, double inkFrom, double inkTo, int c
     return best;
 }
 
-LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells) {
+LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells, bool curved) {
     LineFit fit;
     fit.pitch = expectedPitch;
     fit.firstCell = expectedFirstCell;
@@ -347,12 +380,13 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
 
     // OCR-B glyphs fill about 0.16 to 0.85 of their cell; the gap between two
     // glyphs straddles the cell boundary. Score a grid by ink in the cores minus ink in the gaps.
-    const auto gridScore = [&](double first, double pitch, double* coreInk, double* gapInk) {
+    const auto gridScore = [&](double first, double pitch, double curve, double* coreInk, double* gapInk) {
         double core = 0, gap = 0;
         for (int k = 0; k < cells; ++k) {
-            const double left = first + k * pitch;
-            core += ink.Between(left + 0.25 * pitch, left + 0.75 * pitch);
-            gap += ink.Between(left - 0.1 * pitch, left + 0.1 * pitch);
+            const double left = first + k * pitch + curve * k * (k - cells);
+            const double width = pitch + curve * (2 * k + 1 - cells);
+            core += ink.Between(left + 0.25 * width, left + 0.75 * width);
+            gap += ink.Between(left - 0.1 * width, left + 0.1 * width);
         }
         gap += ink.Between(first + cells * pitch - 0.1 * pitch, first + cells * pitch + 0.1 * pitch);
         if (coreInk) *coreInk = core;
@@ -362,30 +396,70 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     // Coarse search over the whole range, then a fine one around the best.
     double best = -1e300;
     const auto search = [&](double pitchFrom, double pitchTo, double pitchStep, double firstFrom, double firstTo,
-                            double firstStep) {
+                            double firstStep, double curve) {
         for (double pitch = pitchFrom; pitch <= pitchTo; pitch += pitchStep)
             for (double first = firstFrom; first <= firstTo; first += firstStep) {
-                const double score = gridScore(first, pitch, nullptr, nullptr);
+                const double score = gridScore(first, pitch, curve, nullptr, nullptr);
                 if (score > best) {
                     best = score;
                     fit.pitch = pitch;
                     fit.firstCell = first;
+                    fit.curve = curve;
                 }
             }
     };
     search(expectedPitch * 0.95, expectedPitch * 1.05, expectedPitch * 0.005, expectedFirstCell - 0.55 * expectedPitch,
-           expectedFirstCell + 0.55 * expectedPitch, 0.5);
+           expectedFirstCell + 0.55 * expectedPitch, 0.5, 0);
     const double coarsePitch = fit.pitch, coarseFirst = fit.firstCell;
     search(coarsePitch - expectedPitch * 0.005, coarsePitch + expectedPitch * 0.005, expectedPitch * 0.00125,
-           coarseFirst - 0.5, coarseFirst + 0.5, 0.125);
+           coarseFirst - 0.5, coarseFirst + 0.5, 0.125, 0);
+    // Only a line whose cells the even grid already shows clearly is let bend
+    // its grid: print that is no zone line would fit a bent grid better too.
+    constexpr double kClearForCurve = 0.7;
+    double straightCore = 0, straightGap = 0;
+    if (curved) gridScore(fit.firstCell, fit.pitch, 0, &straightCore, &straightGap);
+    if (curved && straightCore > 0 && 1.0 - 2.0 * straightGap / straightCore >= kClearForCurve) {
+        // The middle cells moved by up to a third of a cell against the ends,
+        // with the ends refitted for each.
+        constexpr int kCurveSteps = 16;
+        constexpr double kFarthestMove = 1.0 / 3;
+        const double straightPitch = fit.pitch, straightFirst = fit.firstCell;
+        const double unit = kFarthestMove * expectedPitch / kCurveSteps * 4 / (static_cast<double>(cells) * cells);
+        for (int step = -kCurveSteps; step <= kCurveSteps; ++step)
+            if (step != 0)
+                search(straightPitch - expectedPitch * 0.005, straightPitch + expectedPitch * 0.005,
+                       expectedPitch * 0.0025, straightFirst - 1, straightFirst + 1, 0.25, step * unit);
+        const double curvedPitch = fit.pitch, curvedFirst = fit.firstCell, curve = fit.curve;
+        search(curvedPitch - expectedPitch * 0.0025, curvedPitch + expectedPitch * 0.0025, expectedPitch * 0.00125,
+               curvedFirst - 0.25, curvedFirst + 0.25, 0.125, curve);
+        // A bend that fits hardly better is noise (it moves the cells by a
+        // fraction of a pixel); a line that needs one gains several hundredths.
+        constexpr double kLeastCurveGain = 0.02;
+        const double straight = straightCore - 2.5 * straightGap;
+        if (best - straight < kLeastCurveGain * ink.Between(straightFirst, straightFirst + cells * straightPitch)) {
+            fit.pitch = straightPitch;
+            fit.firstCell = straightFirst;
+            fit.curve = 0;
+        }
+    }
     // The grid may sit a whole cell off: the line's cells are the neighbours
-    // that hold the most ink, with paper beyond them.
+    // that hold the most ink, with paper beyond them. The cell just beyond
+    // either end counts against a placement: an edge of a panel or a mark
+    // beside the zone, which the normalized strip shows as some ink, must
+    // not pull the grid off the line's own last cells (thin fillers hold
+    // little ink). Another placement must also gain a quarter of an average
+    // cell's ink over the fit's own (a glyph the band missed gains about two
+    // cells' worth: its own ink, and its cell's no longer counting against).
+    const auto placementInk = [&](int shift) {
+        const double from = fit.firstCell + shift * fit.pitch, to = from + cells * fit.pitch;
+        return ink.Between(from, to) - ink.Between(from - fit.pitch, from) - ink.Between(to, to + fit.pitch);
+    };
+    const double margin = 0.25 * ink.Between(fit.firstCell, fit.firstCell + cells * fit.pitch) / cells;
     int bestShift = 0;
-    double bestInk = -1;
-    for (int shift = -2; shift <= 2; ++shift) {
-        const double from = fit.firstCell + shift * fit.pitch;
-        const double held = ink.Between(from, from + cells * fit.pitch);
-        if (held > bestInk * 1.0001) {
+    double bestInk = placementInk(0) + margin;
+    for (const int shift : {-1, 1, -2, 2}) {
+        const double held = placementInk(shift);
+        if (held > bestInk) {
             bestInk = held;
             bestShift = shift;
         }
@@ -393,17 +467,22 @@ LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPit
     fit.firstCell += bestShift * fit.pitch;
 
     double core = 0, gap = 0;
-    gridScore(fit.firstCell, fit.pitch, &core, &gap);
+    gridScore(fit.firstCell, fit.pitch, fit.curve, &core, &gap);
     fit.quality = core > 0 ? std::clamp(1.0 - 2.0 * gap / core, 0.0, 1.0) : 0.0;
 
     // The ink's middle in four stretches of the line, and a straight line through them.
     constexpr int kStretches = 4;
     const double stretch = cells * fit.pitch / kStretches;
+    const double stretchCells = static_cast<double>(cells) / kStretches;
     double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
     for (int i = 0; i < kStretches; ++i) {
-        const double from = fit.firstCell + i * stretch;
-        const double x = from + stretch / 2;
-        const double y = InkMiddle(strip, static_cast<int>(from), static_cast<int>(from + stretch));
+        double from = fit.firstCell + i * stretch, to = from + stretch;
+        if (fit.curve != 0) {
+            from = fit.CellEdge(i * stretchCells, cells);
+            to = fit.CellEdge((i + 1) * stretchCells, cells);
+        }
+        const double x = fit.curve != 0 ? (from + to) / 2 : from + stretch / 2;
+        const double y = InkMiddle(strip, static_cast<int>(from), static_cast<int>(to));
         sumX += x;
         sumY += y;
         sumXX += x * x;

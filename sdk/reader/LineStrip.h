@@ -67,11 +67,17 @@ struct LineFit {
     double centerRow = 0;  // strip row of the ink's middle at the strip's centre column
     double slope = 0;  // change of the ink's middle row per strip column
     double quality = 0;  // 0..1, how clearly the cells and gaps were seen
+    // Cell k's left edge is at firstCell + k * pitch + curve * k * (k - cells):
+    // the pitch changes along the line by 2 curve a cell (0 unless asked for).
+    double curve = 0;
+    double CellEdge(double k, int cells) const { return firstCell + k * pitch + curve * k * (k - cells); }
 };
 
 // Fits the line's cells in a strip whose cells are about expectedPitch columns
-// wide and whose first cell is near x = expectedFirstCell.
-LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells);
+// wide and whose first cell is near x = expectedFirstCell. With `curved`, the
+// pitch may also change evenly along the line (a strip that follows a
+// foreshortened line only about as it is foreshortened leaves such a change).
+LineFit FitLine(const Strip& strip, double expectedFirstCell, double expectedPitch, int cells, bool curved = false);
 
 // How well a line whose ink runs from strip column inkFrom to inkTo splits into
 // `cells` cells of equal pitch: ink in the cells' cores and none at their

@@ -58,6 +58,16 @@ constexpr double kMinimumLineCorrelation = 0.5;
 // A zone read well on three lines is preferred to two of its lines read alone.
 constexpr double kThreeLineBonus = 0.05;
 constexpr int kCandidatesTried = 6;
+// Lines read a cell longer, to a document's length, may match the models this
+// much worse on average and still be taken (the added cell may be a faint
+// filler).
+constexpr double kLengthenedDrop = 0.03;
+// Lines read up to this many cells longer, to a document's length, are taken
+// when the cells added match the models at least this well on average on the
+// line where they match worst (read in glare or shadow, a zone's cells still
+// match above 0.85; cells past a zone's end, on paper or other print, below 0.75).
+constexpr int kMostCellsHidden = 20;
+constexpr double kHiddenCellsCorrelation = 0.8;
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
 // A zone found leaning at least this much from the upright search's
@@ -76,18 +86,29 @@ constexpr double kProbeAgreement = 0.7;
 // ...holds nearly as much ink, and its characters match the models nearly as well.
 constexpr double kProbeInk = 0.5;
 constexpr double kProbeCorrelationDrop = 0.15;
+// The grid qualities of a zone's lines lie within this of one another.
+constexpr double kLineQualitySpread = 0.4;
 
 struct LineReading {
     StripMapping mapping;  // final strip: cell k at columns kMarginCells*kCell + k*kCell
     std::vector<CellMatch> matches;
     double quality = 0;
     double meanCorrelation = 0;
+    int seenFrom = 0, seenTo = 0;  // the cells within the ink the locator saw of the line
 };
 
 struct Attempt {
     std::vector<LineReading> lines;
     double score = -1;  // mean best correlation, with the three-line bonus; -1 when refused
+    // Read past what the locator saw, into glare or shadow: the cells it did
+    // not see are not sure, however well they match.
+    bool unseenInDoubt = false;
 };
+
+// The share of a cell's scores kept for a cell read where the locator saw no
+// ink, the rest spread evenly over the alphabet (no character is then sure,
+// nor made sure by the check digits alone).
+constexpr float kUnseenCellWeight = 0.25f;
 
 // A strip along a band: its ink starts at column leftInkColumn, whose middle
 // row is middleRow, and a strip column is `step` page pixels on average over
@@ -134,13 +155,16 @@ struct RoughLine {
     double inkFrom = 0, inkTo = 0;  // strip columns of the band's ink
 };
 
+// With cellsBefore and cellsAfter, the strip also takes in that many cells
+// before the band's ink and after it (of a line the locator saw only part of).
 RoughLine SampleRough(const std::vector<PIX*>& pyramid, const LineBand& band, double angle, double step,
-                      double middleRow, double leadingInk = 0, int height = kStripHeight, double gradient = 0) {
+                      double middleRow, double leadingInk = 0, int height = kStripHeight, double gradient = 0,
+                      int cellsBefore = 0, int cellsAfter = 0) {
     RoughLine rough;
-    rough.inkFrom = kMarginCells * kCell + leadingInk;
+    rough.inkFrom = (kMarginCells + cellsBefore) * kCell + leadingInk;
     rough.mapping = AlongBand(band, angle, step, rough.inkFrom, middleRow, gradient);
     rough.inkTo = ColumnAfter(rough.mapping, rough.inkFrom, band.end - band.start);
-    const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1) * kCell;
+    const int width = static_cast<int>(std::ceil(rough.inkTo)) + (kMarginCells + 1 + cellsAfter) * kCell;
     rough.strip = SampleStrip(pyramid, rough.mapping, width, height);
     return rough;
 }
@@ -155,12 +179,91 @@ LineBand Shifted(const LineBand& band, double dx, double dy) {
     return shifted;
 }
 
+// The strip whose cell k is at columns (kMarginCells + k) * kCell and whose
+// row middleRow is the ink's middle, for a fit whose pitch changes along the
+// first strip (a bent one): the page distance along the line, as the fit puts
+// the cells, is taken as the nearest a bent strip gives (least squares over
+// the strip's columns).
+StripMapping FollowCurvedFit(const StripMapping& first, const LineFit& fit, int cells, double middleRow, int width) {
+    const double roughCentre = fit.firstCell + cells * fit.pitch / 2;
+    // The page point of the ink's middle at column a of the new strip.
+    const auto inkMiddle = [&](double a, double& x, double& y) {
+        const double column = fit.CellEdge((a - kMarginCells * kCell) / kCell, cells);
+        const double row = fit.centerRow + fit.slope * (column - roughCentre);
+        x = first.X(column, row);
+        y = first.Y(column, row);
+    };
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    inkMiddle(0, x0, y0);
+    inkMiddle(width, x1, y1);
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    const double dx = (x1 - x0) / length, dy = (y1 - y0) / length;
+    // distance(t) = c0 + c1 t + c2 t^2 for t = a / width, by the normal equations.
+    constexpr int kSamples = 24;
+    double m[3][4] = {};
+    for (int i = 0; i <= kSamples; ++i) {
+        const double t = static_cast<double>(i) / kSamples;
+        double x = 0, y = 0;
+        inkMiddle(t * width, x, y);
+        const double distance = (x - x0) * dx + (y - y0) * dy;
+        const double powers[3] = {1, t, t * t};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += powers[r] * powers[c];
+            m[r][3] += powers[r] * distance;
+        }
+    }
+    for (int pivot = 0; pivot < 3; ++pivot)
+        for (int r = 0; r < 3; ++r)
+            if (r != pivot) {
+                const double factor = m[r][pivot] / m[pivot][pivot];
+                for (int c = pivot; c < 4; ++c) m[r][c] -= factor * m[pivot][c];
+            }
+    const double c0 = m[0][3] / m[0][0], c1 = m[1][3] / m[1][1] / width, c2 = m[2][3] / m[2][2] / width / width;
+    StripMapping exact;
+    exact.alongX = c1 * dx;
+    exact.alongY = c1 * dy;
+    exact.bend = c2 / c1;
+    exact.pivotRow = middleRow;
+    // Rows as long as the columns where the strip starts, as foreshortened across
+    // the line as the first strip is there.
+    const double start = fit.CellEdge(-kMarginCells, cells);
+    const double across =
+        c1 * first.AcrossStretch(start) / first.Stretch(start) / std::hypot(first.acrossX, first.acrossY);
+    exact.acrossX = first.acrossX * across;
+    exact.acrossY = first.acrossY * across;
+    exact.originX = x0 + c0 * dx - middleRow * exact.acrossX;
+    exact.originY = y0 + c0 * dy - middleRow * exact.acrossY;
+    return exact;
+}
+
 // Reads one line from its first strip: the fit finds the line's cells and
-// middle; a second strip, corrected, puts every cell on a model cell.
+// middle; a second strip, corrected, puts every cell on a model cell. On a
+// bent first strip the pitch may still change a little along the line.
 LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch,
                      int cells, double middleRow, const CellClassifier& classifier) {
     const StripMapping& first = rough.mapping;
-    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells);
+    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells, first.bend != 0);
+    // The cells whose middles lie within the band's ink (and half a cell).
+    int seenFrom = cells, seenTo = 0;
+    for (int k = 0; k < cells; ++k) {
+        const double middle = fit.CellEdge(k + 0.5, cells);
+        if (middle >= rough.inkFrom - fit.pitch / 2 && middle <= rough.inkTo + fit.pitch / 2) {
+            seenFrom = std::min(seenFrom, k);
+            seenTo = k + 1;
+        }
+    }
+    if (fit.curve != 0) {
+        LineReading line;
+        const int width = (cells + 2 * kMarginCells) * kCell;
+        line.mapping = FollowCurvedFit(first, fit, cells, middleRow, width);
+        const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
+        line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
+        line.quality = fit.quality;
+        line.seenFrom = seenFrom;
+        line.seenTo = seenTo;
+        for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
+        return line;
+    }
 
     // Second strip: column a maps to rough column fit.firstCell + (a - margin) * fit.pitch / kCell;
     // rows follow the ink's middle across the line.
@@ -193,12 +296,19 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     const Strip fine = SampleStrip(pyramid, exact, (cells + 2 * kMarginCells) * kCell, kStripHeight);
     line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
     line.quality = fit.quality;
+    line.seenFrom = seenFrom;
+    line.seenTo = seenTo;
     for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
     return line;
 }
 
+// Reads a candidate's lines as cells of the count their ink shows, or, when
+// `cellsWanted` is given, as that many cells, of the pitch of the count the
+// ink shows, from where the ink starts, or from cellsBefore cells before it
+// (thin fillers at a line's end may show no ink the locator sees; glare or
+// shadow may hide a longer part of the lines).
 Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& candidate, double pixelsPerEm,
-                      const CellClassifier& classifier) {
+                      const CellClassifier& classifier, int cellsWanted = 0, int cellsBefore = 0) {
     Attempt attempt;
     double angle = 0, span = 0;
     for (const LineBand& band : candidate.lines) {
@@ -249,10 +359,15 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
     // The first strips again at one model cell per cell, the band's ink starting
     // where a first glyph's does, so that the fit starts from the line's grid.
     const double cellStep = span / (cells - kTrailingPaper) / kCell;
+    int cellsAfter = 0;
+    if (cellsWanted > 0) {
+        cellsAfter = std::max(0, cellsWanted - cells - cellsBefore);
+        cells = cellsWanted;
+    }
     rough.clear();
     for (const LineBand& band : candidate.lines)
-        rough.push_back(
-            SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient));
+        rough.push_back(SampleRough(pyramid, band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight,
+                                    gradient, cellsBefore, cellsAfter));
     double weakestAgreement = 1e300, weakestInk = 1e300;
     for (const RoughLine& line : rough) {
         weakestInk = std::min(weakestInk, InkBetween(line.strip, line.inkFrom, line.inkTo));
@@ -306,6 +421,14 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
             break;
         }
     }
+    // A zone's lines show their cells about equally clearly; a line whose
+    // grid is far less clear than another's is other print beside the zone.
+    double clearest = 0, leastClear = 1;
+    for (const LineReading& line : attempt.lines) {
+        clearest = std::max(clearest, line.quality);
+        leastClear = std::min(leastClear, line.quality);
+    }
+    if (leastClear < clearest - kLineQualitySpread) return attempt;
     attempt.score =
         total / static_cast<double>(attempt.lines.size()) + (attempt.lines.size() == 3 ? kThreeLineBonus : 0.0);
     return attempt;
@@ -327,6 +450,32 @@ bool HoldsFillerPair(const std::vector<std::vector<CellScores>>& lines) {
     for (const std::vector<CellScores>& line : lines)
         for (std::size_t cell = 1; cell < line.size(); ++cell)
             if (line[cell - 1].Best() == '<' && line[cell].Best() == '<') return true;
+    return false;
+}
+
+// The mean best correlation of cells [from, to) on the line where it is lowest.
+double WeakestMatch(const Attempt& attempt, int from, int to) {
+    double weakest = 1;
+    for (const LineReading& line : attempt.lines) {
+        double sum = 0;
+        int count = 0;
+        for (int k = std::max(0, from); k < to && k < static_cast<int>(line.matches.size()); ++k) {
+            sum += static_cast<double>(line.matches[static_cast<std::size_t>(k)].best);
+            ++count;
+        }
+        if (count > 0) weakest = std::min(weakest, sum / count);
+    }
+    return weakest;
+}
+
+// Whether a line of the attempt ends in two fillers.
+bool EndsInFillers(const Attempt& attempt) {
+    for (const LineReading& line : attempt.lines) {
+        const std::size_t cells = line.matches.size();
+        if (cells >= 2 && CellClassifier::Calibrate(line.matches[cells - 1]).Best() == '<' &&
+            CellClassifier::Calibrate(line.matches[cells - 2]).Best() == '<')
+            return true;
+    }
     return false;
 }
 
@@ -360,6 +509,14 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // in a document's shape: at that contrast the lines of ordinary print on
     // a page without a zone read as one of no document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
+    // Candidates read well but short of a document's length, for when no
+    // zone of a document's shape is found.
+    struct Partial {
+        ZoneCandidate way;
+        std::size_t seen;
+        double score;
+    };
+    std::vector<Partial> partial;
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
         if (OfDocumentShape(best)) break;
@@ -367,11 +524,63 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
                 Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+                // Lines a cell short of (or past) a document's length, one of
+                // which ends in fillers: the last filler may be too faint for
+                // the locator. Read as the document's length, they are taken
+                // when they read as well. (Lines that end in other print are
+                // more likely cut short by glare or shadow, and the rest of
+                // the zone is looked for further on.)
+                const std::size_t seen = attempt.lines.empty() ? 0 : attempt.lines.front().matches.size();
+                if (seen > 0 && !OfDocumentShape(attempt) && EndsInFillers(attempt))
+                    for (const int length : kDocumentLengths) {
+                        if (std::abs(length - static_cast<int>(seen)) != 1) continue;
+                        Attempt lengthened = ReadCandidate(pyramid, way, pixelsPerEm, classifier, length);
+                        if (OfDocumentShape(lengthened) && lengthened.score >= attempt.score - kLengthenedDrop) {
+                            attempt = std::move(lengthened);
+                            break;
+                        }
+                    }
+                if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
+                    partial.push_back({way, seen, attempt.score});
                 if (contrast == StrokeContrast::Faint && !OfDocumentShape(attempt)) continue;
                 if (Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
             }
             if (done(kConvincingCorrelation)) return best;
+        }
+    }
+    if (OfDocumentShape(best)) return best;
+    // Lines well read but several cells short of a document's length, when
+    // nothing better is found: glare or shadow hid the rest of the zone from
+    // the locator, at either end. Read as the document's length, either way,
+    // the longest whose added cells match the models about as well as a
+    // zone's is taken (cells past a zone's end, on paper or other print,
+    // match poorly); the cells the locator did not see stay in doubt.
+    std::stable_sort(partial.begin(), partial.end(),
+                     [](const Partial& a, const Partial& b) { return a.score > b.score; });
+    for (const Partial& part : partial) {
+        Attempt longest;
+        int longestLength = 0;
+        double longestAdded = 0;
+        for (const int length : kDocumentLengths) {
+            const int missing = length - static_cast<int>(part.seen);
+            if (missing < 2 || missing > kMostCellsHidden || (part.way.lines.size() == 3) != (length == 30)) continue;
+            for (const int before : {0, missing}) {
+                Attempt longer = ReadCandidate(pyramid, part.way, pixelsPerEm, classifier, length, before);
+                if (!OfDocumentShape(longer)) continue;
+                const double added =
+                    WeakestMatch(longer, before == 0 ? static_cast<int>(part.seen) : 0, before == 0 ? length : missing);
+                if (added < kHiddenCellsCorrelation) continue;
+                if (length > longestLength || (length == longestLength && added > longestAdded)) {
+                    longest = std::move(longer);
+                    longestLength = length;
+                    longestAdded = added;
+                }
+            }
+        }
+        if (longestLength > 0) {
+            longest.unseenInDoubt = true;
+            return longest;
         }
     }
     return best;
@@ -467,7 +676,14 @@ ZoneReading ZoneReader::Read(PIX* page) const {
 
         for (const LineReading& line : best.lines) {
             std::vector<CellScores> cells;
-            for (const CellMatch& match : line.matches) cells.push_back(CellClassifier::Calibrate(match));
+            for (const CellMatch& match : line.matches) {
+                CellScores scores = CellClassifier::Calibrate(match);
+                const int k = static_cast<int>(cells.size());
+                if (best.unseenInDoubt && (k < line.seenFrom || k >= line.seenTo))
+                    for (float& score : scores.score)
+                        score = kUnseenCellWeight * score + (1 - kUnseenCellWeight) / kZoneAlphabetSize;
+                cells.push_back(scores);
+            }
             reading.cells.push_back(std::move(cells));
         }
         if (!OfDocumentShape(best) && !HoldsFillerPair(reading.cells)) return ZoneReading{};

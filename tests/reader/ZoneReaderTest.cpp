@@ -287,6 +287,10 @@ const Slanted kSlants[] = {
     {"PassportFarSideLeft", 2, 44, 0.12, 220, 2},
     {"Card3x30FarSideRight", 3, 30, 0.10, 200, 0},
     {"SmallCard2x36FarSideLeft", 2, 36, 0.10, 150, 2},
+    // Steeper: a strip bent as the pitch changes between the line's thirds
+    // still drifts off the last cells.
+    {"PassportSteepFarSideRight", 2, 44, 0.15, 220, 0},
+    {"PassportSteepFarSideLeft", 2, 44, 0.15, 220, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Slants, ZoneReaderSlant, ::testing::ValuesIn(kSlants),

@@ -1,0 +1,104 @@
+// The cell grid along each line on generated pages whose damage once put it
+// off the line's characters: a steep slant that foreshortens the far end of
+// the lines, hairline print whose fillers leave almost no ink at the lines'
+// ends, a tinted panel's edge beside lines of hairline fillers, a line of
+// ordinary text set just above the zone, bold bars among hairlines, and
+// glare or shadow hiding part of every line.
+
+#include "Generate.h"
+#include "sdk/reader/ZoneReader.h"
+
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+
+#include <ostream>
+#include <string>
+
+namespace tescaro::reader {
+namespace {
+
+using samples::Degradation;
+using samples::Format;
+
+struct GridPage {
+    const char* name;
+    Format format;
+    Degradation degradation;
+    std::uint64_t seed;  // one the generator damages so
+    // Cells [doubtFrom, doubtTo) of every line were read where the locator
+    // saw no print, and must not be sure, however well they read.
+    int doubtFrom = 0, doubtTo = 0;
+};
+
+const GridPage kGridPages[] = {
+    // The last cells of a line read "YW", "XY" or "X7" for fillers.
+    {"SlantedVisaFarCells", Format::MrvA, Degradation::Perspective, 1111},
+    {"SlantedPassportFarCells", Format::Td3, Degradation::Perspective, 1120},
+    {"SlantedCardFarCells", Format::Td2, Degradation::Perspective, 1111},
+    {"PhonePhotoOfAPassport", Format::Td3, Degradation::Phone, 1012},
+    // The name line's grid two cells early: "LIERIKSSON" for "ERIKSSON".
+    {"PanelEdgeBeforeHairlineNames", Format::Td1, Degradation::ThinInk, 1009},
+    {"PanelEdgeBeforeHairlineNamesAgain", Format::Td1, Degradation::ThinInk, 1101},
+    // The lines seem a cell short: 29 cells read where there are 30.
+    {"HairlineFillersAtTheLinesEnds", Format::Td1, Degradation::ThinInk, 1014},
+    // A line of text just above the zone pulled the first line's rows up:
+    // "KKKKJJJJ" for its last fillers, "Z" for "7".
+    {"TextJustAboveAPassportZone", Format::Td3, Degradation::TextNearZone, 1147},
+    {"TextJustAboveACardZone", Format::Td1, Degradation::TextNearZone, 1147},
+    // The text above and the first line were taken for a zone's two lines,
+    // the second line for a third: "3 x 30", with a line of no zone's grid.
+    {"TextJustAboveTakenForAZoneLine", Format::Russian, Degradation::TextNearZone, 1013},
+    // One row of bold bars among hairline strokes passed for a stretch's
+    // whole ink, so the rows drifted up along the line: "ZZR62222" for
+    // "77789<<<<", and a "Y" for the first "I".
+    {"HairlineVisaWithBoldBars", Format::MrvB, Degradation::ThinInk, 1122},
+    {"SlantedCardFirstCell", Format::Td1, Degradation::Perspective, 1119},
+    // Glare or shadow hid the end, or the start, of every line from the
+    // locator: what it saw reads as 2 x 26 to 2 x 31, no document's shape.
+    {"PhotoWithTheLinesEndsHidden", Format::Td3, Degradation::Phone, 1131, 30, 44},
+    {"PhotoWithTheLinesStartsHidden", Format::Td3, Degradation::Phone, 1146, 0, 12},
+    {"PhotoOfACardWithTheLinesStartsHidden", Format::Td2, Degradation::Phone, 1146, 0, 9},
+};
+
+void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }
+
+class ReaderGridPage : public ::testing::TestWithParam<GridPage> {
+protected:
+    static void SetUpTestSuite() { reader_ = ZoneReader::Create().release(); }
+    static void TearDownTestSuite() {
+        delete reader_;
+        reader_ = nullptr;
+    }
+    static ZoneReader* reader_;
+};
+ZoneReader* ReaderGridPage::reader_ = nullptr;
+
+TEST_P(ReaderGridPage, ReadsEveryCellOfEveryLine) {
+    const GridPage& row = GetParam();
+    static const samples::PageRenderer renderer(300);
+    const samples::GeneratedPage page =
+        samples::Generate(samples::PageRequest{row.format, row.seed, 300, row.degradation, std::nullopt}, renderer);
+    const QByteArray file = samples::EncodeFile(page, row.degradation);
+    ASSERT_FALSE(file.isEmpty());
+    PixPtr image(pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
+    ASSERT_TRUE(image);
+
+    const ZoneReading reading = reader_->Read(image.get());
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), page.zone.size());
+    for (std::size_t line = 0; line < page.zone.size(); ++line) {
+        std::string text;
+        for (const CellScores& cell : reading.cells[line]) text += cell.Best();
+        EXPECT_EQ(text, page.zone[line]) << "line " << line;
+        for (int k = row.doubtFrom; k < row.doubtTo; ++k)
+            EXPECT_LT(reading.cells[line][static_cast<std::size_t>(k)].Confidence(), 0.5f)
+                << "line " << line << " cell " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReaderGridPage, ::testing::ValuesIn(kGridPages),
+                         [](const ::testing::TestParamInfo<GridPage>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tescaro::reader
