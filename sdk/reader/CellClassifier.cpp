@@ -113,6 +113,21 @@ constexpr double kHeavyInk = 1.2;
 constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01, kCoarseScaleStep = 0.03;
 constexpr double kMostShift = 2, kShiftStep = 0.25, kCoarseShiftStep = 0.5;
 
+// A line's baseline is measured over blocks of this many cells; a block with
+// less than kLeastBlockInk of the models' ink for its characters tells nothing.
+constexpr int kDriftBlock = 6;
+constexpr double kLeastBlockInk = 0.25;
+// The rows a block's baseline is looked for over, either way, and the step.
+constexpr double kMostDrift = 8, kDriftStep = 0.25;
+// Glyphs standing this many rows or more off baselineRow at an end of the
+// line stand off the model cells further than the offsets reach: the line is
+// straightened and read again.
+constexpr double kLeastDrift = 2;
+// A block this far off the fitted baseline is left out of the fit; at least
+// this share of the line's cells must be in blocks on it.
+constexpr double kDriftOutlier = 1.5;
+constexpr double kLeastOnBaseline = 0.75;
+
 // A cell whose two best models are closer than this may be a look-alike
 // misread; one further ahead is settled.
 constexpr float kSettledMargin = 0.1f;
@@ -152,6 +167,57 @@ Strip RescaleRows(const Strip& strip, int baselineRow, double scale, double shif
     return out;
 }
 
+// How well a line's ink per strip row matches the models' per model row
+// (kHeight values) stretched by `scale` about the baseline and moved `shift`
+// rows down, sampled at the strip's row centres (linear between model row
+// centres): their product over the norm of the models' profile.
+double ProfileFit(const std::vector<double>& lineInk, const std::vector<double>& modelInk, int baselineRow,
+                  double scale, double shift) {
+    const auto modelAt = [&](double row) {  // row in model pixels, centres at integers
+        const double floorRow = std::floor(row);
+        const double part = row - floorRow;
+        const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
+        return (1 - part) * at(floorRow) + part * at(floorRow + 1);
+    };
+    double product = 0, squares = 0;
+    for (std::size_t y = 0; y < lineInk.size(); ++y) {
+        const double value =
+            modelAt(CellGeometry::kBaselineRow + (static_cast<double>(y) + 0.5 - baselineRow - shift) / scale - 0.5);
+        product += value * lineInk[y];
+        squares += value * value;
+    }
+    return squares > 0 ? product / std::sqrt(squares) : 0.0;
+}
+
+// The strip with each column's rows moved up by offset(x) = atMiddle +
+// slope * (x - middle), so that glyphs standing on a baseline that runs
+// aslant through the strip come to stand on a level one.
+Strip Straighten(const Strip& strip, double atMiddle, double slope, double middle) {
+    Strip out;
+    out.width = strip.width;
+    out.height = strip.height;
+    out.darkness.assign(strip.darkness.size(), 0.f);
+    for (int x = 0; x < out.width; ++x) {
+        const double offset = atMiddle + slope * (x - middle);
+        const double floorOffset = std::floor(offset);
+        const auto part = static_cast<float>(offset - floorOffset);
+        const int whole = static_cast<int>(floorOffset);
+        for (int y = 0; y < out.height; ++y) {
+            const int above = y + whole, below = above + 1;
+            const float a = above >= 0 && above < strip.height ? strip.At(x, above) : 0.f;
+            const float b = below >= 0 && below < strip.height ? strip.At(x, below) : 0.f;
+            out.darkness[static_cast<std::size_t>(y * out.width + x)] = (1 - part) * a + part * b;
+        }
+    }
+    return out;
+}
+
+// The index of the model a cell matched best.
+std::size_t BestModel(const CellMatch& match) {
+    return static_cast<std::size_t>(std::max_element(match.correlation.begin(), match.correlation.end()) -
+                                    match.correlation.begin());
+}
+
 }  // namespace
 
 CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models) {
@@ -172,9 +238,27 @@ CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZo
 CellClassifier::CellClassifier(const GlyphModels& models)
     : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())) {}
 
-std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
-    std::vector<CellMatch> matches = MatchWith(normal_, strip, firstColumn, baselineRow, cells);
+std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
+    std::vector<CellMatch> matches = MatchWith(normal_, given, firstColumn, baselineRow, cells);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
+
+    // Glyphs whose baseline runs aslant through the strip stand further off
+    // the model cells towards one end than the offsets reach: the line is
+    // read again straightened, and that reading kept if it matches better.
+    Strip straightened;
+    const Strip* line = &given;
+    const Drift drift = MeasureDrift(given, firstColumn, baselineRow, matches);
+    const double halfSpan = cells * kWidth / 2.0;
+    if (std::max(std::abs(drift.atMiddle - drift.slope * halfSpan), std::abs(drift.atMiddle + drift.slope * halfSpan)) >=
+        kLeastDrift) {
+        straightened = Straighten(given, drift.atMiddle, drift.slope, firstColumn + halfSpan);
+        std::vector<CellMatch> again = MatchWith(normal_, straightened, firstColumn, baselineRow, cells);
+        if (MeanBest(again) > MeanBest(matches)) {
+            matches = std::move(again);
+            line = &straightened;
+        }
+    }
+    const Strip& strip = *line;
 
     // A line of heavy print is measured against the heavy models, whose
     // glyphs are taller too; its height is then told against theirs.
@@ -213,6 +297,88 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
     return matches;
 }
 
+CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int firstColumn, int baselineRow,
+                                                   const std::vector<CellMatch>& matches) const {
+    // Each block's baseline: the shift of the models' row profile, for the
+    // characters its cells were read as, that fits the block's ink best.
+    struct Block {
+        double middle = 0, shift = 0, weight = 0;
+    };
+    std::vector<Block> blocks;
+    const int cells = static_cast<int>(matches.size());
+    std::vector<double> blockInk(static_cast<std::size_t>(std::max(strip.height, 0)));
+    std::vector<double> modelInk(static_cast<std::size_t>(kHeight));
+    for (int start = 0; start < cells; start += kDriftBlock) {
+        const int end = std::min(start + kDriftBlock, cells);
+        std::fill(blockInk.begin(), blockInk.end(), 0.0);
+        std::fill(modelInk.begin(), modelInk.end(), 0.0);
+        const int from = std::max(firstColumn + start * kWidth, 0);
+        const int to = std::min(firstColumn + end * kWidth, strip.width);
+        for (int y = 0; y < strip.height; ++y)
+            for (int x = from; x < to; ++x) blockInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
+        for (int cell = start; cell < end; ++cell) {
+            const std::size_t best = BestModel(matches[static_cast<std::size_t>(cell)]);
+            for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += normal_.rowInk[best * kHeight + y];
+        }
+        const double ink = std::accumulate(blockInk.begin(), blockInk.end(), 0.0);
+        const double expected = std::accumulate(modelInk.begin(), modelInk.end(), 0.0);
+        if (expected <= 0 || ink < kLeastBlockInk * expected) continue;
+        Block block;
+        block.middle = firstColumn + (start + end) * kWidth / 2.0;
+        block.weight = end - start;
+        double bestFit = -1;
+        for (double shift = -kMostDrift; shift <= kMostDrift + 1e-9; shift += kDriftStep) {
+            const double fit = ProfileFit(blockInk, modelInk, baselineRow, 1, shift);
+            if (fit > bestFit) {
+                bestFit = fit;
+                block.shift = shift;
+            }
+        }
+        // Glyphs further off than that run out of the strip: the line is not
+        // where the strip was laid, and no straightening brings it back.
+        if (std::abs(block.shift) >= kMostDrift - 1e-9) return {};
+        blocks.push_back(block);
+    }
+    // A straight baseline through them, fitted again without the blocks far
+    // off it (a word printed next to the line, a stain).
+    Drift drift;
+    std::vector<bool> used(blocks.size(), true);
+    for (int round = 0; round < 2; ++round) {
+        double weights = 0, meanX = 0, meanShift = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (used[i]) {
+                weights += blocks[i].weight;
+                meanX += blocks[i].weight * blocks[i].middle;
+                meanShift += blocks[i].weight * blocks[i].shift;
+            }
+        if (weights <= 0) return {};
+        meanX /= weights;
+        meanShift /= weights;
+        double across = 0, squares = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (used[i]) {
+                across += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].shift - meanShift);
+                squares += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].middle - meanX);
+            }
+        if (squares <= 0) return {};
+        drift.slope = across / squares;
+        const double middle = firstColumn + cells * kWidth / 2.0;
+        drift.atMiddle = meanShift + drift.slope * (middle - meanX);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            used[i] = std::abs(blocks[i].shift - drift.atMiddle - drift.slope * (blocks[i].middle - middle)) <
+                      kDriftOutlier;
+    }
+    // The glyphs of a zone line stand on one baseline; blocks that do not
+    // (ink that is no line of glyphs, a line read wrongly) tell no drift.
+    double inside = 0, all = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        all += blocks[i].weight;
+        if (used[i]) inside += blocks[i].weight;
+    }
+    if (inside < kLeastOnBaseline * all) return {};
+    return drift;
+}
+
 CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int firstColumn, int baselineRow,
                                                        const std::vector<CellMatch>& matches, bool heavy) const {
     const ModelSet& set = heavy ? heavy_ : normal_;
@@ -225,8 +391,7 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
         for (int x = from; x < to; ++x) lineInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
     std::vector<double> modelInk(static_cast<std::size_t>(kHeight), 0.0);
     for (const CellMatch& match : matches) {
-        const auto best = static_cast<std::size_t>(
-            std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+        const std::size_t best = BestModel(match);
         for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += set.rowInk[best * kHeight + y];
     }
     const double lineTotal = std::accumulate(lineInk.begin(), lineInk.end(), 0.0);
@@ -234,23 +399,9 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
     LineShape shape;
     if (lineTotal <= 0 || modelTotal <= 0) return shape;
 
-    // The models' row profile stretched by `scale` about the baseline and
-    // moved by `shift`, sampled at the strip's row centres (linear between
-    // model row centres); the stretch and shift it matches best.
-    const auto modelAt = [&](double row) {  // row in model pixels, centres at integers
-        const double floorRow = std::floor(row);
-        const double part = row - floorRow;
-        const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
-        return (1 - part) * at(floorRow) + part * at(floorRow + 1);
-    };
+    // The stretch and shift of the models' row profile that match the line's best.
     const auto fitAt = [&](double scale, double shift) {
-        double product = 0, squares = 0;
-        for (int y = 0; y < strip.height; ++y) {
-            const double value = modelAt(CellGeometry::kBaselineRow + (y + 0.5 - baselineRow - shift) / scale - 0.5);
-            product += value * lineInk[static_cast<std::size_t>(y)];
-            squares += value * value;
-        }
-        return squares > 0 ? product / std::sqrt(squares) : 0.0;
+        return ProfileFit(lineInk, modelInk, baselineRow, scale, shift);
     };
     // A coarse grid first, then a fine one around its best point: the fit
     // is smooth in both, and every line read pays for it.

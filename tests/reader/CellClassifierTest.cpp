@@ -75,6 +75,24 @@ Strip Heavier(const Strip& strip) {
     return out;
 }
 
+// Every stroke a pixel lighter on each side (a worn ribbon, thin print).
+Strip Thinner(const Strip& strip) {
+    Strip out = strip;
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            float lightest = 1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    lightest = std::min(lightest, sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height
+                                                      ? strip.At(sx, sy)
+                                                      : 0.f);
+                }
+            out.darkness[static_cast<std::size_t>(y * strip.width + x)] = lightest;
+        }
+    return out;
+}
+
 std::string Read(const CellClassifier& classifier, const Strip& strip, int cells) {
     std::string text;
     for (const CellMatch& match : classifier.Match(strip, kFirstColumn, kBaselineRow, cells))
@@ -115,6 +133,75 @@ const Print kPrints[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Prints, CellClassifierPrint, ::testing::ValuesIn(kPrints),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The glyphs moved down by `left` rows at the line's first cell's left edge and
+// by `right` at its last cell's right edge, linearly in between (negative: up),
+// as a strip laid a little off a line's direction shows them.
+Strip Slanted(const Strip& strip, int cells, double left, double right) {
+    Strip out = strip;
+    for (int x = 0; x < strip.width; ++x) {
+        const double offset = left + (right - left) * (x - kFirstColumn) / (cells * kWidth);
+        const double floorOffset = std::floor(offset);
+        const auto part = static_cast<float>(offset - floorOffset);
+        const int whole = static_cast<int>(floorOffset);
+        for (int y = 0; y < strip.height; ++y) {
+            const auto at = [&](int row) { return row >= 0 && row < strip.height ? strip.At(x, row) : 0.f; };
+            out.darkness[static_cast<std::size_t>(y * strip.width + x)] =
+                (1 - part) * at(y - whole) + part * at(y - whole - 1);
+        }
+    }
+    return out;
+}
+
+struct Placement {
+    const char* name;
+    double left, right;  // rows the glyphs stand below the baseline row at the line's ends
+    bool thin;  // strokes thinner than the models'
+};
+
+class CellClassifierPlacement : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(CellClassifierPlacement, ReadsGlyphsOffTheBaselineRowAndMeasuresWhereTheyStand) {
+    const Placement& placement = GetParam();
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLine.size());
+    const Strip drawn = DrawLine(kLine);
+    const Strip strip = Slanted(placement.thin ? Thinner(drawn) : drawn, cells, placement.left, placement.right);
+
+    EXPECT_EQ(Read(classifier, strip, cells), kLine);
+    const auto matches = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
+    const auto drift = classifier.MeasureDrift(strip, kFirstColumn, kBaselineRow, matches);
+    const double halfSpan = cells * kWidth / 2.0;
+    EXPECT_NEAR(drift.atMiddle, (placement.left + placement.right) / 2, 0.5);
+    EXPECT_NEAR(drift.slope * halfSpan, (placement.right - placement.left) / 2, 0.5);
+}
+
+const Placement kPlacements[] = {
+    {"OnTheRow", 0, 0, false},
+    {"SinkingTowardsTheStart", 7, -2, false},
+    {"SinkingTowardsTheEnd", -1, 6, false},
+    {"RisingTowardsTheEnd", 3, -5, false},
+    {"WellBelowTheRow", 4, 4, false},
+    {"WellAboveTheRow", -4, -4, false},
+    {"ThinOnTheRow", 0, 0, true},
+    {"ThinSinkingTowardsTheStart", 7, -2, true},
+    {"ThinSinkingTowardsTheEnd", -1, 6, true},
+    {"ThinWellBelowTheRow", 4, 4, true},
+};
+INSTANTIATE_TEST_SUITE_P(Placements, CellClassifierPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CellClassifier, GlyphsRunningOutOfTheStripTellNoDrift) {
+    // The first cells' glyphs lie below the strip's last row: no straightening
+    // brings them back, and the line is not taken for one that runs aslant.
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLine.size());
+    const Strip strip = Slanted(DrawLine(kLine), cells, 14, 0);
+    const auto matches = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
+    const auto drift = classifier.MeasureDrift(strip, kFirstColumn, kBaselineRow, matches);
+    EXPECT_EQ(drift.atMiddle, 0);
+    EXPECT_EQ(drift.slope, 0);
+}
 
 TEST(CellClassifier, ABlankLineCorrelatesWithNothing) {
     const CellClassifier classifier(Models());
