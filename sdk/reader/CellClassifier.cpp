@@ -107,8 +107,10 @@ constexpr double kWorthRefining = 0.45;
 constexpr double kScaleTolerance = 0.03;
 // Below these the line stands as the models do.
 constexpr double kLeastRescale = 0.005, kLeastShift = 0.125;
-// A line with this many times the models' ink per row is heavy print.
+// A line with this many times the models' ink per row is heavy print; one
+// with this share of it or less, thin print.
 constexpr double kHeavyInk = 1.2;
+constexpr double kThinInk = 0.8;
 // The heights and shifts the row profile is fitted over.
 constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01, kCoarseScaleStep = 0.03;
 constexpr double kMostShift = 2, kShiftStep = 0.25, kCoarseShiftStep = 0.5;
@@ -236,7 +238,7 @@ CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZo
 }
 
 CellClassifier::CellClassifier(const GlyphModels& models)
-    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())) {}
+    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())), thin_(Gather(models.ThinModels())) {}
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
     std::vector<CellMatch> matches = MatchWith(normal_, given, firstColumn, baselineRow, cells);
@@ -249,8 +251,8 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn
     const Strip* line = &given;
     const Drift drift = MeasureDrift(given, firstColumn, baselineRow, matches);
     const double halfSpan = cells * kWidth / 2.0;
-    if (std::max(std::abs(drift.atMiddle - drift.slope * halfSpan), std::abs(drift.atMiddle + drift.slope * halfSpan)) >=
-        kLeastDrift) {
+    if (std::max(std::abs(drift.atMiddle - drift.slope * halfSpan),
+                 std::abs(drift.atMiddle + drift.slope * halfSpan)) >= kLeastDrift) {
         straightened = Straighten(given, drift.atMiddle, drift.slope, firstColumn + halfSpan);
         std::vector<CellMatch> again = MatchWith(normal_, straightened, firstColumn, baselineRow, cells);
         if (MeanBest(again) > MeanBest(matches)) {
@@ -260,19 +262,22 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn
     }
     const Strip& strip = *line;
 
-    // A line of heavy print is measured against the heavy models, whose
-    // glyphs are taller too; its height is then told against theirs.
-    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, matches, false);
-    const bool heavy = shape.inkRatio >= kHeavyInk;
-    if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, matches, true);
+    // A line of heavy or thin print is measured against the heavy or thin
+    // models, whose glyphs are taller or shorter too; its height is then told
+    // against theirs.
+    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, matches);
+    const Weight weight = shape.inkRatio >= kHeavyInk  ? Weight::Heavy
+                          : shape.inkRatio <= kThinInk ? Weight::Thin
+                                                       : Weight::Plain;
+    if (weight != Weight::Plain) shape = MeasureShape(strip, firstColumn, baselineRow, matches, weight);
     const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
-    if (!heavy && !rescale) return matches;
+    if (weight == Weight::Plain && !rescale) return matches;
 
     const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
     // Far from the models' height or weight, any cell may have been misread:
     // the whole line is matched again.
-    if (heavy || std::abs(shape.scale - 1) >= kScaleTolerance) {
-        std::vector<CellMatch> second = MatchWith(heavy ? heavy_ : normal_, refined, firstColumn, baselineRow, cells);
+    if (weight != Weight::Plain || std::abs(shape.scale - 1) >= kScaleTolerance) {
+        std::vector<CellMatch> second = MatchWith(Set(weight), refined, firstColumn, baselineRow, cells);
         return MeanBest(second) > MeanBest(matches) ? second : matches;
     }
     // Near it, only the cells whose two best models came close are matched
@@ -315,7 +320,8 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
         const int from = std::max(firstColumn + start * kWidth, 0);
         const int to = std::min(firstColumn + end * kWidth, strip.width);
         for (int y = 0; y < strip.height; ++y)
-            for (int x = from; x < to; ++x) blockInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
+            for (int x = from; x < to; ++x)
+                blockInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
         for (int cell = start; cell < end; ++cell) {
             const std::size_t best = BestModel(matches[static_cast<std::size_t>(cell)]);
             for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += normal_.rowInk[best * kHeight + y];
@@ -326,14 +332,22 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
         Block block;
         block.middle = firstColumn + (start + end) * kWidth / 2.0;
         block.weight = end - start;
+        // Whole rows first, then finer steps around the best: the fit is
+        // smooth, and every line read pays for it.
         double bestFit = -1;
-        for (double shift = -kMostDrift; shift <= kMostDrift + 1e-9; shift += kDriftStep) {
-            const double fit = ProfileFit(blockInk, modelInk, baselineRow, 1, shift);
-            if (fit > bestFit) {
-                bestFit = fit;
-                block.shift = shift;
+        const auto search = [&](double lowest, double highest, double step) {
+            for (double shift = lowest; shift <= highest + 1e-9; shift += step) {
+                const double fit = ProfileFit(blockInk, modelInk, baselineRow, 1, shift);
+                if (fit > bestFit) {
+                    bestFit = fit;
+                    block.shift = shift;
+                }
             }
-        }
+        };
+        search(-kMostDrift, kMostDrift, 1);
+        const double coarse = block.shift;
+        search(std::max(coarse - 1 + kDriftStep, -kMostDrift), std::min(coarse + 1 - kDriftStep, kMostDrift),
+               kDriftStep);
         // Glyphs further off than that run out of the strip: the line is not
         // where the strip was laid, and no straightening brings it back.
         if (std::abs(block.shift) >= kMostDrift - 1e-9) return {};
@@ -365,8 +379,8 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
         const double middle = firstColumn + cells * kWidth / 2.0;
         drift.atMiddle = meanShift + drift.slope * (middle - meanX);
         for (std::size_t i = 0; i < blocks.size(); ++i)
-            used[i] = std::abs(blocks[i].shift - drift.atMiddle - drift.slope * (blocks[i].middle - middle)) <
-                      kDriftOutlier;
+            used[i] =
+                std::abs(blocks[i].shift - drift.atMiddle - drift.slope * (blocks[i].middle - middle)) < kDriftOutlier;
     }
     // The glyphs of a zone line stand on one baseline; blocks that do not
     // (ink that is no line of glyphs, a line read wrongly) tell no drift.
@@ -379,9 +393,18 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
     return drift;
 }
 
+const CellClassifier::ModelSet& CellClassifier::Set(Weight weight) const {
+    switch (weight) {
+        case Weight::Heavy: return heavy_;
+        case Weight::Thin: return thin_;
+        case Weight::Plain: break;
+    }
+    return normal_;
+}
+
 CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int firstColumn, int baselineRow,
-                                                       const std::vector<CellMatch>& matches, bool heavy) const {
-    const ModelSet& set = heavy ? heavy_ : normal_;
+                                                       const std::vector<CellMatch>& matches, Weight weight) const {
+    const ModelSet& set = Set(weight);
     // The ink per strip row over the line's cells, and per model row over the
     // models of the characters read.
     std::vector<double> lineInk(static_cast<std::size_t>(std::max(strip.height, 0)), 0.0);

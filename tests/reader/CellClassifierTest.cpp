@@ -84,9 +84,8 @@ Strip Thinner(const Strip& strip) {
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int sx = x + dx, sy = y + dy;
-                    lightest = std::min(lightest, sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height
-                                                      ? strip.At(sx, sy)
-                                                      : 0.f);
+                    lightest = std::min(
+                        lightest, sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f);
                 }
             out.darkness[static_cast<std::size_t>(y * strip.width + x)] = lightest;
         }
@@ -100,11 +99,13 @@ std::string Read(const CellClassifier& classifier, const Strip& strip, int cells
     return text;
 }
 
+using Weight = CellClassifier::Weight;
+
 struct Print {
     const char* name;
     std::function<Strip(const Strip&)> change;
-    double scale;  // the glyphs' height against the models'
-    bool heavy;  // more ink than the models
+    double scale;  // the glyphs' height against the models' of its weight
+    Weight weight;  // more ink than the models, or less
 };
 
 class CellClassifierPrint : public ::testing::TestWithParam<Print> {};
@@ -117,19 +118,23 @@ TEST_P(CellClassifierPrint, TellsLookAlikesApartAndMeasuresTheLine) {
 
     EXPECT_EQ(Read(classifier, strip, cells), kLine);
     const auto first = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
-    // The ink is told against the plain models; heavy print's height against the heavy ones'.
-    const auto plain = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, false);
-    EXPECT_EQ(plain.inkRatio >= 1.2, print.heavy) << "ink ratio " << plain.inkRatio;
-    const auto shape = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, print.heavy);
+    // The ink is told against the plain models; heavy and thin print's height
+    // against the heavy and thin ones'.
+    const auto plain = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first);
+    EXPECT_EQ(plain.inkRatio >= 1.2, print.weight == Weight::Heavy) << "ink ratio " << plain.inkRatio;
+    EXPECT_EQ(plain.inkRatio <= 0.8, print.weight == Weight::Thin) << "ink ratio " << plain.inkRatio;
+    const auto shape = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, print.weight);
     EXPECT_NEAR(shape.scale, print.scale, 0.03);
 }
 
 const Print kPrints[] = {
-    {"AsTheFont", [](const Strip& s) { return s; }, 1.0, false},
-    {"TenPercentShorter", [](const Strip& s) { return Stretched(s, 0.9); }, 0.9, false},
-    {"EightPercentTaller", [](const Strip& s) { return Stretched(s, 1.08); }, 1.08, false},
-    {"HeavyInk", [](const Strip& s) { return Heavier(s); }, 1.0, true},
-    {"HeavyInkAndShorter", [](const Strip& s) { return Heavier(Stretched(s, 0.92)); }, 0.92, true},
+    {"AsTheFont", [](const Strip& s) { return s; }, 1.0, Weight::Plain},
+    {"TenPercentShorter", [](const Strip& s) { return Stretched(s, 0.9); }, 0.9, Weight::Plain},
+    {"EightPercentTaller", [](const Strip& s) { return Stretched(s, 1.08); }, 1.08, Weight::Plain},
+    {"HeavyInk", [](const Strip& s) { return Heavier(s); }, 1.0, Weight::Heavy},
+    {"HeavyInkAndShorter", [](const Strip& s) { return Heavier(Stretched(s, 0.92)); }, 0.92, Weight::Heavy},
+    {"ThinInk", [](const Strip& s) { return Thinner(s); }, 1.0, Weight::Thin},
+    {"ThinInkAndTaller", [](const Strip& s) { return Thinner(Stretched(s, 1.06)); }, 1.06, Weight::Thin},
 };
 INSTANTIATE_TEST_SUITE_P(Prints, CellClassifierPrint, ::testing::ValuesIn(kPrints),
                          [](const auto& row) { return std::string(row.param.name); });
