@@ -125,6 +125,11 @@ constexpr double kMostDrift = 8, kDriftStep = 0.25;
 // line stand off the model cells further than the offsets reach: the line is
 // straightened and read again.
 constexpr double kLeastDrift = 2;
+// A straightened line is straightened again, from its better reading, while
+// its glyphs still stand this many rows or more off at an end, so many times
+// in all at most.
+constexpr double kLeastDriftLeft = 1;
+constexpr int kStraightenings = 2;
 // A block this far off the fitted baseline is left out of the fit; at least
 // this share of the line's cells must be in blocks on it.
 constexpr double kDriftOutlier = 1.5;
@@ -191,6 +196,27 @@ double ProfileFit(const std::vector<double>& lineInk, const std::vector<double>&
     return squares > 0 ? product / std::sqrt(squares) : 0.0;
 }
 
+// The same at the models' height (scale 1), where every strip row falls the
+// same way between two model rows: only the rows the models' profile covers
+// are visited. Every block of a line read pays for it.
+double ShiftFit(const std::vector<double>& lineInk, const std::vector<double>& modelInk, int baselineRow,
+                double shift) {
+    // Strip row y samples model row y + offset.
+    const double offset = CellGeometry::kBaselineRow - baselineRow - shift;
+    const double floorOffset = std::floor(offset);
+    const double part = offset - floorOffset;
+    const int whole = static_cast<int>(floorOffset);
+    const int rows = static_cast<int>(lineInk.size());
+    const auto at = [&](int r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
+    double product = 0, squares = 0;
+    for (int y = std::max(-whole - 1, 0); y < std::min(kHeight - whole, rows); ++y) {
+        const double value = (1 - part) * at(y + whole) + part * at(y + whole + 1);
+        product += value * lineInk[static_cast<std::size_t>(y)];
+        squares += value * value;
+    }
+    return squares > 0 ? product / std::sqrt(squares) : 0.0;
+}
+
 // The strip with each column's rows moved up by offset(x) = atMiddle +
 // slope * (x - middle), so that glyphs standing on a baseline that runs
 // aslant through the strip come to stand on a level one.
@@ -247,18 +273,26 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn
     // Glyphs whose baseline runs aslant through the strip stand further off
     // the model cells towards one end than the offsets reach: the line is
     // read again straightened, and that reading kept if it matches better.
+    // The baseline measured from a reading with many cells misread may be
+    // off by a little: the baseline left in the straightened line's better
+    // reading is taken out too.
     Strip straightened;
     const Strip* line = &given;
-    const Drift drift = MeasureDrift(given, firstColumn, baselineRow, matches);
     const double halfSpan = cells * kWidth / 2.0;
-    if (std::max(std::abs(drift.atMiddle - drift.slope * halfSpan),
-                 std::abs(drift.atMiddle + drift.slope * halfSpan)) >= kLeastDrift) {
-        straightened = Straighten(given, drift.atMiddle, drift.slope, firstColumn + halfSpan);
-        std::vector<CellMatch> again = MatchWith(normal_, straightened, firstColumn, baselineRow, cells);
-        if (MeanBest(again) > MeanBest(matches)) {
-            matches = std::move(again);
-            line = &straightened;
-        }
+    Drift total;
+    for (int round = 0; round < kStraightenings; ++round) {
+        const Drift drift = MeasureDrift(*line, firstColumn, baselineRow, matches);
+        const double atEnds = std::max(std::abs(drift.atMiddle - drift.slope * halfSpan),
+                                       std::abs(drift.atMiddle + drift.slope * halfSpan));
+        if (atEnds < (round == 0 ? kLeastDrift : kLeastDriftLeft)) break;
+        total.atMiddle += drift.atMiddle;
+        total.slope += drift.slope;
+        Strip candidate = Straighten(given, total.atMiddle, total.slope, firstColumn + halfSpan);
+        std::vector<CellMatch> again = MatchWith(normal_, candidate, firstColumn, baselineRow, cells);
+        if (MeanBest(again) <= MeanBest(matches)) break;
+        matches = std::move(again);
+        straightened = std::move(candidate);
+        line = &straightened;
     }
     const Strip& strip = *line;
 
@@ -337,7 +371,7 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
         double bestFit = -1;
         const auto search = [&](double lowest, double highest, double step) {
             for (double shift = lowest; shift <= highest + 1e-9; shift += step) {
-                const double fit = ProfileFit(blockInk, modelInk, baselineRow, 1, shift);
+                const double fit = ShiftFit(blockInk, modelInk, baselineRow, shift);
                 if (fit > bestFit) {
                     bestFit = fit;
                     block.shift = shift;
@@ -353,35 +387,52 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
         if (std::abs(block.shift) >= kMostDrift - 1e-9) return {};
         blocks.push_back(block);
     }
-    // A straight baseline through them, fitted again without the blocks far
-    // off it (a word printed next to the line, a stain).
+    // A straight baseline through them: first the median of the slopes
+    // between pairs of blocks and the median of the offsets that leaves, which
+    // a few blocks far off (a word printed next to the line, cells misread)
+    // do not move; then fitted to the blocks near that.
+    if (blocks.size() < 2) return {};
+    const double middle = firstColumn + cells * kWidth / 2.0;
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> values;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t j = i + 1; j < blocks.size(); ++j)
+            values.push_back((blocks[j].shift - blocks[i].shift) / (blocks[j].middle - blocks[i].middle));
     Drift drift;
-    std::vector<bool> used(blocks.size(), true);
-    for (int round = 0; round < 2; ++round) {
-        double weights = 0, meanX = 0, meanShift = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            if (used[i]) {
-                weights += blocks[i].weight;
-                meanX += blocks[i].weight * blocks[i].middle;
-                meanShift += blocks[i].weight * blocks[i].shift;
-            }
-        if (weights <= 0) return {};
-        meanX /= weights;
-        meanShift /= weights;
-        double across = 0, squares = 0;
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            if (used[i]) {
-                across += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].shift - meanShift);
-                squares += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].middle - meanX);
-            }
-        if (squares <= 0) return {};
-        drift.slope = across / squares;
-        const double middle = firstColumn + cells * kWidth / 2.0;
-        drift.atMiddle = meanShift + drift.slope * (middle - meanX);
+    drift.slope = median(values);
+    values.clear();
+    for (const Block& block : blocks) values.push_back(block.shift - drift.slope * (block.middle - middle));
+    drift.atMiddle = median(values);
+    std::vector<bool> used(blocks.size());
+    const auto markNear = [&] {
         for (std::size_t i = 0; i < blocks.size(); ++i)
             used[i] =
                 std::abs(blocks[i].shift - drift.atMiddle - drift.slope * (blocks[i].middle - middle)) < kDriftOutlier;
-    }
+    };
+    markNear();
+    double weights = 0, meanX = 0, meanShift = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (used[i]) {
+            weights += blocks[i].weight;
+            meanX += blocks[i].weight * blocks[i].middle;
+            meanShift += blocks[i].weight * blocks[i].shift;
+        }
+    if (weights <= 0) return {};
+    meanX /= weights;
+    meanShift /= weights;
+    double across = 0, squares = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (used[i]) {
+            across += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].shift - meanShift);
+            squares += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].middle - meanX);
+        }
+    if (squares <= 0) return {};
+    drift.slope = across / squares;
+    drift.atMiddle = meanShift + drift.slope * (middle - meanX);
+    markNear();
     // The glyphs of a zone line stand on one baseline; blocks that do not
     // (ink that is no line of glyphs, a line read wrongly) tell no drift.
     double inside = 0, all = 0;

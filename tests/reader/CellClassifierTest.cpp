@@ -25,13 +25,15 @@ const GlyphModels& Models() {
 }
 
 // The line drawn from the models' own glyphs into a strip laid out as the
-// zone reader lays out a line, each glyph on the baseline.
+// zone reader lays out a line, each glyph on the baseline; a space leaves
+// its cell blank.
 Strip DrawLine(const std::string& text) {
     Strip strip;
     strip.width = (static_cast<int>(text.size()) + 4) * kWidth;
     strip.height = kHeight + 2 * kMargin;
     strip.darkness.assign(static_cast<std::size_t>(strip.width * strip.height), 0.f);
     for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == ' ') continue;
         const auto index = static_cast<std::size_t>(ZoneCharIndex(text[k]));
         const GlyphModel& model = Models().Models()[index];
         for (int y = 0; y < kHeight; ++y)
@@ -158,10 +160,26 @@ Strip Slanted(const Strip& strip, int cells, double left, double right) {
     return out;
 }
 
+// The lower part of a word printed just above the line, over its last cells
+// (print next to the zone), added to the strip.
+Strip WithWordAbove(const Strip& strip, int cells) {
+    const std::string word = "SAMPLE";
+    const Strip drawn = DrawLine(std::string(static_cast<std::size_t>(cells) - word.size(), ' ') + word);
+    constexpr int kRise = 17;  // rows above the line's glyphs
+    Strip out = strip;
+    for (int y = 0; y + kRise < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            float& value = out.darkness[static_cast<std::size_t>(y * strip.width + x)];
+            value = std::max(value, drawn.At(x, y + kRise));
+        }
+    return out;
+}
+
 struct Placement {
     const char* name;
     double left, right;  // rows the glyphs stand below the baseline row at the line's ends
     bool thin;  // strokes thinner than the models'
+    bool wordAbove;  // print just above the line's last cells
 };
 
 class CellClassifierPlacement : public ::testing::TestWithParam<Placement> {};
@@ -171,7 +189,8 @@ TEST_P(CellClassifierPlacement, ReadsGlyphsOffTheBaselineRowAndMeasuresWhereThey
     const CellClassifier classifier(Models());
     const int cells = static_cast<int>(kLine.size());
     const Strip drawn = DrawLine(kLine);
-    const Strip strip = Slanted(placement.thin ? Thinner(drawn) : drawn, cells, placement.left, placement.right);
+    const Strip slanted = Slanted(placement.thin ? Thinner(drawn) : drawn, cells, placement.left, placement.right);
+    const Strip strip = placement.wordAbove ? WithWordAbove(slanted, cells) : slanted;
 
     EXPECT_EQ(Read(classifier, strip, cells), kLine);
     const auto matches = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
@@ -182,16 +201,18 @@ TEST_P(CellClassifierPlacement, ReadsGlyphsOffTheBaselineRowAndMeasuresWhereThey
 }
 
 const Placement kPlacements[] = {
-    {"OnTheRow", 0, 0, false},
-    {"SinkingTowardsTheStart", 7, -2, false},
-    {"SinkingTowardsTheEnd", -1, 6, false},
-    {"RisingTowardsTheEnd", 3, -5, false},
-    {"WellBelowTheRow", 4, 4, false},
-    {"WellAboveTheRow", -4, -4, false},
-    {"ThinOnTheRow", 0, 0, true},
-    {"ThinSinkingTowardsTheStart", 7, -2, true},
-    {"ThinSinkingTowardsTheEnd", -1, 6, true},
-    {"ThinWellBelowTheRow", 4, 4, true},
+    {"OnTheRow", 0, 0, false, false},
+    {"SinkingTowardsTheStart", 7, -2, false, false},
+    {"SinkingTowardsTheEnd", -1, 6, false, false},
+    {"RisingTowardsTheEnd", 3, -5, false, false},
+    {"WellBelowTheRow", 4, 4, false, false},
+    {"WellAboveTheRow", -4, -4, false, false},
+    {"SinkingFarTowardsTheEnd", -1, 7, false, false},
+    {"SinkingTowardsTheEndUnderAWord", -1, 6, false, true},
+    {"ThinOnTheRow", 0, 0, true, false},
+    {"ThinSinkingTowardsTheStart", 7, -2, true, false},
+    {"ThinSinkingTowardsTheEnd", -1, 6, true, false},
+    {"ThinWellBelowTheRow", 4, 4, true, false},
 };
 INSTANTIATE_TEST_SUITE_P(Placements, CellClassifierPlacement, ::testing::ValuesIn(kPlacements),
                          [](const auto& row) { return std::string(row.param.name); });
