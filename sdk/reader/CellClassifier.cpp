@@ -353,9 +353,10 @@ CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int first
         std::fill(modelInk.begin(), modelInk.end(), 0.0);
         const int from = std::max(firstColumn + start * kWidth, 0);
         const int to = std::min(firstColumn + end * kWidth, strip.width);
-        for (int y = 0; y < strip.height; ++y)
-            for (int x = from; x < to; ++x)
-                blockInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
+        for (int y = 0; y < strip.height && from < to; ++y) {
+            const auto row = strip.darkness.begin() + y * strip.width;
+            blockInk[static_cast<std::size_t>(y)] = static_cast<double>(std::accumulate(row + from, row + to, 0.f));
+        }
         for (int cell = start; cell < end; ++cell) {
             const std::size_t best = BestModel(matches[static_cast<std::size_t>(cell)]);
             for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += normal_.rowInk[best * kHeight + y];
