@@ -26,7 +26,8 @@ public:
     // glyphs stand further off that row at an end than the offsets reach (its
     // baseline runs aslant through the strip, or well above or below that
     // row) is straightened and matched again, the second reading kept where
-    // it matches better. A line whose ink is taller or shorter than the
+    // it matches better (and straightened once more from it while it still
+    // stands a row off). A line whose ink is taller or shorter than the
     // models' (a page seen at a slant, a camera tilted), or much heavier or
     // lighter, is matched again at the height its ink shows and against the
     // heavy or thin models; the second reading is kept where it matches
@@ -52,8 +53,9 @@ public:
     // baseline lies atMiddle + slope * (x - middle) rows below it at column
     // x, middle being the middle of the line's cells. Fitted to the baselines
     // of blocks of cells, from the ink per strip row and the models of the
-    // characters they were read as. None where the glyphs of a block stand
-    // so far off that they run out of the strip.
+    // characters they were read as, so that a few blocks far off do not move
+    // it. None where the glyphs of a block stand so far off that they run out
+    // of the strip, or where too few blocks lie near one straight baseline.
     struct Drift {
         double atMiddle = 0, slope = 0;
     };
