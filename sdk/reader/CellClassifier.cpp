@@ -107,11 +107,33 @@ constexpr double kWorthRefining = 0.45;
 constexpr double kScaleTolerance = 0.03;
 // Below these the line stands as the models do.
 constexpr double kLeastRescale = 0.005, kLeastShift = 0.125;
-// A line with this many times the models' ink per row is heavy print.
+// A line with this many times the models' ink per row is heavy print; one
+// with this share of it or less, thin print.
 constexpr double kHeavyInk = 1.2;
+constexpr double kThinInk = 0.8;
 // The heights and shifts the row profile is fitted over.
 constexpr double kLeastScale = 0.8, kMostScale = 1.25, kScaleStep = 0.01, kCoarseScaleStep = 0.03;
 constexpr double kMostShift = 2, kShiftStep = 0.25, kCoarseShiftStep = 0.5;
+
+// A line's baseline is measured over blocks of this many cells; a block with
+// less than kLeastBlockInk of the models' ink for its characters tells nothing.
+constexpr int kDriftBlock = 6;
+constexpr double kLeastBlockInk = 0.25;
+// The rows a block's baseline is looked for over, either way, and the step.
+constexpr double kMostDrift = 8, kDriftStep = 0.25;
+// Glyphs standing this many rows or more off baselineRow at an end of the
+// line stand off the model cells further than the offsets reach: the line is
+// straightened and read again.
+constexpr double kLeastDrift = 2;
+// A straightened line is straightened again, from its better reading, while
+// its glyphs still stand this many rows or more off at an end, so many times
+// in all at most.
+constexpr double kLeastDriftLeft = 1;
+constexpr int kStraightenings = 2;
+// A block this far off the fitted baseline is left out of the fit; at least
+// this share of the line's cells must be in blocks on it.
+constexpr double kDriftOutlier = 1.5;
+constexpr double kLeastOnBaseline = 0.75;
 
 // A cell whose two best models are closer than this may be a look-alike
 // misread; one further ahead is settled.
@@ -152,6 +174,78 @@ Strip RescaleRows(const Strip& strip, int baselineRow, double scale, double shif
     return out;
 }
 
+// How well a line's ink per strip row matches the models' per model row
+// (kHeight values) stretched by `scale` about the baseline and moved `shift`
+// rows down, sampled at the strip's row centres (linear between model row
+// centres): their product over the norm of the models' profile.
+double ProfileFit(const std::vector<double>& lineInk, const std::vector<double>& modelInk, int baselineRow,
+                  double scale, double shift) {
+    const auto modelAt = [&](double row) {  // row in model pixels, centres at integers
+        const double floorRow = std::floor(row);
+        const double part = row - floorRow;
+        const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
+        return (1 - part) * at(floorRow) + part * at(floorRow + 1);
+    };
+    double product = 0, squares = 0;
+    for (std::size_t y = 0; y < lineInk.size(); ++y) {
+        const double value =
+            modelAt(CellGeometry::kBaselineRow + (static_cast<double>(y) + 0.5 - baselineRow - shift) / scale - 0.5);
+        product += value * lineInk[y];
+        squares += value * value;
+    }
+    return squares > 0 ? product / std::sqrt(squares) : 0.0;
+}
+
+// The same at the models' height (scale 1), where every strip row falls the
+// same way between two model rows: only the rows the models' profile covers
+// are visited. Every block of a line read pays for it.
+double ShiftFit(const std::vector<double>& lineInk, const std::vector<double>& modelInk, int baselineRow,
+                double shift) {
+    // Strip row y samples model row y + offset.
+    const double offset = CellGeometry::kBaselineRow - baselineRow - shift;
+    const double floorOffset = std::floor(offset);
+    const double part = offset - floorOffset;
+    const int whole = static_cast<int>(floorOffset);
+    const int rows = static_cast<int>(lineInk.size());
+    const auto at = [&](int r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
+    double product = 0, squares = 0;
+    for (int y = std::max(-whole - 1, 0); y < std::min(kHeight - whole, rows); ++y) {
+        const double value = (1 - part) * at(y + whole) + part * at(y + whole + 1);
+        product += value * lineInk[static_cast<std::size_t>(y)];
+        squares += value * value;
+    }
+    return squares > 0 ? product / std::sqrt(squares) : 0.0;
+}
+
+// The strip with each column's rows moved up by offset(x) = atMiddle +
+// slope * (x - middle), so that glyphs standing on a baseline that runs
+// aslant through the strip come to stand on a level one.
+Strip Straighten(const Strip& strip, double atMiddle, double slope, double middle) {
+    Strip out;
+    out.width = strip.width;
+    out.height = strip.height;
+    out.darkness.assign(strip.darkness.size(), 0.f);
+    for (int x = 0; x < out.width; ++x) {
+        const double offset = atMiddle + slope * (x - middle);
+        const double floorOffset = std::floor(offset);
+        const auto part = static_cast<float>(offset - floorOffset);
+        const int whole = static_cast<int>(floorOffset);
+        for (int y = 0; y < out.height; ++y) {
+            const int above = y + whole, below = above + 1;
+            const float a = above >= 0 && above < strip.height ? strip.At(x, above) : 0.f;
+            const float b = below >= 0 && below < strip.height ? strip.At(x, below) : 0.f;
+            out.darkness[static_cast<std::size_t>(y * out.width + x)] = (1 - part) * a + part * b;
+        }
+    }
+    return out;
+}
+
+// The index of the model a cell matched best.
+std::size_t BestModel(const CellMatch& match) {
+    return static_cast<std::size_t>(std::max_element(match.correlation.begin(), match.correlation.end()) -
+                                    match.correlation.begin());
+}
+
 }  // namespace
 
 CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models) {
@@ -170,25 +264,54 @@ CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZo
 }
 
 CellClassifier::CellClassifier(const GlyphModels& models)
-    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())) {}
+    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())), thin_(Gather(models.ThinModels())) {}
 
-std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
-    std::vector<CellMatch> matches = MatchWith(normal_, strip, firstColumn, baselineRow, cells);
+std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
+    std::vector<CellMatch> matches = MatchWith(normal_, given, firstColumn, baselineRow, cells);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
 
-    // A line of heavy print is measured against the heavy models, whose
-    // glyphs are taller too; its height is then told against theirs.
-    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, matches, false);
-    const bool heavy = shape.inkRatio >= kHeavyInk;
-    if (heavy) shape = MeasureShape(strip, firstColumn, baselineRow, matches, true);
+    // Glyphs whose baseline runs aslant through the strip stand further off
+    // the model cells towards one end than the offsets reach: the line is
+    // read again straightened, and that reading kept if it matches better.
+    // The baseline measured from a reading with many cells misread may be
+    // off by a little: the baseline left in the straightened line's better
+    // reading is taken out too.
+    Strip straightened;
+    const Strip* line = &given;
+    const double halfSpan = cells * kWidth / 2.0;
+    Drift total;
+    for (int round = 0; round < kStraightenings; ++round) {
+        const Drift drift = MeasureDrift(*line, firstColumn, baselineRow, matches);
+        const double atEnds = std::max(std::abs(drift.atMiddle - drift.slope * halfSpan),
+                                       std::abs(drift.atMiddle + drift.slope * halfSpan));
+        if (atEnds < (round == 0 ? kLeastDrift : kLeastDriftLeft)) break;
+        total.atMiddle += drift.atMiddle;
+        total.slope += drift.slope;
+        Strip candidate = Straighten(given, total.atMiddle, total.slope, firstColumn + halfSpan);
+        std::vector<CellMatch> again = MatchWith(normal_, candidate, firstColumn, baselineRow, cells);
+        if (MeanBest(again) <= MeanBest(matches)) break;
+        matches = std::move(again);
+        straightened = std::move(candidate);
+        line = &straightened;
+    }
+    const Strip& strip = *line;
+
+    // A line of heavy or thin print is measured against the heavy or thin
+    // models, whose glyphs are taller or shorter too; its height is then told
+    // against theirs.
+    LineShape shape = MeasureShape(strip, firstColumn, baselineRow, matches);
+    const Weight weight = shape.inkRatio >= kHeavyInk  ? Weight::Heavy
+                          : shape.inkRatio <= kThinInk ? Weight::Thin
+                                                       : Weight::Plain;
+    if (weight != Weight::Plain) shape = MeasureShape(strip, firstColumn, baselineRow, matches, weight);
     const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
-    if (!heavy && !rescale) return matches;
+    if (weight == Weight::Plain && !rescale) return matches;
 
     const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
     // Far from the models' height or weight, any cell may have been misread:
     // the whole line is matched again.
-    if (heavy || std::abs(shape.scale - 1) >= kScaleTolerance) {
-        std::vector<CellMatch> second = MatchWith(heavy ? heavy_ : normal_, refined, firstColumn, baselineRow, cells);
+    if (weight != Weight::Plain || std::abs(shape.scale - 1) >= kScaleTolerance) {
+        std::vector<CellMatch> second = MatchWith(Set(weight), refined, firstColumn, baselineRow, cells);
         return MeanBest(second) > MeanBest(matches) ? second : matches;
     }
     // Near it, only the cells whose two best models came close are matched
@@ -213,9 +336,127 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& strip, int firstColumn
     return matches;
 }
 
+CellClassifier::Drift CellClassifier::MeasureDrift(const Strip& strip, int firstColumn, int baselineRow,
+                                                   const std::vector<CellMatch>& matches) const {
+    // Each block's baseline: the shift of the models' row profile, for the
+    // characters its cells were read as, that fits the block's ink best.
+    struct Block {
+        double middle = 0, shift = 0, weight = 0;
+    };
+    std::vector<Block> blocks;
+    const int cells = static_cast<int>(matches.size());
+    std::vector<double> blockInk(static_cast<std::size_t>(std::max(strip.height, 0)));
+    std::vector<double> modelInk(static_cast<std::size_t>(kHeight));
+    for (int start = 0; start < cells; start += kDriftBlock) {
+        const int end = std::min(start + kDriftBlock, cells);
+        std::fill(blockInk.begin(), blockInk.end(), 0.0);
+        std::fill(modelInk.begin(), modelInk.end(), 0.0);
+        const int from = std::max(firstColumn + start * kWidth, 0);
+        const int to = std::min(firstColumn + end * kWidth, strip.width);
+        for (int y = 0; y < strip.height && from < to; ++y) {
+            const auto row = strip.darkness.begin() + y * strip.width;
+            blockInk[static_cast<std::size_t>(y)] = static_cast<double>(std::accumulate(row + from, row + to, 0.f));
+        }
+        for (int cell = start; cell < end; ++cell) {
+            const std::size_t best = BestModel(matches[static_cast<std::size_t>(cell)]);
+            for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += normal_.rowInk[best * kHeight + y];
+        }
+        const double ink = std::accumulate(blockInk.begin(), blockInk.end(), 0.0);
+        const double expected = std::accumulate(modelInk.begin(), modelInk.end(), 0.0);
+        if (expected <= 0 || ink < kLeastBlockInk * expected) continue;
+        Block block;
+        block.middle = firstColumn + (start + end) * kWidth / 2.0;
+        block.weight = end - start;
+        // Whole rows first, then finer steps around the best: the fit is
+        // smooth, and every line read pays for it.
+        double bestFit = -1;
+        const auto search = [&](double lowest, double highest, double step) {
+            for (double shift = lowest; shift <= highest + 1e-9; shift += step) {
+                const double fit = ShiftFit(blockInk, modelInk, baselineRow, shift);
+                if (fit > bestFit) {
+                    bestFit = fit;
+                    block.shift = shift;
+                }
+            }
+        };
+        search(-kMostDrift, kMostDrift, 1);
+        const double coarse = block.shift;
+        search(std::max(coarse - 1 + kDriftStep, -kMostDrift), std::min(coarse + 1 - kDriftStep, kMostDrift),
+               kDriftStep);
+        // Glyphs further off than that run out of the strip: the line is not
+        // where the strip was laid, and no straightening brings it back.
+        if (std::abs(block.shift) >= kMostDrift - 1e-9) return {};
+        blocks.push_back(block);
+    }
+    // A straight baseline through them: first the median of the slopes
+    // between pairs of blocks and the median of the offsets that leaves, which
+    // a few blocks far off (a word printed next to the line, cells misread)
+    // do not move; then fitted to the blocks near that.
+    if (blocks.size() < 2) return {};
+    const double middle = firstColumn + cells * kWidth / 2.0;
+    const auto median = [](std::vector<double>& values) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    std::vector<double> values;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        for (std::size_t j = i + 1; j < blocks.size(); ++j)
+            values.push_back((blocks[j].shift - blocks[i].shift) / (blocks[j].middle - blocks[i].middle));
+    Drift drift;
+    drift.slope = median(values);
+    values.clear();
+    for (const Block& block : blocks) values.push_back(block.shift - drift.slope * (block.middle - middle));
+    drift.atMiddle = median(values);
+    std::vector<bool> used(blocks.size());
+    const auto markNear = [&] {
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            used[i] =
+                std::abs(blocks[i].shift - drift.atMiddle - drift.slope * (blocks[i].middle - middle)) < kDriftOutlier;
+    };
+    markNear();
+    double weights = 0, meanX = 0, meanShift = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (used[i]) {
+            weights += blocks[i].weight;
+            meanX += blocks[i].weight * blocks[i].middle;
+            meanShift += blocks[i].weight * blocks[i].shift;
+        }
+    if (weights <= 0) return {};
+    meanX /= weights;
+    meanShift /= weights;
+    double across = 0, squares = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (used[i]) {
+            across += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].shift - meanShift);
+            squares += blocks[i].weight * (blocks[i].middle - meanX) * (blocks[i].middle - meanX);
+        }
+    if (squares <= 0) return {};
+    drift.slope = across / squares;
+    drift.atMiddle = meanShift + drift.slope * (middle - meanX);
+    markNear();
+    // The glyphs of a zone line stand on one baseline; blocks that do not
+    // (ink that is no line of glyphs, a line read wrongly) tell no drift.
+    double inside = 0, all = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        all += blocks[i].weight;
+        if (used[i]) inside += blocks[i].weight;
+    }
+    if (inside < kLeastOnBaseline * all) return {};
+    return drift;
+}
+
+const CellClassifier::ModelSet& CellClassifier::Set(Weight weight) const {
+    switch (weight) {
+        case Weight::Heavy: return heavy_;
+        case Weight::Thin: return thin_;
+        case Weight::Plain: break;
+    }
+    return normal_;
+}
+
 CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int firstColumn, int baselineRow,
-                                                       const std::vector<CellMatch>& matches, bool heavy) const {
-    const ModelSet& set = heavy ? heavy_ : normal_;
+                                                       const std::vector<CellMatch>& matches, Weight weight) const {
+    const ModelSet& set = Set(weight);
     // The ink per strip row over the line's cells, and per model row over the
     // models of the characters read.
     std::vector<double> lineInk(static_cast<std::size_t>(std::max(strip.height, 0)), 0.0);
@@ -225,8 +466,7 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
         for (int x = from; x < to; ++x) lineInk[static_cast<std::size_t>(y)] += static_cast<double>(strip.At(x, y));
     std::vector<double> modelInk(static_cast<std::size_t>(kHeight), 0.0);
     for (const CellMatch& match : matches) {
-        const auto best = static_cast<std::size_t>(
-            std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+        const std::size_t best = BestModel(match);
         for (std::size_t y = 0; y < modelInk.size(); ++y) modelInk[y] += set.rowInk[best * kHeight + y];
     }
     const double lineTotal = std::accumulate(lineInk.begin(), lineInk.end(), 0.0);
@@ -234,23 +474,9 @@ CellClassifier::LineShape CellClassifier::MeasureShape(const Strip& strip, int f
     LineShape shape;
     if (lineTotal <= 0 || modelTotal <= 0) return shape;
 
-    // The models' row profile stretched by `scale` about the baseline and
-    // moved by `shift`, sampled at the strip's row centres (linear between
-    // model row centres); the stretch and shift it matches best.
-    const auto modelAt = [&](double row) {  // row in model pixels, centres at integers
-        const double floorRow = std::floor(row);
-        const double part = row - floorRow;
-        const auto at = [&](double r) { return r < 0 || r >= kHeight ? 0.0 : modelInk[static_cast<std::size_t>(r)]; };
-        return (1 - part) * at(floorRow) + part * at(floorRow + 1);
-    };
+    // The stretch and shift of the models' row profile that match the line's best.
     const auto fitAt = [&](double scale, double shift) {
-        double product = 0, squares = 0;
-        for (int y = 0; y < strip.height; ++y) {
-            const double value = modelAt(CellGeometry::kBaselineRow + (y + 0.5 - baselineRow - shift) / scale - 0.5);
-            product += value * lineInk[static_cast<std::size_t>(y)];
-            squares += value * value;
-        }
-        return squares > 0 ? product / std::sqrt(squares) : 0.0;
+        return ProfileFit(lineInk, modelInk, baselineRow, scale, shift);
     };
     // A coarse grid first, then a fine one around its best point: the fit
     // is smooth in both, and every line read pays for it.

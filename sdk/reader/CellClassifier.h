@@ -22,13 +22,22 @@ public:
 
     // Matches the cells of a strip whose cell k spans columns
     // [firstColumn + k * kCellWidth, ... + kCellWidth) and whose glyphs stand on
-    // row baselineRow, trying small offsets around that place. A line whose ink
-    // is taller or shorter than the models' (a page seen at a slant, a camera
-    // tilted), or much heavier, is matched again at the height its ink shows
-    // and against the heavy models; the second reading is kept where it
-    // matches better (the whole line's, or, near the models' height, that of
-    // the cells whose two best models came close, the only ones matched again).
+    // row baselineRow, trying small offsets around that place. A line whose
+    // glyphs stand further off that row at an end than the offsets reach (its
+    // baseline runs aslant through the strip, or well above or below that
+    // row) is straightened and matched again, the second reading kept where
+    // it matches better (and straightened once more from it while it still
+    // stands a row off). A line whose ink is taller or shorter than the
+    // models' (a page seen at a slant, a camera tilted), or much heavier or
+    // lighter, is matched again at the height its ink shows and against the
+    // heavy or thin models; the second reading is kept where it matches
+    // better (the whole line's, or, near the models' height, that of the
+    // cells whose two best models came close, the only ones matched again).
     std::vector<CellMatch> Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
+
+    // The models a line is told against: as the font draws its glyphs, or
+    // those of heavy or of thin print (GlyphModels).
+    enum class Weight { Plain, Heavy, Thin };
 
     // How a line's ink compares with the models of the characters it was read
     // as, from the ink per strip row over all its cells: the glyphs are `scale`
@@ -38,7 +47,20 @@ public:
         double scale = 1, shift = 0, inkRatio = 1;
     };
     LineShape MeasureShape(const Strip& strip, int firstColumn, int baselineRow, const std::vector<CellMatch>& matches,
-                           bool heavy) const;
+                           Weight weight = Weight::Plain) const;
+
+    // Where the glyphs of a line stand against baselineRow along it: their
+    // baseline lies atMiddle + slope * (x - middle) rows below it at column
+    // x, middle being the middle of the line's cells. Fitted to the baselines
+    // of blocks of cells, from the ink per strip row and the models of the
+    // characters they were read as, so that a few blocks far off do not move
+    // it. None where the glyphs of a block stand so far off that they run out
+    // of the strip, or where too few blocks lie near one straight baseline.
+    struct Drift {
+        double atMiddle = 0, slope = 0;
+    };
+    Drift MeasureDrift(const Strip& strip, int firstColumn, int baselineRow,
+                       const std::vector<CellMatch>& matches) const;
 
     // Turns correlations into probabilities that add up to 1. A poor best match
     // leaves probability spread over all characters rather than claiming one.
@@ -53,10 +75,11 @@ private:
     // One cell whose model cell's top-left corner is at (left, top), and the
     // small offsets around it.
     void MatchCell(const ModelSet& set, const Strip& strip, int left, int top, CellMatch& match) const;
+    const ModelSet& Set(Weight weight) const;
     std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                      int cells) const;
 
-    ModelSet normal_, heavy_;
+    ModelSet normal_, heavy_, thin_;
 };
 
 }  // namespace tescaro::reader

@@ -65,13 +65,14 @@ std::vector<float> Normalize(const std::vector<float>& values) {
 }
 
 // One glyph into a model cell, its strokes widened by gainPx model pixels
-// (0: as the font draws them).
+// (0: as the font draws them; less than 0: narrowed).
 GlyphModel RenderModel(FT_Face face, char symbol, double gainPx, const std::string& fontPath) {
     const auto code = static_cast<FT_ULong>(symbol);
     if (FT_Load_Char(face, code, FT_LOAD_NO_HINTING) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
-    // Emboldening moves every edge out by half the gain, so the glyph keeps its place.
-    if (gainPx > 0 && FT_Outline_Embolden(&face->glyph->outline, static_cast<FT_Pos>(std::lround(gainPx * 64))) != 0)
+    // Emboldening moves every edge out by half the gain (in by half a loss), so
+    // the glyph keeps its place.
+    if (gainPx != 0 && FT_Outline_Embolden(&face->glyph->outline, static_cast<FT_Pos>(std::lround(gainPx * 64))) != 0)
         FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         FontFailure(fontPath, std::string("не отрисовывает символ «") + symbol + "»");
@@ -124,6 +125,7 @@ GlyphModels GlyphModels::Render(const std::string& fontPath) {
             FontFailure(fontPath, std::string("не содержит символа «") + symbol + "»");
         result.models_[index] = RenderModel(face.get(), symbol, 0, fontPath);
         result.heavyModels_[index] = RenderModel(face.get(), symbol, kHeavyGainPx, fontPath);
+        result.thinModels_[index] = RenderModel(face.get(), symbol, -kThinLossPx, fontPath);
     }
     return result;
 }

@@ -41,12 +41,19 @@ public:
     static constexpr double kHeavyGainPx = 2.0;
     const std::array<GlyphModel, kZoneAlphabetSize>& HeavyModels() const { return heavyModels_; }
 
+    // The same glyphs printed thin: every stroke kThinLossPx narrower (and
+    // each glyph as much shorter), as a worn ribbon or a light toner setting
+    // gives them.
+    static constexpr double kThinLossPx = 1.5;
+    const std::array<GlyphModel, kZoneAlphabetSize>& ThinModels() const { return thinModels_; }
+
     // Font size that was used, in model pixels per em.
     double PixelsPerEm() const { return pixelsPerEm_; }
 
 private:
     std::array<GlyphModel, kZoneAlphabetSize> models_{};
     std::array<GlyphModel, kZoneAlphabetSize> heavyModels_{};
+    std::array<GlyphModel, kZoneAlphabetSize> thinModels_{};
     double pixelsPerEm_ = 0;
 };
 

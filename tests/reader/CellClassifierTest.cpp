@@ -25,13 +25,15 @@ const GlyphModels& Models() {
 }
 
 // The line drawn from the models' own glyphs into a strip laid out as the
-// zone reader lays out a line, each glyph on the baseline.
+// zone reader lays out a line, each glyph on the baseline; a space leaves
+// its cell blank.
 Strip DrawLine(const std::string& text) {
     Strip strip;
     strip.width = (static_cast<int>(text.size()) + 4) * kWidth;
     strip.height = kHeight + 2 * kMargin;
     strip.darkness.assign(static_cast<std::size_t>(strip.width * strip.height), 0.f);
     for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == ' ') continue;
         const auto index = static_cast<std::size_t>(ZoneCharIndex(text[k]));
         const GlyphModel& model = Models().Models()[index];
         for (int y = 0; y < kHeight; ++y)
@@ -75,6 +77,23 @@ Strip Heavier(const Strip& strip) {
     return out;
 }
 
+// Every stroke a pixel lighter on each side (a worn ribbon, thin print).
+Strip Thinner(const Strip& strip) {
+    Strip out = strip;
+    for (int y = 0; y < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            float lightest = 1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    lightest = std::min(
+                        lightest, sx >= 0 && sy >= 0 && sx < strip.width && sy < strip.height ? strip.At(sx, sy) : 0.f);
+                }
+            out.darkness[static_cast<std::size_t>(y * strip.width + x)] = lightest;
+        }
+    return out;
+}
+
 std::string Read(const CellClassifier& classifier, const Strip& strip, int cells) {
     std::string text;
     for (const CellMatch& match : classifier.Match(strip, kFirstColumn, kBaselineRow, cells))
@@ -82,11 +101,13 @@ std::string Read(const CellClassifier& classifier, const Strip& strip, int cells
     return text;
 }
 
+using Weight = CellClassifier::Weight;
+
 struct Print {
     const char* name;
     std::function<Strip(const Strip&)> change;
-    double scale;  // the glyphs' height against the models'
-    bool heavy;  // more ink than the models
+    double scale;  // the glyphs' height against the models' of its weight
+    Weight weight;  // more ink than the models, or less
 };
 
 class CellClassifierPrint : public ::testing::TestWithParam<Print> {};
@@ -99,22 +120,114 @@ TEST_P(CellClassifierPrint, TellsLookAlikesApartAndMeasuresTheLine) {
 
     EXPECT_EQ(Read(classifier, strip, cells), kLine);
     const auto first = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
-    // The ink is told against the plain models; heavy print's height against the heavy ones'.
-    const auto plain = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, false);
-    EXPECT_EQ(plain.inkRatio >= 1.2, print.heavy) << "ink ratio " << plain.inkRatio;
-    const auto shape = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, print.heavy);
+    // The ink is told against the plain models; heavy and thin print's height
+    // against the heavy and thin ones'.
+    const auto plain = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first);
+    EXPECT_EQ(plain.inkRatio >= 1.2, print.weight == Weight::Heavy) << "ink ratio " << plain.inkRatio;
+    EXPECT_EQ(plain.inkRatio <= 0.8, print.weight == Weight::Thin) << "ink ratio " << plain.inkRatio;
+    const auto shape = classifier.MeasureShape(strip, kFirstColumn, kBaselineRow, first, print.weight);
     EXPECT_NEAR(shape.scale, print.scale, 0.03);
 }
 
 const Print kPrints[] = {
-    {"AsTheFont", [](const Strip& s) { return s; }, 1.0, false},
-    {"TenPercentShorter", [](const Strip& s) { return Stretched(s, 0.9); }, 0.9, false},
-    {"EightPercentTaller", [](const Strip& s) { return Stretched(s, 1.08); }, 1.08, false},
-    {"HeavyInk", [](const Strip& s) { return Heavier(s); }, 1.0, true},
-    {"HeavyInkAndShorter", [](const Strip& s) { return Heavier(Stretched(s, 0.92)); }, 0.92, true},
+    {"AsTheFont", [](const Strip& s) { return s; }, 1.0, Weight::Plain},
+    {"TenPercentShorter", [](const Strip& s) { return Stretched(s, 0.9); }, 0.9, Weight::Plain},
+    {"EightPercentTaller", [](const Strip& s) { return Stretched(s, 1.08); }, 1.08, Weight::Plain},
+    {"HeavyInk", [](const Strip& s) { return Heavier(s); }, 1.0, Weight::Heavy},
+    {"HeavyInkAndShorter", [](const Strip& s) { return Heavier(Stretched(s, 0.92)); }, 0.92, Weight::Heavy},
+    {"ThinInk", [](const Strip& s) { return Thinner(s); }, 1.0, Weight::Thin},
+    {"ThinInkAndTaller", [](const Strip& s) { return Thinner(Stretched(s, 1.06)); }, 1.06, Weight::Thin},
 };
 INSTANTIATE_TEST_SUITE_P(Prints, CellClassifierPrint, ::testing::ValuesIn(kPrints),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The glyphs moved down by `left` rows at the line's first cell's left edge and
+// by `right` at its last cell's right edge, linearly in between (negative: up),
+// as a strip laid a little off a line's direction shows them.
+Strip Slanted(const Strip& strip, int cells, double left, double right) {
+    Strip out = strip;
+    for (int x = 0; x < strip.width; ++x) {
+        const double offset = left + (right - left) * (x - kFirstColumn) / (cells * kWidth);
+        const double floorOffset = std::floor(offset);
+        const auto part = static_cast<float>(offset - floorOffset);
+        const int whole = static_cast<int>(floorOffset);
+        for (int y = 0; y < strip.height; ++y) {
+            const auto at = [&](int row) { return row >= 0 && row < strip.height ? strip.At(x, row) : 0.f; };
+            out.darkness[static_cast<std::size_t>(y * strip.width + x)] =
+                (1 - part) * at(y - whole) + part * at(y - whole - 1);
+        }
+    }
+    return out;
+}
+
+// The lower part of a word printed just above the line, over its last cells
+// (print next to the zone), added to the strip.
+Strip WithWordAbove(const Strip& strip, int cells) {
+    const std::string word = "SAMPLE";
+    const Strip drawn = DrawLine(std::string(static_cast<std::size_t>(cells) - word.size(), ' ') + word);
+    constexpr int kRise = 17;  // rows above the line's glyphs
+    Strip out = strip;
+    for (int y = 0; y + kRise < strip.height; ++y)
+        for (int x = 0; x < strip.width; ++x) {
+            float& value = out.darkness[static_cast<std::size_t>(y * strip.width + x)];
+            value = std::max(value, drawn.At(x, y + kRise));
+        }
+    return out;
+}
+
+struct Placement {
+    const char* name;
+    double left, right;  // rows the glyphs stand below the baseline row at the line's ends
+    bool thin;  // strokes thinner than the models'
+    bool wordAbove;  // print just above the line's last cells
+};
+
+class CellClassifierPlacement : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(CellClassifierPlacement, ReadsGlyphsOffTheBaselineRowAndMeasuresWhereTheyStand) {
+    const Placement& placement = GetParam();
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLine.size());
+    const Strip drawn = DrawLine(kLine);
+    const Strip slanted = Slanted(placement.thin ? Thinner(drawn) : drawn, cells, placement.left, placement.right);
+    const Strip strip = placement.wordAbove ? WithWordAbove(slanted, cells) : slanted;
+
+    EXPECT_EQ(Read(classifier, strip, cells), kLine);
+    const auto matches = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
+    const auto drift = classifier.MeasureDrift(strip, kFirstColumn, kBaselineRow, matches);
+    const double halfSpan = cells * kWidth / 2.0;
+    EXPECT_NEAR(drift.atMiddle, (placement.left + placement.right) / 2, 0.5);
+    EXPECT_NEAR(drift.slope * halfSpan, (placement.right - placement.left) / 2, 0.5);
+}
+
+const Placement kPlacements[] = {
+    {"OnTheRow", 0, 0, false, false},
+    {"SinkingTowardsTheStart", 7, -2, false, false},
+    {"SinkingTowardsTheEnd", -1, 6, false, false},
+    {"RisingTowardsTheEnd", 3, -5, false, false},
+    {"WellBelowTheRow", 4, 4, false, false},
+    {"WellAboveTheRow", -4, -4, false, false},
+    {"SinkingFarTowardsTheEnd", -1, 7, false, false},
+    {"SinkingTowardsTheEndUnderAWord", -1, 6, false, true},
+    {"ThinOnTheRow", 0, 0, true, false},
+    {"ThinSinkingTowardsTheStart", 7, -2, true, false},
+    {"ThinSinkingTowardsTheEnd", -1, 6, true, false},
+    {"ThinWellBelowTheRow", 4, 4, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Placements, CellClassifierPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CellClassifier, GlyphsRunningOutOfTheStripTellNoDrift) {
+    // The first cells' glyphs lie below the strip's last row: no straightening
+    // brings them back, and the line is not taken for one that runs aslant.
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLine.size());
+    const Strip strip = Slanted(DrawLine(kLine), cells, 14, 0);
+    const auto matches = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
+    const auto drift = classifier.MeasureDrift(strip, kFirstColumn, kBaselineRow, matches);
+    EXPECT_EQ(drift.atMiddle, 0);
+    EXPECT_EQ(drift.slope, 0);
+}
 
 TEST(CellClassifier, ABlankLineCorrelatesWithNothing) {
     const CellClassifier classifier(Models());
