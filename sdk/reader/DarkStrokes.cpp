@@ -16,6 +16,13 @@ namespace {
 // kLeastThreshold grey levels; print of good contrast needs no more than kMostThreshold.
 constexpr int kLeastThreshold = 24;
 constexpr int kMostThreshold = 80;
+// A glare lays light over the page: every level v becomes v + a (255 - v), so
+// paper and print keep a share 1 - a of their distance to white and of their
+// contrast. Where the paper is brighter than the page's usual paper, faint
+// print is looked for at a threshold lowered by that share, never under
+// kLeastGlareThreshold (the grain, added by the sensor after the light, keeps
+// its contrast under a glare).
+constexpr int kLeastGlareThreshold = 16;
 
 // A page padded by `half` pixels on every side, edges repeated, so that
 // windows never leave the buffer and the border neither darkens nor brightens.
@@ -182,8 +189,10 @@ l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
 }
 
 // The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
-// read as an image of its own: padded by half a window, edges repeated.
-Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size) {
+// read as an image of its own: padded by half a window, edges repeated. The
+// grey closing it is taken from (the paper around the strokes) is left in `paper`.
+Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size,
+              Padded& paper) {
     Padded closed;
     closed.half = size / 2;
     closed.width = width + 2 * closed.half;
@@ -201,6 +210,7 @@ Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32
     const auto smaller = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
     WindowExtreme(closed, size, larger);
     WindowExtreme(closed, size, smaller);
+    paper = closed;
     // closing >= image everywhere.
     std::uint8_t* __restrict hat = closed.pixels.data();
     const std::uint8_t* __restrict original = image.pixels.data();
@@ -213,8 +223,9 @@ Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32
 struct Band {
     l_int32 top = 0, bottom = 0;
     l_int32 from = 0, to = 0, left = 0, right = 0;
-    Padded hat;
+    Padded hat, paper;
     const std::uint8_t* HatRow(l_int32 y) const { return hat.Row(y - from + hat.half) + hat.half; }
+    const std::uint8_t* PaperRow(l_int32 y) const { return paper.Row(y - from + paper.half) + paper.half; }
 };
 
 // Rows of this many pixels make a band of a page turned in its frame.
@@ -288,7 +299,8 @@ StrokeHat::StrokeHat(PIX* gray, int size) {
     const l_uint32* data = pixGetData(gray);
     made->bands = MakeBands(data, wpl, made->width, made->height, size);
     for (Band& band : made->bands)
-        band.hat = TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size);
+        band.hat =
+            TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size, band.paper);
     bands_ = std::move(made);
 }
 
@@ -324,6 +336,46 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
     if (!strokes) return nullptr;
     l_uint32* out = pixGetData(strokes.get());
     const l_int32 outWpl = pixGetWpl(strokes.get());
+    if (contrast == StrokeContrast::Glare) {
+        // The usual paper: the median of the paper level over the bands.
+        PartCounts parts{};
+        std::uint64_t counted = 0;
+        for (const Band& band : bands)
+            for (l_int32 y = band.top; y < band.bottom; ++y) {
+                CountLevels(band.PaperRow(y), band.right - band.left, parts);
+                counted += static_cast<std::uint64_t>(band.right - band.left);
+            }
+        int usualPaper = 255;
+        std::uint64_t below = 0;
+        for (int v = 0; v < 256; ++v) {
+            const auto at = static_cast<std::size_t>(v);
+            below += std::uint64_t{parts[0][at]} + parts[1][at] + parts[2][at] + parts[3][at];
+            if (2 * below >= counted) {
+                usualPaper = v;
+                break;
+            }
+        }
+        // The threshold for each paper level.
+        std::array<std::uint8_t, 256> levels{};
+        for (int v = 0; v < 256; ++v) {
+            int least = kLeastThreshold;
+            if (v > usualPaper)
+                least = std::max(kLeastGlareThreshold, (kLeastThreshold * (255 - v) + (255 - usualPaper) - 1) /
+                                                           (255 - usualPaper));
+            levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(least);
+        }
+        for (const Band& band : bands)
+            for (l_int32 y = band.top; y < band.bottom; ++y) {
+                l_uint32* row = out + y * outWpl;
+                const std::uint8_t* hat = band.HatRow(y);
+                const std::uint8_t* paper = band.PaperRow(y);
+                for (l_int32 x = band.left; x < band.right; ++x) {
+                    const auto at = static_cast<std::size_t>(x - band.left);
+                    if (hat[at] >= levels[paper[at]]) row[x / 32] |= l_uint32{1} << (31 - x % 32);
+                }
+            }
+        return strokes;
+    }
     const auto level = static_cast<std::uint8_t>(threshold);
     for (const Band& band : bands)
         for (l_int32 y = band.top; y < band.bottom; ++y) {

@@ -183,7 +183,7 @@ std::vector<LineBand> FindBands(const StrokeHat& hat, double toPage, StrokeContr
 
     // Only components at least as wide as the shortest possible zone line.
     const double minPieceElongation =
-        contrast == StrokeContrast::Faint ? kMinFaintPieceElongation : kMinPieceElongation;
+        contrast == StrokeContrast::Usual ? kMinPieceElongation : kMinFaintPieceElongation;
     const auto minWidth = static_cast<l_int32>(kMinThickness * minPieceElongation * 0.8);
     l_int32 changed = 0;
     PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
