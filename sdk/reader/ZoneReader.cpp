@@ -361,13 +361,13 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // a page without a zone read as one of no document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
-    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
+    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
         if (OfDocumentShape(best)) break;
         for (const ZoneCandidate& candidate :
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
                 Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
-                if (contrast == StrokeContrast::Faint && !OfDocumentShape(attempt)) continue;
+                if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
                 if (Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
             }
