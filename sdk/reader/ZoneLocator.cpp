@@ -174,11 +174,10 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-std::vector<LineBand> FindBands(const StrokeHat& hat, double toPage, StrokeContrast contrast) {
+std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast) {
     std::vector<LineBand> bands;
-    PixPtr ink = hat.Strokes(contrast);
-    if (!ink) return bands;
-    PixPtr lines(pixCloseSafeBrick(nullptr, ink.get(), kLineClosing, 1));
+    if (ink == nullptr) return bands;
+    PixPtr lines(pixCloseSafeBrick(nullptr, ink, kLineClosing, 1));
     if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
@@ -475,8 +474,22 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
         if (cache != nullptr) cache->direction_ = std::move(own);
     }
     std::vector<LineBand> bands;
+    // Halving a page fades thin strokes; under a glare, whose print has little
+    // contrast left, they fade below any threshold on the coarser levels, where
+    // the characters of a large zone line come close enough to be closed into
+    // one band. At that contrast each level keeps the strokes marked on the
+    // finer one below it, too.
+    PixPtr finer;
     for (const Direction::Level& level : direction->levels) {
-        std::vector<LineBand> found = FindBands(level.hat, level.toPage, contrast);
+        PixPtr ink = level.hat.Strokes(contrast);
+        if (ink && finer && contrast == StrokeContrast::Glare) {
+            PixPtr carried(pixReduceRankBinary2(finer.get(), 1, nullptr));
+            if (carried)
+                pixRasterop(ink.get(), 0, 0, pixGetWidth(ink.get()), pixGetHeight(ink.get()), PIX_SRC | PIX_DST,
+                            carried.get(), 0, 0);
+        }
+        std::vector<LineBand> found = FindBands(ink.get(), level.toPage, contrast);
+        finer = std::move(ink);
         if (turn != 0)
             for (LineBand& band : found) {
                 direction->frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
