@@ -361,11 +361,13 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // a page without a zone read as one of no document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
-    // Print under a glare is looked for also when what was found reads poorly:
-    // a glare hides the zone from both other passes, and a block of ordinary
-    // print then reads, poorly, as a zone of a document's shape.
+    // Print under a glare is looked for also when what was found reads as
+    // poorly as ordinary print does: a glare can hide the zone from both other
+    // passes, and a block of ordinary print then reads as a zone of a
+    // document's shape, at about 0.6.
+    constexpr double kOrdinaryPrintCorrelation = 0.7;
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
-        if (OfDocumentShape(best) && (contrast != StrokeContrast::Glare || best.score >= kConvincingCorrelation))
+        if (OfDocumentShape(best) && (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
             break;
         for (const ZoneCandidate& candidate :
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
