@@ -356,9 +356,10 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // (or one turned away from `turn`, whose lines neither finds) pays little
     // or nothing for it. A glare band or faded ink can hide part of every
     // line, and what is left reads well as a zone of no document's shape: a
-    // zone of a document's shape is preferred to it. Faint print counts only
-    // in a document's shape: at that contrast the lines of ordinary print on
-    // a page without a zone read as one of no document's shape.
+    // zone of a document's shape is preferred to it. Faint print, and print
+    // under a glare, count only in a document's shape: at those contrasts the
+    // lines of ordinary print on a page without a zone read as one of no
+    // document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
     // Print under a glare is looked for also when what was found reads as
