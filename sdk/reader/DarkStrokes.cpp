@@ -188,6 +188,26 @@ l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
 #endif
 }
 
+// The same with a level for each pixel: bit 31 - i set where hat[i] >= levels[i].
+l_uint32 Marks32(const std::uint8_t* hat, const std::uint8_t* levels) {
+#if defined(__SSE2__)
+    const auto marks = [&](int from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hat + from));
+        const __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + from));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)));
+    };
+    std::uint32_t mask = marks(0) | (marks(16) << 16);
+    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
+    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
+    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
+    return __builtin_bswap32(mask);
+#else
+    l_uint32 bits = 0;
+    for (int i = 0; i < 32; ++i) bits |= l_uint32{hat[i] >= levels[i]} << (31 - i);
+    return bits;
+#endif
+}
+
 // The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
 // read as an image of its own: padded by half a window, edges repeated. The
 // grey closing it is taken from (the paper around the strokes) is left in `paper`.
@@ -364,16 +384,25 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
                                                            (255 - usualPaper));
             levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(least);
         }
-        for (const Band& band : bands)
+        std::vector<std::uint8_t> least;
+        for (const Band& band : bands) {
+            least.resize(static_cast<std::size_t>(band.right - band.left));
             for (l_int32 y = band.top; y < band.bottom; ++y) {
                 l_uint32* row = out + y * outWpl;
                 const std::uint8_t* hat = band.HatRow(y);
                 const std::uint8_t* paper = band.PaperRow(y);
-                for (l_int32 x = band.left; x < band.right; ++x) {
+                for (std::size_t at = 0; at < least.size(); ++at) least[at] = levels[paper[at]];
+                const auto marked = [&](l_int32 x) {
                     const auto at = static_cast<std::size_t>(x - band.left);
-                    if (hat[at] >= levels[paper[at]]) row[x / 32] |= l_uint32{1} << (31 - x % 32);
-                }
+                    return l_uint32{hat[at] >= least[at]} << (31 - x % 32);
+                };
+                l_int32 x = band.left;
+                for (; x < band.right && x % 32 != 0; ++x) row[x / 32] |= marked(x);
+                for (; x + 32 <= band.right; x += 32)
+                    row[x / 32] = Marks32(hat + (x - band.left), least.data() + (x - band.left));
+                for (; x < band.right; ++x) row[x / 32] |= marked(x);
             }
+        }
         return strokes;
     }
     const auto level = static_cast<std::uint8_t>(threshold);
