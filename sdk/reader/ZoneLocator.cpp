@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -174,7 +175,9 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast) {
+// The bands of a level's strokes, in page pixels; `pieces` is set when any
+// piece of a line was found, joined into a band or not.
+std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast, bool& pieces) {
     std::vector<LineBand> bands;
     if (ink == nullptr) return bands;
     PixPtr lines(pixCloseSafeBrick(nullptr, ink, kLineClosing, 1));
@@ -209,6 +212,7 @@ std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast
         }
     }
     pixaDestroy(&parts);
+    pieces = pieces || !bands.empty();
     JoinPieces(bands);
     std::erase_if(bands, [](const LineBand& band) {
         const double elongation = (band.end - band.start) / band.thickness;
@@ -399,6 +403,8 @@ struct LocatorCache::Direction {
     double turn = 0;
     TurnedFrame frame;
     std::vector<Level> levels;
+    // Whether the faint contrast shows any piece of a line; unknown until asked.
+    std::optional<bool> faintPieces;
 };
 
 LocatorCache::LocatorCache() = default;
@@ -465,7 +471,7 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
     std::vector<ZoneCandidate> candidates;
     if (pyramid.empty()) return candidates;
     std::unique_ptr<Direction> own;
-    const Direction* direction = nullptr;
+    Direction* direction = nullptr;
     if (cache != nullptr && cache->direction_ && cache->direction_->turn == turn) {
         direction = cache->direction_.get();
     } else {
@@ -473,7 +479,24 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
         direction = own.get();
         if (cache != nullptr) cache->direction_ = std::move(own);
     }
+    // A glare hides part of a zone's lines, never all of them: what it leaves
+    // shows at least a piece of a line at the faint contrast. A direction
+    // without one (every direction but the print's on a page without a zone)
+    // is not looked at under a glare.
+    if (contrast == StrokeContrast::Glare) {
+        if (!direction->faintPieces) {
+            bool pieces = false;
+            for (const Direction::Level& level : direction->levels) {
+                const PixPtr ink = level.hat.Strokes(StrokeContrast::Faint);
+                FindBands(ink.get(), level.toPage, StrokeContrast::Faint, pieces);
+                if (pieces) break;
+            }
+            direction->faintPieces = pieces;
+        }
+        if (!*direction->faintPieces) return candidates;
+    }
     std::vector<LineBand> bands;
+    bool pieces = false;
     // Halving a page fades thin strokes; under a glare, whose print has little
     // contrast left, they fade below any threshold on the coarser levels, where
     // the characters of a large zone line come close enough to be closed into
@@ -488,7 +511,7 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
                 pixRasterop(ink.get(), 0, 0, pixGetWidth(ink.get()), pixGetHeight(ink.get()), PIX_SRC | PIX_DST,
                             carried.get(), 0, 0);
         }
-        std::vector<LineBand> found = FindBands(ink.get(), level.toPage, contrast);
+        std::vector<LineBand> found = FindBands(ink.get(), level.toPage, contrast, pieces);
         finer = std::move(ink);
         if (turn != 0)
             for (LineBand& band : found) {
@@ -497,6 +520,7 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
             }
         bands.insert(bands.end(), found.begin(), found.end());
     }
+    if (contrast == StrokeContrast::Faint) direction->faintPieces = pieces;
 
     std::vector<std::vector<double>> pairs(bands.size(), std::vector<double>(bands.size(), 0.0));
     for (std::size_t i = 0; i < bands.size(); ++i)
