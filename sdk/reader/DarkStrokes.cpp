@@ -210,9 +210,10 @@ l_uint32 Marks32(const std::uint8_t* hat, const std::uint8_t* levels) {
 
 // The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
 // read as an image of its own: padded by half a window, edges repeated. The
-// grey closing it is taken from (the paper around the strokes) is left in `paper`.
+// smoothed image it is taken from is left in `smoothed`: with the top-hat it
+// gives the grey closing, the paper around the strokes.
 Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size,
-              Padded& paper) {
+              Padded& smoothed) {
     Padded closed;
     closed.half = size / 2;
     closed.width = width + 2 * closed.half;
@@ -225,15 +226,14 @@ Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32
     }
     closed.RepeatEdges();
     SmoothLightly(closed);
-    const Padded image = closed;
+    smoothed = closed;
     const auto larger = [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); };
     const auto smaller = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
     WindowExtreme(closed, size, larger);
     WindowExtreme(closed, size, smaller);
-    paper = closed;
     // closing >= image everywhere.
     std::uint8_t* __restrict hat = closed.pixels.data();
-    const std::uint8_t* __restrict original = image.pixels.data();
+    const std::uint8_t* __restrict original = smoothed.pixels.data();
     for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
     return closed;
 }
@@ -243,9 +243,16 @@ Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32
 struct Band {
     l_int32 top = 0, bottom = 0;
     l_int32 from = 0, to = 0, left = 0, right = 0;
-    Padded hat, paper;
+    Padded hat, smoothed;
     const std::uint8_t* HatRow(l_int32 y) const { return hat.Row(y - from + hat.half) + hat.half; }
-    const std::uint8_t* PaperRow(l_int32 y) const { return paper.Row(y - from + paper.half) + paper.half; }
+    // The paper's level along row y: the grey closing.
+    void PaperRow(l_int32 y, std::vector<std::uint8_t>& paper) const {
+        const std::uint8_t* __restrict hatRow = HatRow(y);
+        const std::uint8_t* __restrict image = smoothed.Row(y - from + smoothed.half) + smoothed.half;
+        paper.resize(static_cast<std::size_t>(right - left));
+        std::uint8_t* __restrict out = paper.data();
+        for (std::size_t x = 0; x < paper.size(); ++x) out[x] = static_cast<std::uint8_t>(hatRow[x] + image[x]);
+    }
 };
 
 // Rows of this many pixels make a band of a page turned in its frame.
@@ -320,7 +327,7 @@ StrokeHat::StrokeHat(PIX* gray, int size) {
     made->bands = MakeBands(data, wpl, made->width, made->height, size);
     for (Band& band : made->bands)
         band.hat =
-            TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size, band.paper);
+            TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size, band.smoothed);
     bands_ = std::move(made);
 }
 
@@ -360,9 +367,11 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
         // The usual paper: the median of the paper level over the bands.
         PartCounts parts{};
         std::uint64_t counted = 0;
+        std::vector<std::uint8_t> paper;
         for (const Band& band : bands)
             for (l_int32 y = band.top; y < band.bottom; ++y) {
-                CountLevels(band.PaperRow(y), band.right - band.left, parts);
+                band.PaperRow(y, paper);
+                CountLevels(paper.data(), band.right - band.left, parts);
                 counted += static_cast<std::uint64_t>(band.right - band.left);
             }
         int usualPaper = 255;
@@ -390,7 +399,7 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
             for (l_int32 y = band.top; y < band.bottom; ++y) {
                 l_uint32* row = out + y * outWpl;
                 const std::uint8_t* hat = band.HatRow(y);
-                const std::uint8_t* paper = band.PaperRow(y);
+                band.PaperRow(y, paper);
                 for (std::size_t at = 0; at < least.size(); ++at) least[at] = levels[paper[at]];
                 const auto marked = [&](l_int32 x) {
                     const auto at = static_cast<std::size_t>(x - band.left);
