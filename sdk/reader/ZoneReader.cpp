@@ -369,7 +369,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     constexpr double kOrdinaryPrintCorrelation = 0.7;
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
         if (OfDocumentShape(best) && (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
-            break;
+            continue;
         for (const ZoneCandidate& candidate :
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
