@@ -41,9 +41,11 @@ const PhotoPage kPhotoPages[] = {
     {"PhoneGlareOverAPassportZone", Format::Td3, Degradation::Phone, 1001},
     {"PhoneGlareOverAVisaZone", Format::MrvB, Degradation::Phone, 1001},
     {"PhoneGlareOverTheFillersOfAPassport", Format::Td3, Degradation::Phone, 1105},
-    // The glare hides the zone, and the faint search reads a block of
-    // ordinary print, poorly, as a zone of a document's shape.
+    // The glare hides the zone, and the faint or the usual search reads a
+    // block of ordinary print, poorly, as a zone of a document's shape.
     {"PhoneGlareBesideOrdinaryPrint", Format::Russian, Degradation::Phone, 1111},
+    {"PhoneGlareBesideOrdinaryPrintAtTheUsualContrast", Format::Russian, Degradation::Phone, 1118},
+    {"PhoneGlareBesideOrdinaryPrintOnACard", Format::Td1, Degradation::Phone, 1119},
 };
 
 void PrintTo(const PhotoPage& page, std::ostream* out) { *out << page.name; }
