@@ -175,8 +175,9 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-// The bands of a level's strokes, in page pixels; `pieces` is set when any
-// piece of a line was found, joined into a band or not.
+// The bands of a level's strokes, in page pixels; `pieces` is set when a
+// piece of a line as long as the usual contrast asks for was found, joined
+// into a band or not.
 std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast, bool& pieces) {
     std::vector<LineBand> bands;
     if (ink == nullptr) return bands;
@@ -212,7 +213,9 @@ std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast
         }
     }
     pixaDestroy(&parts);
-    pieces = pieces || !bands.empty();
+    pieces = pieces || std::any_of(bands.begin(), bands.end(), [](const LineBand& band) {
+                 return band.end - band.start >= kMinPieceElongation * band.thickness;
+             });
     JoinPieces(bands);
     std::erase_if(bands, [](const LineBand& band) {
         const double elongation = (band.end - band.start) / band.thickness;
@@ -480,8 +483,8 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
         if (cache != nullptr) cache->direction_ = std::move(own);
     }
     // A glare hides part of a zone's lines, never all of them: what it leaves
-    // shows at least a piece of a line at the faint contrast. A direction
-    // without one (every direction but the print's on a page without a zone)
+    // shows at least a long piece of a line at the faint contrast. A direction
+    // without one (most directions but the print's on a page without a zone)
     // is not looked at under a glare.
     if (contrast == StrokeContrast::Glare) {
         if (!direction->faintPieces) {
