@@ -16,6 +16,13 @@ namespace {
 // kLeastThreshold grey levels; print of good contrast needs no more than kMostThreshold.
 constexpr int kLeastThreshold = 24;
 constexpr int kMostThreshold = 80;
+// A glare lays light over the page: every level v becomes v + a (255 - v), so
+// paper and print keep a share 1 - a of their distance to white and of their
+// contrast. Where the paper is brighter than the page's usual paper, faint
+// print is looked for at a threshold lowered by that share, never under
+// kLeastGlareThreshold (the grain, added by the sensor after the light, keeps
+// its contrast under a glare).
+constexpr int kLeastGlareThreshold = 16;
 
 // A page padded by `half` pixels on every side, edges repeated, so that
 // windows never leave the buffer and the border neither darkens nor brightens.
@@ -181,9 +188,32 @@ l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
 #endif
 }
 
+// The same with a level for each pixel: bit 31 - i set where hat[i] >= levels[i].
+l_uint32 Marks32(const std::uint8_t* hat, const std::uint8_t* levels) {
+#if defined(__SSE2__)
+    const auto marks = [&](int from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hat + from));
+        const __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + from));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)));
+    };
+    std::uint32_t mask = marks(0) | (marks(16) << 16);
+    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
+    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
+    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
+    return __builtin_bswap32(mask);
+#else
+    l_uint32 bits = 0;
+    for (int i = 0; i < 32; ++i) bits |= l_uint32{hat[i] >= levels[i]} << (31 - i);
+    return bits;
+#endif
+}
+
 // The top-hat of the part [x0, x0 + width) x [y0, y0 + height) of a grey image,
-// read as an image of its own: padded by half a window, edges repeated.
-Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size) {
+// read as an image of its own: padded by half a window, edges repeated. The
+// smoothed image it is taken from is left in `smoothed`: with the top-hat it
+// gives the grey closing, the paper around the strokes.
+Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32 width, l_int32 height, int size,
+              Padded& smoothed) {
     Padded closed;
     closed.half = size / 2;
     closed.width = width + 2 * closed.half;
@@ -196,14 +226,14 @@ Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32
     }
     closed.RepeatEdges();
     SmoothLightly(closed);
-    const Padded image = closed;
+    smoothed = closed;
     const auto larger = [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); };
     const auto smaller = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
     WindowExtreme(closed, size, larger);
     WindowExtreme(closed, size, smaller);
     // closing >= image everywhere.
     std::uint8_t* __restrict hat = closed.pixels.data();
-    const std::uint8_t* __restrict original = image.pixels.data();
+    const std::uint8_t* __restrict original = smoothed.pixels.data();
     for (std::size_t i = 0; i < closed.pixels.size(); ++i) hat[i] = static_cast<std::uint8_t>(hat[i] - original[i]);
     return closed;
 }
@@ -213,8 +243,16 @@ Padded TopHat(const l_uint32* data, l_int32 wpl, l_int32 x0, l_int32 y0, l_int32
 struct Band {
     l_int32 top = 0, bottom = 0;
     l_int32 from = 0, to = 0, left = 0, right = 0;
-    Padded hat;
+    Padded hat, smoothed;
     const std::uint8_t* HatRow(l_int32 y) const { return hat.Row(y - from + hat.half) + hat.half; }
+    // The paper's level along row y: the grey closing.
+    void PaperRow(l_int32 y, std::vector<std::uint8_t>& paper) const {
+        const std::uint8_t* __restrict hatRow = HatRow(y);
+        const std::uint8_t* __restrict image = smoothed.Row(y - from + smoothed.half) + smoothed.half;
+        paper.resize(static_cast<std::size_t>(right - left));
+        std::uint8_t* __restrict out = paper.data();
+        for (std::size_t x = 0; x < paper.size(); ++x) out[x] = static_cast<std::uint8_t>(hatRow[x] + image[x]);
+    }
 };
 
 // Rows of this many pixels make a band of a page turned in its frame.
@@ -288,7 +326,8 @@ StrokeHat::StrokeHat(PIX* gray, int size) {
     const l_uint32* data = pixGetData(gray);
     made->bands = MakeBands(data, wpl, made->width, made->height, size);
     for (Band& band : made->bands)
-        band.hat = TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size);
+        band.hat =
+            TopHat(data, wpl, band.left, band.from, band.right - band.left, band.to - band.from, size, band.smoothed);
     bands_ = std::move(made);
 }
 
@@ -324,6 +363,57 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
     if (!strokes) return nullptr;
     l_uint32* out = pixGetData(strokes.get());
     const l_int32 outWpl = pixGetWpl(strokes.get());
+    if (contrast == StrokeContrast::Glare) {
+        // The usual paper: the median of the paper level over the bands.
+        PartCounts parts{};
+        std::uint64_t counted = 0;
+        std::vector<std::uint8_t> paper;
+        for (const Band& band : bands)
+            for (l_int32 y = band.top; y < band.bottom; ++y) {
+                band.PaperRow(y, paper);
+                CountLevels(paper.data(), band.right - band.left, parts);
+                counted += static_cast<std::uint64_t>(band.right - band.left);
+            }
+        int usualPaper = 255;
+        std::uint64_t below = 0;
+        for (int v = 0; v < 256; ++v) {
+            const auto at = static_cast<std::size_t>(v);
+            below += std::uint64_t{parts[0][at]} + parts[1][at] + parts[2][at] + parts[3][at];
+            if (2 * below >= counted) {
+                usualPaper = v;
+                break;
+            }
+        }
+        // The threshold for each paper level.
+        std::array<std::uint8_t, 256> levels{};
+        for (int v = 0; v < 256; ++v) {
+            int least = kLeastThreshold;
+            if (v > usualPaper)
+                least = std::max(kLeastGlareThreshold, (kLeastThreshold * (255 - v) + (255 - usualPaper) - 1) /
+                                                           (255 - usualPaper));
+            levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(least);
+        }
+        std::vector<std::uint8_t> least;
+        for (const Band& band : bands) {
+            least.resize(static_cast<std::size_t>(band.right - band.left));
+            for (l_int32 y = band.top; y < band.bottom; ++y) {
+                l_uint32* row = out + y * outWpl;
+                const std::uint8_t* hat = band.HatRow(y);
+                band.PaperRow(y, paper);
+                for (std::size_t at = 0; at < least.size(); ++at) least[at] = levels[paper[at]];
+                const auto marked = [&](l_int32 x) {
+                    const auto at = static_cast<std::size_t>(x - band.left);
+                    return l_uint32{hat[at] >= least[at]} << (31 - x % 32);
+                };
+                l_int32 x = band.left;
+                for (; x < band.right && x % 32 != 0; ++x) row[x / 32] |= marked(x);
+                for (; x + 32 <= band.right; x += 32)
+                    row[x / 32] = Marks32(hat + (x - band.left), least.data() + (x - band.left));
+                for (; x < band.right; ++x) row[x / 32] |= marked(x);
+            }
+        }
+        return strokes;
+    }
     const auto level = static_cast<std::uint8_t>(threshold);
     for (const Band& band : bands)
         for (l_int32 y = band.top; y < band.bottom; ++y) {

@@ -17,6 +17,11 @@ enum class StrokeContrast {
     // print faded, thinned or under a glare, beside which bolder print has
     // raised the usual threshold.
     Faint,
+    // Faint print, and where the paper is brighter than the page's usual paper
+    // (a glare over it), print that keeps the share of its contrast the
+    // brighter paper keeps of its distance to white; never print under 16
+    // grey levels, which the grain of a bright part of a photo reaches.
+    Glare,
 };
 
 // For an 8 bpp image without colormap, a 1 bpp image of the same size with 1

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -174,16 +175,18 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-std::vector<LineBand> FindBands(const StrokeHat& hat, double toPage, StrokeContrast contrast) {
+// The bands of a level's strokes, in page pixels; `pieces` is set when a
+// piece of a line as long as the usual contrast asks for was found, joined
+// into a band or not.
+std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast, bool& pieces) {
     std::vector<LineBand> bands;
-    PixPtr ink = hat.Strokes(contrast);
-    if (!ink) return bands;
-    PixPtr lines(pixCloseSafeBrick(nullptr, ink.get(), kLineClosing, 1));
+    if (ink == nullptr) return bands;
+    PixPtr lines(pixCloseSafeBrick(nullptr, ink, kLineClosing, 1));
     if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
     const double minPieceElongation =
-        contrast == StrokeContrast::Faint ? kMinFaintPieceElongation : kMinPieceElongation;
+        contrast == StrokeContrast::Usual ? kMinPieceElongation : kMinFaintPieceElongation;
     const auto minWidth = static_cast<l_int32>(kMinThickness * minPieceElongation * 0.8);
     l_int32 changed = 0;
     PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
@@ -210,6 +213,9 @@ std::vector<LineBand> FindBands(const StrokeHat& hat, double toPage, StrokeContr
         }
     }
     pixaDestroy(&parts);
+    pieces = pieces || std::any_of(bands.begin(), bands.end(), [](const LineBand& band) {
+                 return band.end - band.start >= kMinPieceElongation * band.thickness;
+             });
     JoinPieces(bands);
     std::erase_if(bands, [](const LineBand& band) {
         const double elongation = (band.end - band.start) / band.thickness;
@@ -400,6 +406,8 @@ struct LocatorCache::Direction {
     double turn = 0;
     TurnedFrame frame;
     std::vector<Level> levels;
+    // Whether the faint contrast shows any piece of a line; unknown until asked.
+    std::optional<bool> faintPieces;
 };
 
 LocatorCache::LocatorCache() = default;
@@ -466,7 +474,7 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
     std::vector<ZoneCandidate> candidates;
     if (pyramid.empty()) return candidates;
     std::unique_ptr<Direction> own;
-    const Direction* direction = nullptr;
+    Direction* direction = nullptr;
     if (cache != nullptr && cache->direction_ && cache->direction_->turn == turn) {
         direction = cache->direction_.get();
     } else {
@@ -474,9 +482,40 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
         direction = own.get();
         if (cache != nullptr) cache->direction_ = std::move(own);
     }
+    // A glare hides part of a zone's lines, never all of them: what it leaves
+    // shows at least a long piece of a line at the faint contrast. A direction
+    // without one (most directions but the print's on a page without a zone)
+    // is not looked at under a glare.
+    if (contrast == StrokeContrast::Glare) {
+        if (!direction->faintPieces) {
+            bool pieces = false;
+            for (const Direction::Level& level : direction->levels) {
+                const PixPtr ink = level.hat.Strokes(StrokeContrast::Faint);
+                FindBands(ink.get(), level.toPage, StrokeContrast::Faint, pieces);
+                if (pieces) break;
+            }
+            direction->faintPieces = pieces;
+        }
+        if (!*direction->faintPieces) return candidates;
+    }
     std::vector<LineBand> bands;
+    bool pieces = false;
+    // Halving a page fades thin strokes; under a glare, whose print has little
+    // contrast left, they fade below any threshold on the coarser levels, where
+    // the characters of a large zone line come close enough to be closed into
+    // one band. At that contrast each level keeps the strokes marked on the
+    // finer one below it, too.
+    PixPtr finer;
     for (const Direction::Level& level : direction->levels) {
-        std::vector<LineBand> found = FindBands(level.hat, level.toPage, contrast);
+        PixPtr ink = level.hat.Strokes(contrast);
+        if (ink && finer && contrast == StrokeContrast::Glare) {
+            PixPtr carried(pixReduceRankBinary2(finer.get(), 1, nullptr));
+            if (carried)
+                pixRasterop(ink.get(), 0, 0, pixGetWidth(ink.get()), pixGetHeight(ink.get()), PIX_SRC | PIX_DST,
+                            carried.get(), 0, 0);
+        }
+        std::vector<LineBand> found = FindBands(ink.get(), level.toPage, contrast, pieces);
+        finer = std::move(ink);
         if (turn != 0)
             for (LineBand& band : found) {
                 direction->frame.Back(band.centerX, band.centerY, band.centerX, band.centerY);
@@ -484,6 +523,7 @@ std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid
             }
         bands.insert(bands.end(), found.begin(), found.end());
     }
+    if (contrast == StrokeContrast::Faint) direction->faintPieces = pieces;
 
     std::vector<std::vector<double>> pairs(bands.size(), std::vector<double>(bands.size(), 0.0));
     for (std::size_t i = 0; i < bands.size(); ++i)

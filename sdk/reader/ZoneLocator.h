@@ -52,7 +52,10 @@ private:
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
 // read in place. Finds lines within about 25 degrees of `turn` (radians,
 // clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
-// The lines' print is told from the paper by `contrast` (see FindDarkStrokes).
+// The lines' print is told from the paper by `contrast` (see FindDarkStrokes);
+// at the glare contrast each level also keeps the strokes marked on the finer
+// level below it, and a direction in which the faint contrast shows no long piece
+// of a line gives no candidate.
 // Never throws for odd images; returns at most maxCandidates candidates, none when
 // nothing looks like a zone. A cache, when given, must have served only this
 // pyramid; the result is the same with it or without.

@@ -505,9 +505,10 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // (or one turned away from `turn`, whose lines neither finds) pays little
     // or nothing for it. A glare band or faded ink can hide part of every
     // line, and what is left reads well as a zone of no document's shape: a
-    // zone of a document's shape is preferred to it. Faint print counts only
-    // in a document's shape: at that contrast the lines of ordinary print on
-    // a page without a zone read as one of no document's shape.
+    // zone of a document's shape is preferred to it. Faint print, and print
+    // under a glare, count only in a document's shape: at those contrasts the
+    // lines of ordinary print on a page without a zone read as one of no
+    // document's shape.
     const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
     // Candidates read well but short of a document's length, for when no
     // zone of a document's shape is found.
@@ -518,8 +519,14 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     };
     std::vector<Partial> partial;
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
-    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint}) {
-        if (OfDocumentShape(best)) break;
+    // Print under a glare is looked for also when what was found reads as
+    // poorly as ordinary print does: a glare can hide the zone from both other
+    // passes, and a block of ordinary print then reads as a zone of a
+    // document's shape, at about 0.6.
+    constexpr double kOrdinaryPrintCorrelation = 0.7;
+    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
+        if (OfDocumentShape(best) && (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
+            continue;
         for (const ZoneCandidate& candidate :
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
             for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
@@ -542,7 +549,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
                     }
                 if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
                     partial.push_back({way, seen, attempt.score});
-                if (contrast == StrokeContrast::Faint && !OfDocumentShape(attempt)) continue;
+                if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
                 if (Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
             }

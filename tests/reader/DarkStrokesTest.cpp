@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -45,7 +46,8 @@ TEST(DarkStrokes, FaintStrokesAreMarkedOnlyWhenAskedFor) {
         StrokeContrast contrast;
         bool faintMarked;
     };
-    for (const Row row : {Row{StrokeContrast::Usual, false}, Row{StrokeContrast::Faint, true}}) {
+    for (const Row row :
+         {Row{StrokeContrast::Usual, false}, Row{StrokeContrast::Faint, true}, Row{StrokeContrast::Glare, true}}) {
         const PixPtr strokes = FindDarkStrokes(page.get(), 9, row.contrast);
         ASSERT_TRUE(strokes);
         const int stroke = 3 * kHeight;
@@ -57,6 +59,57 @@ TEST(DarkStrokes, FaintStrokesAreMarkedOnlyWhenAskedFor) {
             EXPECT_LT(faint, stroke / 10);
         // The grain of the paper between them stays paper.
         EXPECT_EQ(MarkedIn(strokes.get(), kBoldX + 8, kFaintX - 5), 0);
+    }
+}
+
+// Grainy paper whose right third lies under a glare (every level v made
+// v + 0.6 (252 - v) before the grain, as light over a photographed page does),
+// with three vertical strokes: one 5 pixels wide dark by 45 under the glare
+// (18 left after it; its middle 3 columns are measured, the smoothing taking
+// some of the edges' contrast), one 3 wide dark by 20 on the ordinary paper,
+// one bold.
+constexpr int kGlareFrom = 80, kUnderGlareX = 100, kDimX = 50, kBoldOnGlarePageX = 20;
+
+PixPtr GlarePage() {
+    PixPtr page(pixCreate(kWidth, kHeight, 8));
+    std::mt19937 random(11);
+    std::normal_distribution<double> grain(0, 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double value = kPaper - 20;
+            if (x >= kBoldOnGlarePageX && x < kBoldOnGlarePageX + 3) value -= 150;
+            if (x >= kDimX && x < kDimX + 3) value -= 20;
+            if (x >= kUnderGlareX && x < kUnderGlareX + 5) value -= 45;
+            if (x >= kGlareFrom) value += 0.6 * (252 - value);
+            value += grain(random);
+            pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::clamp(value, 0.0, 255.0)));
+        }
+    return page;
+}
+
+TEST(DarkStrokes, PrintUnderAGlareIsMarkedAtTheGlareContrastOnly) {
+    const PixPtr page = GlarePage();
+    struct Row {
+        StrokeContrast contrast;
+        bool underGlareMarked;
+    };
+    for (const Row row : {Row{StrokeContrast::Usual, false}, Row{StrokeContrast::Faint, false},
+                          Row{StrokeContrast::Glare, true}}) {
+        SCOPED_TRACE(static_cast<int>(row.contrast));
+        const PixPtr strokes = FindDarkStrokes(page.get(), 9, row.contrast);
+        ASSERT_TRUE(strokes);
+        const int stroke = 3 * kHeight;
+        EXPECT_GT(MarkedIn(strokes.get(), kBoldOnGlarePageX, kBoldOnGlarePageX + 3), stroke * 9 / 10);
+        const int underGlare = MarkedIn(strokes.get(), kUnderGlareX + 1, kUnderGlareX + 4);
+        if (row.underGlareMarked)
+            EXPECT_GT(underGlare, stroke * 9 / 10);
+        else
+            EXPECT_LT(underGlare, stroke / 10);
+        // The threshold is lowered under the glare alone: the print as dim on
+        // the ordinary paper, and the grain of the paper under the glare, stay paper.
+        EXPECT_LT(MarkedIn(strokes.get(), kDimX, kDimX + 3), stroke / 10);
+        EXPECT_EQ(MarkedIn(strokes.get(), kGlareFrom + 4, kUnderGlareX - 5), 0);
+        EXPECT_EQ(MarkedIn(strokes.get(), kUnderGlareX + 10, kWidth), 0);
     }
 }
 

@@ -25,14 +25,27 @@ struct PhotoPage {
     std::uint64_t seed;  // one the generator damages so
 };
 
-// Each page's zone was missed or misread before faint print was looked for,
-// a line's pieces either side of a glare joined, and touching print cut away.
+// Each page's zone was missed or misread before faint print and print under
+// a glare were looked for, a line's pieces either side of a glare joined, and
+// touching print cut away.
 const PhotoPage kPhotoPages[] = {
     {"HairlineStrokesBesideBoldPrint", Format::Td3, Degradation::ThinInk, 1001},
     {"GlareAcrossACardsLines", Format::Td1, Degradation::Glare, 1000},
     {"GlareLeavingPartOfEachLine", Format::MrvB, Degradation::Glare, 1000},
     {"TextTouchingThePassportZone", Format::Td3, Degradation::TextNearZone, 1004},
     {"TextTouchingTheCardZone", Format::Td2, Degradation::TextNearZone, 1004},
+    // Phone photos: hairline strokes blurred, a glare over part of the zone
+    // that leaves its print too little contrast for the faint search, and
+    // chevrons whose run the coarser levels close only with the glare's
+    // strokes carried down to them.
+    {"PhoneGlareOverAPassportZone", Format::Td3, Degradation::Phone, 1001},
+    {"PhoneGlareOverAVisaZone", Format::MrvB, Degradation::Phone, 1001},
+    {"PhoneGlareOverTheFillersOfAPassport", Format::Td3, Degradation::Phone, 1105},
+    // The glare hides the zone, and the faint or the usual search reads a
+    // block of ordinary print, poorly, as a zone of a document's shape.
+    {"PhoneGlareBesideOrdinaryPrint", Format::Russian, Degradation::Phone, 1111},
+    {"PhoneGlareBesideOrdinaryPrintAtTheUsualContrast", Format::Russian, Degradation::Phone, 1118},
+    {"PhoneGlareBesideOrdinaryPrintOnACard", Format::Td1, Degradation::Phone, 1119},
 };
 
 void PrintTo(const PhotoPage& page, std::ostream* out) { *out << page.name; }
