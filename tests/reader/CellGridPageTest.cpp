@@ -54,11 +54,12 @@ const GridPage kGridPages[] = {
     // "77789<<<<", and a "Y" for the first "I".
     {"HairlineVisaWithBoldBars", Format::MrvB, Degradation::ThinInk, 1122},
     {"SlantedCardFirstCell", Format::Td1, Degradation::Perspective, 1119},
-    // Glare or shadow hid the end, or the start, of every line from the
-    // locator: what it saw reads as 2 x 26 to 2 x 31, no document's shape.
-    {"PhotoWithTheLinesEndsHidden", Format::Td3, Degradation::Phone, 1131, 30, 44},
-    {"PhotoWithTheLinesStartsHidden", Format::Td3, Degradation::Phone, 1146, 0, 12},
-    {"PhotoOfACardWithTheLinesStartsHidden", Format::Td2, Degradation::Phone, 1146, 0, 9},
+    // A glare hid the end, or the start, of every line from the usual and the
+    // faint search: what they saw reads as 2 x 26 to 2 x 31, no document's
+    // shape. Print under a glare is found whole.
+    {"PhotoWithTheLinesEndsUnderAGlare", Format::Td3, Degradation::Phone, 1131},
+    {"PhotoWithTheLinesStartsUnderAGlare", Format::Td3, Degradation::Phone, 1146},
+    {"PhotoOfACardWithTheLinesStartsUnderAGlare", Format::Td2, Degradation::Phone, 1146},
 };
 
 void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }
