@@ -66,15 +66,55 @@ std::vector<CellAt> LeastConfident(const ZoneReading& reading, std::vector<CellA
     return cells;
 }
 
-// Runner-up characters of one cell, most probable first.
-std::vector<char> Alternatives(const CellReading& cell) {
+// A runner-up is live when its odds against the character chosen are at
+// least this, after the prior below. The reader's small runner-up scores are
+// not calibrated: on thin or worn print it scores a 7 read as Z 0.98 or 0.99
+// and gives the 7 only 0.005 to 0.01, and on one page the same glyph is
+// misread alike wherever it stands.
+constexpr float kLiveOdds = 0.01f;
+// A live runner-up stands out of the rest: it holds at least this share of
+// the weight the reader left beside its pick. Weight spread thinly over many
+// characters is noise, not one glyph taken for another.
+constexpr float kDistinctShare = 0.25f;
+// Prior odds of a digit against a letter in a cell that takes both: the
+// document number and the optional data hold mostly digits. A letter read
+// where a digit is nearly as plausible is the reader's usual slip; a digit
+// read where a letter is is not.
+constexpr float kDigitOdds = 10.0f;
+// Bound of the search for rival readings: more live runner-ups than this
+// under the checks are more than they can vouch for.
+constexpr std::size_t kMaxLiveOptions = 24;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The odds of `to` against the character a cell chose, after the prior.
+float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
+    float odds = cell.p[Index(to)] / std::max(cell.p[Index(cell.chosen)], 1e-6f);
+    const CellRule& rule = layout.Rule(at.line, at.column);
+    if (Allows(rule, '0') && Allows(rule, 'A') && IsDigit(to) != IsDigit(cell.chosen))
+        odds = IsDigit(to) ? odds * kDigitOdds : odds / kDigitOdds;
+    return odds;
+}
+
+// A runner-up with the odds to replace the pick.
+bool IsLive(const Layout& layout, CellAt at, const CellReading& cell, char to) {
+    return LiveOdds(layout, at, cell, to) >= kLiveOdds;
+}
+
+// Runner-up characters of one cell, most probable first: those with the
+// weight of evidence to replace the pick (see IsLive). A cell the reader was
+// sure of is not changed to make a check hold: the check digit may be the
+// one that is wrong on paper, and the cells as read are then the least
+// damaging answer.
+std::vector<char> Alternatives(const Layout& layout, CellAt at, const CellReading& cell) {
     std::vector<std::size_t> order(kZoneAlphabetSize);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cell.p[a] > cell.p[b]; });
     std::vector<char> out;
     for (std::size_t i : order) {
         const char c = kZoneAlphabet[i];
-        if (c == cell.chosen || cell.p[i] < kMinAlternative) continue;
+        if (c == cell.chosen || cell.p[i] < kMinAlternative || !IsLive(layout, at, cell, c)) continue;
         out.push_back(c);
         if (out.size() == kAlternativesPerCell) break;
     }
@@ -83,11 +123,11 @@ std::vector<char> Alternatives(const CellReading& cell) {
 
 // Every change of one or two of `cells` that makes `holds` true, best first.
 template <typename Holds>
-std::vector<Candidate> Search(const ZoneReading& reading, ZoneLines base, const std::vector<CellAt>& cells, Holds holds,
-                              std::size_t keep) {
+std::vector<Candidate> Search(const Layout& layout, const ZoneReading& reading, ZoneLines base,
+                              const std::vector<CellAt>& cells, Holds holds, std::size_t keep) {
     std::vector<Candidate> found;
     std::vector<std::vector<char>> alternatives;
-    for (CellAt cell : cells) alternatives.push_back(Alternatives(Cell(reading, cell)));
+    for (CellAt cell : cells) alternatives.push_back(Alternatives(layout, cell, Cell(reading, cell)));
 
     auto gain = [&](CellAt at, char to) {
         const auto& cell = Cell(reading, at);
@@ -152,37 +192,6 @@ bool DatesHold(const Layout& layout, const ZoneLines& lines, const ZoneLines& tr
     return !birth || std::all_of(later.begin(), later.end(), [&](const Known& d) {
         return !(d.changed || birth->changed) || key(d.date) >= key(birth->date);
     });
-}
-
-// A runner-up is live when its odds against the character chosen are at
-// least this, after the prior below. The reader's small runner-up scores are
-// not calibrated: on thin or worn print it scores a 7 read as Z 0.98 or 0.99
-// and gives the 7 only 0.005 to 0.01, and on one page the same glyph is
-// misread alike wherever it stands.
-constexpr float kLiveOdds = 0.01f;
-// A live runner-up stands out of the rest: it holds at least this share of
-// the weight the reader left beside its pick. Weight spread thinly over many
-// characters is noise, not one glyph taken for another.
-constexpr float kDistinctShare = 0.25f;
-// Prior odds of a digit against a letter in a cell that takes both: the
-// document number and the optional data hold mostly digits. A letter read
-// where a digit is nearly as plausible is the reader's usual slip; a digit
-// read where a letter is is not.
-constexpr float kDigitOdds = 10.0f;
-// Bound of the search for rival readings: more live runner-ups than this
-// under the checks are more than they can vouch for.
-constexpr std::size_t kMaxLiveOptions = 24;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
-
-// The odds of `to` against the character a cell chose, after the prior.
-float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
-    float odds = cell.p[Index(to)] / std::max(cell.p[Index(cell.chosen)], 1e-6f);
-    const CellRule& rule = layout.Rule(at.line, at.column);
-    if (Allows(rule, '0') && Allows(rule, 'A') && IsDigit(to) != IsDigit(cell.chosen))
-        odds = IsDigit(to) ? odds * kDigitOdds : odds / kDigitOdds;
-    return odds;
 }
 
 // Bounds of the joint weighing of unsure cells under the checks.
@@ -266,7 +275,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
             continue;
         }
         auto found = Search(
-            reading, lines, LeastConfident(reading, covered, kCellsPerCheck),
+            layout, reading, lines, LeastConfident(reading, covered, kCellsPerCheck),
             [&](const ZoneLines& trial) { return CheckHolds(*rule, trial) && sane(trial); }, kRepairsPerCheck);
         if (found.empty()) found.push_back({});  // leave this check failing
         options.push_back(std::move(found));
@@ -338,7 +347,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
                 });
             };
             const auto found = Search(
-                reading, lines, LeastConfident(reading, cells, kCellsForComposite),
+                layout, reading, lines, LeastConfident(reading, cells, kCellsForComposite),
                 [&](const ZoneLines& trial) {
                     return AllChecksHold(layout, trial) && sane(trial) && withinBound(trial);
                 },

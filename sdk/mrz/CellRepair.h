@@ -40,7 +40,11 @@ struct Repair {
 // Where a check digit fails, tries the runner-up characters of the least
 // confident cells it covers (at most two changed cells a check, a bounded
 // search) and keeps the most probable change that makes the checks hold,
-// preferring combinations that make the composite check hold too. A change
+// preferring combinations that make the composite check hold too. Only
+// runner-ups with real odds against the pick are tried (a letter needs more
+// of them in a cell that takes digits too): a cell the reader was sure of
+// stays as read and its check fails, for the digit printed may be the wrong
+// one and the cells as read are then the least damaging answer. A change
 // that would leave a date that does not exist, or an issue or expiry date
 // before the birth date, is never made; a check over more than one cell the
 // reader could not read at all is left failing (any repair would be a guess);

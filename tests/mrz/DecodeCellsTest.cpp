@@ -254,6 +254,53 @@ TEST(DecodeCells, RepairsByCheckDigits) {
     }
 }
 
+struct WrongOnPaper {
+    const char* what;
+    std::size_t column;  // line-2 cell of the document number
+    char read;
+    float p;
+    char other;  // would make the check digit printed hold
+    float q;
+    bool repaired;
+};
+
+// A check digit printed wrong: the runner-up of a cell the reader was sure of
+// would make it hold, but that is no evidence of a misread. The cells stay as
+// read and the field in doubt; only a cell the reader itself doubted is
+// changed.
+TEST(DecodeCells, RepairNeedsADoubtedCell) {
+    const WrongOnPaper cases[] = {
+        {"a sure 9 whose S would make the check hold", 4, '9', 0.996f, 'S', 0.003f, false},
+        {"a sure 0 whose O would", 5, '0', 0.994f, 'O', 0.004f, false},
+        {"a sure 2 whose 7 would", 6, '2', 0.995f, '7', 0.004f, false},
+        {"an unsure 9 with an S close to it", 4, '9', 0.6f, 'S', 0.38f, true},
+    };
+    for (const auto& c : cases) {
+        auto paper = kTd3Specimen;
+        std::string number = paper[1].substr(0, 9);
+        number[c.column] = c.other;
+        paper[1][9] = CheckDigitChar(number);
+        testing::FixComposite(paper[1]);
+        ASSERT_NE(paper[1][9], kTd3Specimen[1][9]) << c.what;
+        ASSERT_EQ(paper[1][c.column], c.read) << c.what;
+
+        auto cells = CellsOf(paper, 0.995f);
+        SetCell(cells, 1, c.column, {{c.read, c.p}, {c.other, c.q}});
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_TRUE(decoded.Find("document_number")->doubtful) << c.what << "\n" << Dump(decoded);
+        if (c.repaired) {
+            EXPECT_EQ(decoded.linesRepaired[1].substr(0, 10), number + paper[1][9]) << c.what << "\n" << Dump(decoded);
+            EXPECT_EQ(Count(decoded, "CharacterRepaired"), 1) << c.what << "\n" << Dump(decoded);
+            continue;
+        }
+        EXPECT_EQ(decoded.linesRepaired, paper) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Value(decoded, "document_number"), "L898902C3") << c.what;
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << c.what << "\n" << Dump(decoded);
+        EXPECT_FALSE(*decoded.Find("document_number")->checkValid) << c.what;
+    }
+}
+
 TEST(DecodeCells, NoRepairWithoutARunnerUp) {
     auto cells = CellsOf(kTd3Specimen, 0.999f);
     SetCell(cells, 1, 16, {{'3', 0.999f}});  // confidently wrong: nothing to try
