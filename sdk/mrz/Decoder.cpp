@@ -344,9 +344,13 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
                                                            Quoted(choice.chosen) + " по оценкам знаков"});
     std::set<std::string> doubtful;
     for (const auto& repair : repairs) {
+        // The character as the reader saw it (and as "mrz_read" shows it),
+        // not the one the cell's rules made of it before the repair.
+        const char read =
+            decoded.linesRead[static_cast<std::size_t>(repair.line)][static_cast<std::size_t>(repair.column)];
         decoded.warnings.push_back(
-            {"CharacterRepaired", "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " +
-                                      Quoted(std::string(1, repair.from)) + " → " + Quoted(std::string(1, repair.to)) +
+            {"CharacterRepaired", "Исправлен знак (" + CellPlace(repair.line, repair.column) +
+                                      "): " + Quoted(std::string(1, read)) + " → " + Quoted(std::string(1, repair.to)) +
                                       ", чтобы сошлась контрольная цифра: " + std::string(repair.check)});
         if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
             doubtful.insert(std::string(field->key));

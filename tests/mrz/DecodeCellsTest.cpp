@@ -301,6 +301,20 @@ TEST(DecodeCells, RepairNeedsADoubtedCell) {
     }
 }
 
+// The repair warning names the character the reader saw, as the lines read
+// show it, not the digit the cell's rules made of it.
+TEST(DecodeCells, RepairWarningNamesWhatWasRead) {
+    auto cells = CellsOf(kTd3Specimen);
+    SetCell(cells, 1, 16, {{'B', 0.5f}, {'3', 0.3f}, {'8', 0.19f}});  // a digit of the birth date
+    const Decoded decoded = DecodeCells(cells, Options());
+    ASSERT_EQ(decoded.linesRepaired, kTd3Specimen) << Dump(decoded);
+    EXPECT_EQ(decoded.linesRead[1][16], 'B');
+    ASSERT_EQ(Count(decoded, "CharacterRepaired"), 1) << Dump(decoded);
+    const auto repaired = std::find_if(decoded.warnings.begin(), decoded.warnings.end(),
+                                       [](const Warning& w) { return w.code == "CharacterRepaired"; });
+    EXPECT_NE(repaired->message.find("«B» → «8»"), std::string::npos) << repaired->message;
+}
+
 TEST(DecodeCells, NoRepairWithoutARunnerUp) {
     auto cells = CellsOf(kTd3Specimen, 0.999f);
     SetCell(cells, 1, 16, {{'3', 0.999f}});  // confidently wrong: nothing to try
