@@ -77,9 +77,9 @@ constexpr float kLiveOdds = 0.01f;
 // characters is noise, not one glyph taken for another.
 constexpr float kDistinctShare = 0.25f;
 // Prior odds of a digit against a letter in a cell that takes both: the
-// document number and the optional data hold mostly digits. A letter read
-// where a digit is nearly as plausible is the reader's usual slip; a digit
-// read where a letter is is not.
+// document number and the optional data hold mostly digits. A letter or a
+// filler read where a digit is nearly as plausible is the reader's usual
+// slip; a digit read where a letter is is not.
 constexpr float kDigitOdds = 10.0f;
 // Bound of the search for rival readings: more live runner-ups than this
 // under the checks are more than they can vouch for.
@@ -452,7 +452,8 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
     }
     std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    // A letter read where a digit is live, in a cell no check reads.
+    // A letter or a filler read where a digit is live, in a cell no check
+    // reads: nothing rules the digit out.
     std::vector<Rival> rivals;
     for (int line = 0; line < layout.lines; ++line)
         for (int column = 0; column < layout.columns; ++column) {
@@ -460,7 +461,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
             if (std::find(covered.begin(), covered.end(), at) != covered.end()) continue;
             const CellRule& rule = layout.Rule(line, column);
             const CellReading& cell = Cell(reading, at);
-            if (!Allows(rule, '0') || !Allows(rule, 'A') || !IsLetter(cell.chosen)) continue;
+            if (!Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
             for (char to = '0'; to <= '9'; ++to) {
                 const float doubt = 1.0f - cell.p[Index(cell.chosen)];
                 if (cell.p[Index(to)] > 0 && LiveOdds(layout, at, cell, to) >= kLiveOdds &&

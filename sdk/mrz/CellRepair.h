@@ -84,8 +84,9 @@ struct Rival {
 // when it stands out of the rest of the cell's scores and its odds against
 // the pick, with digits favoured in the cells that take letters too, are not
 // negligible; one that would pass the checks on its own is left to the
-// confidence threshold, except a digit live beside a letter in a cell no
-// check reads: that is the reader's usual slip, and nothing rules it out.
+// confidence threshold, except a digit live beside a letter or a filler in a
+// cell no check reads: that is the reader's usual slip, and nothing rules it
+// out.
 // With more live runner-ups under the checks than the search takes, one rival
 // of all of them is returned: the checks cannot vouch for so many.
 std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& reading, const Date& today);

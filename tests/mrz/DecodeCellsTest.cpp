@@ -179,6 +179,14 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
          VisaWithOptionalData("77994Z36"),
          {{1, 33, 'Z', 0.9995f, '7', 0.0003f}},
          nullptr},
+        {"7 read as filler where no check reads",
+         VisaWithOptionalData("77994736"),
+         {{1, 33, '<', 0.9850f, '7', 0.0120f}},
+         "optional_data"},
+        {"a filler the reader is sure of where no check reads",
+         VisaWithOptionalData("77994<36"),
+         {{1, 33, '<', 0.9995f, '7', 0.0003f}},
+         nullptr},
     };
     for (const auto& c : cases) {
         auto cells = CellsOf(c.zone);
