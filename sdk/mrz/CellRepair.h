@@ -32,7 +32,7 @@ ZoneLines Lines(const ZoneReading& reading);
 struct Repair {
     int line = 0;  // 0-based cell
     int column = 0;
-    char from = '<';
+    char from = '<';  // the cell's pick under the layout's rules, not always what the reader saw
     char to = '<';
     std::string_view check;  // Russian name of the check that led to it
 };
