@@ -103,6 +103,11 @@ struct Attempt {
     // Read past what the locator saw, into glare or shadow: the cells it did
     // not see are not sure, however well they match.
     bool unseenInDoubt = false;
+    // Lines of a card's length (36) whose print goes on past an end, in cells
+    // that match the models as a zone's do: a glare or shadow may have hidden
+    // the rest of a longer zone, so the reading does not end the search, and
+    // a longer one along the same lines is preferred to it.
+    bool mayGoOn = false;
 };
 
 // The share of a cell's scores kept for a cell read where the locator saw no
@@ -479,13 +484,57 @@ bool EndsInFillers(const Attempt& attempt) {
     return false;
 }
 
+// The page point of the middle of a line's cell k.
+void CellMiddle(const LineReading& line, double k, double& x, double& y) {
+    const double a = kMarginCells * kCell + (k + 0.5) * kCell;
+    x = line.mapping.X(a, line.mapping.pivotRow);
+    y = line.mapping.Y(a, line.mapping.pivotRow);
+}
+
+// Whether the lines of `shorter` are part of those of `longer`, all from
+// the same cell on: their first and last cells lie within a third of a cell
+// of `longer`'s cells there.
+bool PartOf(const Attempt& shorter, const Attempt& longer) {
+    if (shorter.lines.size() != longer.lines.size() || shorter.lines.empty()) return false;
+    const int fewer = static_cast<int>(shorter.lines.front().matches.size());
+    const int more = static_cast<int>(longer.lines.front().matches.size());
+    if (fewer >= more) return false;
+    for (const int offset : {0, more - fewer}) {
+        bool along = true;
+        for (std::size_t i = 0; i < shorter.lines.size() && along; ++i)
+            for (const int k : {0, fewer - 1}) {
+                double x = 0, y = 0, u = 0, v = 0;
+                CellMiddle(shorter.lines[i], k, x, y);
+                CellMiddle(longer.lines[i], k + offset, u, v);
+                const LineReading& line = longer.lines[i];
+                const double pitch = kCell * std::hypot(line.mapping.alongX, line.mapping.alongY) *
+                                     line.mapping.Stretch(kMarginCells * kCell + (k + offset + 0.5) * kCell);
+                if (std::hypot(u - x, v - y) > pitch / 3) {
+                    along = false;
+                    break;
+                }
+            }
+        if (along) return true;
+    }
+    return false;
+}
+
 // Whether `attempt` is a better reading than `than`: of a document's shape
-// where `than` is not, else read better.
+// where `than` is not, else the longer of two along the same lines when the
+// shorter's print goes on past its ends, else read better.
 bool Better(const Attempt& attempt, const Attempt& than) {
     const bool shaped = OfDocumentShape(attempt);
     if (shaped != OfDocumentShape(than)) return shaped;
+    if (shaped && than.mayGoOn && PartOf(than, attempt)) return true;
+    if (shaped && attempt.mayGoOn && PartOf(attempt, than)) return false;
     return attempt.score > than.score;
 }
+
+// Whether the lines of a reading of a card's length (2 x 36) go on past an
+// end, by as many cells as a passport's are longer, with print that matches
+// the models about as well as a zone's (cells past a card's end, on paper or
+// on other print, match poorly).
+bool GoesOn(const std::vector<PIX*>& pyramid, const Attempt& attempt, const CellClassifier& classifier);
 
 // The same lines read from the other end: the page upside down.
 ZoneCandidate Reversed(const ZoneCandidate& candidate) {
@@ -509,7 +558,9 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // under a glare, count only in a document's shape: at those contrasts the
     // lines of ordinary print on a page without a zone read as one of no
     // document's shape.
-    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
+    const auto done = [&](double enough) {
+        return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn;
+    };
     // Candidates read well but short of a document's length, for when no
     // zone of a document's shape is found.
     struct Partial {
@@ -525,7 +576,8 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // document's shape, at about 0.6.
     constexpr double kOrdinaryPrintCorrelation = 0.7;
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
-        if (OfDocumentShape(best) && (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
+        if (OfDocumentShape(best) && !best.mayGoOn &&
+            (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
             continue;
         for (const ZoneCandidate& candidate :
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
@@ -550,7 +602,9 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
                 if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
                     partial.push_back({way, seen, attempt.score});
                 if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
-                if (Better(attempt, best)) best = std::move(attempt);
+                if (!Better(attempt, best)) continue;
+                attempt.mayGoOn = GoesOn(pyramid, attempt, classifier);
+                if (!attempt.mayGoOn || Better(attempt, best)) best = std::move(attempt);
                 if (done(kSureCorrelation)) return best;
             }
             if (done(kConvincingCorrelation)) return best;
@@ -591,6 +645,50 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
         }
     }
     return best;
+}
+
+// The mapping whose column a is `mapping`'s column a + columns (the strip
+// begun that many columns further along), bent as it is; false where the
+// mapping's bend reverses before it gets there.
+bool ShiftedBy(const StripMapping& mapping, double columns, StripMapping& shifted) {
+    const double growth = mapping.Stretch(columns);
+    if (growth <= 0) return false;
+    const double along = columns + mapping.bend * columns * columns;
+    const double across = std::sqrt(growth);
+    shifted = mapping;
+    shifted.alongX = mapping.alongX * growth;
+    shifted.alongY = mapping.alongY * growth;
+    shifted.acrossX = mapping.acrossX * across;
+    shifted.acrossY = mapping.acrossY * across;
+    shifted.bend = mapping.bend / growth;
+    shifted.originX = mapping.originX + along * mapping.alongX + mapping.pivotRow * (mapping.acrossX - shifted.acrossX);
+    shifted.originY = mapping.originY + along * mapping.alongY + mapping.pivotRow * (mapping.acrossY - shifted.acrossY);
+    return true;
+}
+
+bool GoesOn(const std::vector<PIX*>& pyramid, const Attempt& attempt, const CellClassifier& classifier) {
+    constexpr int kCard = 36, kMore = 44 - kCard;
+    if (attempt.lines.size() != 2 || attempt.lines.front().matches.size() != kCard) return false;
+    // The cells a passport's lines would have past each end, on the grid of
+    // the lines read: those after the last cell, then those before the first.
+    for (const int from : {kCard, -kMore}) {
+        double weakest = 1;
+        for (const LineReading& line : attempt.lines) {
+            StripMapping past;
+            if (!ShiftedBy(line.mapping, from * kCell, past)) {
+                weakest = 0;
+                break;
+            }
+            const Strip strip = SampleStrip(pyramid, past, (kMore + 2 * kMarginCells) * kCell, kStripHeight);
+            double sum = 0;
+            for (const CellMatch& match :
+                 classifier.Match(strip, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, kMore))
+                sum += static_cast<double>(match.best) / kMore;
+            weakest = std::min(weakest, sum);
+        }
+        if (weakest >= kHiddenCellsCorrelation) return true;
+    }
+    return false;
 }
 
 // The direction of an attempt's lines, as the angle of a line (either way
