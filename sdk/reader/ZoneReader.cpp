@@ -37,6 +37,8 @@ constexpr int kMostCells = 50;
 // The lengths documents have; a count among them is preferred to one that
 // fits only a little better (noise and blur blur the last cell's edge).
 constexpr int kDocumentLengths[] = {30, 36, 44};
+// The lengths of a card's two lines and of a passport's.
+constexpr int kCardLength = 36, kPassportLength = 44;
 constexpr double kDocumentLengthPreference = 0.2;
 // The first strip of a line assumes this many cells (the middle of the range),
 // so that it is within a quarter of the true pitch whatever the count.
@@ -569,6 +571,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
         double score;
     };
     std::vector<Partial> partial;
+    ZoneCandidate bestWay;  // the lines `best` was read on, the way it was read
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
     // Print under a glare is looked for also when what was found reads as
     // poorly as ordinary print does: a glare can hide the zone from both other
@@ -604,19 +607,25 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
                 if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
                 if (!Better(attempt, best)) continue;
                 attempt.mayGoOn = GoesOn(pyramid, attempt, classifier);
-                if (!attempt.mayGoOn || Better(attempt, best)) best = std::move(attempt);
+                if (attempt.mayGoOn && !Better(attempt, best)) continue;
+                best = std::move(attempt);
+                bestWay = way;
                 if (done(kSureCorrelation)) return best;
             }
             if (done(kConvincingCorrelation)) return best;
         }
     }
-    if (OfDocumentShape(best)) return best;
+    if (OfDocumentShape(best) && !best.mayGoOn) return best;
     // Lines well read but several cells short of a document's length, when
     // nothing better is found: glare or shadow hid the rest of the zone from
     // the locator, at either end. Read as the document's length, either way,
     // the longest whose added cells match the models about as well as a
     // zone's is taken (cells past a zone's end, on paper or other print,
-    // match poorly); the cells the locator did not see stay in doubt.
+    // match poorly); the cells the locator did not see stay in doubt. The
+    // same holds for lines read as a card's that go on past an end with such
+    // print: only a passport's length is then looked for, first from the
+    // lines read short, then from the card's.
+    const int shorter = OfDocumentShape(best) ? static_cast<int>(best.lines.front().matches.size()) : 0;
     std::stable_sort(partial.begin(), partial.end(),
                      [](const Partial& a, const Partial& b) { return a.score > b.score; });
     for (const Partial& part : partial) {
@@ -625,7 +634,9 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
         double longestAdded = 0;
         for (const int length : kDocumentLengths) {
             const int missing = length - static_cast<int>(part.seen);
-            if (missing < 2 || missing > kMostCellsHidden || (part.way.lines.size() == 3) != (length == 30)) continue;
+            if (missing < 2 || missing > kMostCellsHidden || (part.way.lines.size() == 3) != (length == 30) ||
+                length <= shorter)
+                continue;
             for (const int before : {0, missing}) {
                 Attempt longer = ReadCandidate(pyramid, part.way, pixelsPerEm, classifier, length, before);
                 if (!OfDocumentShape(longer)) continue;
@@ -640,6 +651,24 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
             }
         }
         if (longestLength > 0) {
+            longest.unseenInDoubt = true;
+            return longest;
+        }
+    }
+    if (best.mayGoOn) {
+        constexpr int kCard = kCardLength, kPassport = kPassportLength, kMore = kPassport - kCard;
+        Attempt longest;
+        double longestAdded = kHiddenCellsCorrelation;
+        for (const int before : {0, kMore}) {
+            Attempt longer = ReadCandidate(pyramid, bestWay, pixelsPerEm, classifier, kPassport, before);
+            if (!OfDocumentShape(longer) || longer.lines.front().matches.size() != kPassport) continue;
+            const double added = WeakestMatch(longer, before == 0 ? kCard : 0, before == 0 ? kPassport : kMore);
+            if (added >= longestAdded) {
+                longest = std::move(longer);
+                longestAdded = added;
+            }
+        }
+        if (longest.score >= 0) {
             longest.unseenInDoubt = true;
             return longest;
         }
@@ -666,16 +695,35 @@ bool ShiftedBy(const StripMapping& mapping, double columns, StripMapping& shifte
     return true;
 }
 
+// The cells next to a card line's end matched first, and how much worse than
+// all cells past it they may match (cells past a card's end, on paper, match
+// at most about 0.45).
+constexpr int kFirstCellsPast = 3;
+constexpr double kFirstCellsSlack = 0.15;
+
 bool GoesOn(const std::vector<PIX*>& pyramid, const Attempt& attempt, const CellClassifier& classifier) {
-    constexpr int kCard = 36, kMore = 44 - kCard;
+    constexpr int kCard = kCardLength, kMore = kPassportLength - kCardLength;
     if (attempt.lines.size() != 2 || attempt.lines.front().matches.size() != kCard) return false;
     // The cells a passport's lines would have past each end, on the grid of
     // the lines read: those after the last cell, then those before the first.
+    // The first line's few cells next to the end are looked at first: past a
+    // card's end they match far too poorly for the rest to be worth matching.
     for (const int from : {kCard, -kMore}) {
-        double weakest = 1;
-        for (const LineReading& line : attempt.lines) {
+        {
+            const int next = from > 0 ? from : -kFirstCellsPast;
             StripMapping past;
-            if (!ShiftedBy(line.mapping, from * kCell, past)) {
+            if (!ShiftedBy(attempt.lines.front().mapping, next * kCell, past)) continue;
+            const Strip strip = SampleStrip(pyramid, past, (kFirstCellsPast + 2 * kMarginCells) * kCell, kStripHeight);
+            double sum = 0;
+            for (const CellMatch& match : classifier.Match(strip, kMarginCells * kCell,
+                                                           kStripMargin + CellGeometry::kBaselineRow, kFirstCellsPast))
+                sum += static_cast<double>(match.best) / kFirstCellsPast;
+            if (sum < kHiddenCellsCorrelation - kFirstCellsSlack) continue;
+        }
+        double weakest = 1;
+        for (std::size_t i = 0; i < attempt.lines.size() && weakest >= kHiddenCellsCorrelation; ++i) {
+            StripMapping past;
+            if (!ShiftedBy(attempt.lines[i].mapping, from * kCell, past)) {
                 weakest = 0;
                 break;
             }
