@@ -37,6 +37,8 @@ constexpr int kMostCells = 50;
 // The lengths documents have; a count among them is preferred to one that
 // fits only a little better (noise and blur blur the last cell's edge).
 constexpr int kDocumentLengths[] = {30, 36, 44};
+// The lengths of a card's two lines and of a passport's.
+constexpr int kCardLength = 36, kPassportLength = 44;
 constexpr double kDocumentLengthPreference = 0.2;
 // The first strip of a line assumes this many cells (the middle of the range),
 // so that it is within a quarter of the true pitch whatever the count.
@@ -103,6 +105,11 @@ struct Attempt {
     // Read past what the locator saw, into glare or shadow: the cells it did
     // not see are not sure, however well they match.
     bool unseenInDoubt = false;
+    // Lines of a card's length (36) whose print goes on past an end, in cells
+    // that match the models as a zone's do: a glare or shadow may have hidden
+    // the rest of a longer zone, so the reading does not end the search, and
+    // a longer one along the same lines is preferred to it.
+    bool mayGoOn = false;
 };
 
 // The share of a cell's scores kept for a cell read where the locator saw no
@@ -479,13 +486,57 @@ bool EndsInFillers(const Attempt& attempt) {
     return false;
 }
 
+// The page point of the middle of a line's cell k.
+void CellMiddle(const LineReading& line, double k, double& x, double& y) {
+    const double a = kMarginCells * kCell + (k + 0.5) * kCell;
+    x = line.mapping.X(a, line.mapping.pivotRow);
+    y = line.mapping.Y(a, line.mapping.pivotRow);
+}
+
+// Whether the lines of `shorter` are part of those of `longer`, all from
+// the same cell on: their first and last cells lie within a third of a cell
+// of `longer`'s cells there.
+bool PartOf(const Attempt& shorter, const Attempt& longer) {
+    if (shorter.lines.size() != longer.lines.size() || shorter.lines.empty()) return false;
+    const int fewer = static_cast<int>(shorter.lines.front().matches.size());
+    const int more = static_cast<int>(longer.lines.front().matches.size());
+    if (fewer >= more) return false;
+    for (const int offset : {0, more - fewer}) {
+        bool along = true;
+        for (std::size_t i = 0; i < shorter.lines.size() && along; ++i)
+            for (const int k : {0, fewer - 1}) {
+                double x = 0, y = 0, u = 0, v = 0;
+                CellMiddle(shorter.lines[i], k, x, y);
+                CellMiddle(longer.lines[i], k + offset, u, v);
+                const LineReading& line = longer.lines[i];
+                const double pitch = kCell * std::hypot(line.mapping.alongX, line.mapping.alongY) *
+                                     line.mapping.Stretch(kMarginCells * kCell + (k + offset + 0.5) * kCell);
+                if (std::hypot(u - x, v - y) > pitch / 3) {
+                    along = false;
+                    break;
+                }
+            }
+        if (along) return true;
+    }
+    return false;
+}
+
 // Whether `attempt` is a better reading than `than`: of a document's shape
-// where `than` is not, else read better.
+// where `than` is not, else the longer of two along the same lines when the
+// shorter's print goes on past its ends, else read better.
 bool Better(const Attempt& attempt, const Attempt& than) {
     const bool shaped = OfDocumentShape(attempt);
     if (shaped != OfDocumentShape(than)) return shaped;
+    if (shaped && than.mayGoOn && PartOf(than, attempt)) return true;
+    if (shaped && attempt.mayGoOn && PartOf(attempt, than)) return false;
     return attempt.score > than.score;
 }
+
+// Whether the lines of a reading of a card's length (2 x 36) go on past an
+// end, by as many cells as a passport's are longer, with print that matches
+// the models about as well as a zone's (cells past a card's end, on paper or
+// on other print, match poorly).
+bool GoesOn(const std::vector<PIX*>& pyramid, const Attempt& attempt, const CellClassifier& classifier);
 
 // The same lines read from the other end: the page upside down.
 ZoneCandidate Reversed(const ZoneCandidate& candidate) {
@@ -509,7 +560,9 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // under a glare, count only in a document's shape: at those contrasts the
     // lines of ordinary print on a page without a zone read as one of no
     // document's shape.
-    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best); };
+    const auto done = [&](double enough) {
+        return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn;
+    };
     // Candidates read well but short of a document's length, for when no
     // zone of a document's shape is found.
     struct Partial {
@@ -518,6 +571,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
         double score;
     };
     std::vector<Partial> partial;
+    ZoneCandidate bestWay;  // the lines `best` was read on, the way it was read
     LocatorCache levels;  // the faint pass looks at the levels the usual one made
     // Print under a glare is looked for also when what was found reads as
     // poorly as ordinary print does: a glare can hide the zone from both other
@@ -525,7 +579,8 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // document's shape, at about 0.6.
     constexpr double kOrdinaryPrintCorrelation = 0.7;
     for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
-        if (OfDocumentShape(best) && (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
+        if (OfDocumentShape(best) && !best.mayGoOn &&
+            (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
             continue;
         for (const ZoneCandidate& candidate :
              LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
@@ -550,19 +605,27 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
                 if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
                     partial.push_back({way, seen, attempt.score});
                 if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
-                if (Better(attempt, best)) best = std::move(attempt);
+                if (!Better(attempt, best)) continue;
+                attempt.mayGoOn = GoesOn(pyramid, attempt, classifier);
+                if (attempt.mayGoOn && !Better(attempt, best)) continue;
+                best = std::move(attempt);
+                bestWay = way;
                 if (done(kSureCorrelation)) return best;
             }
             if (done(kConvincingCorrelation)) return best;
         }
     }
-    if (OfDocumentShape(best)) return best;
+    if (OfDocumentShape(best) && !best.mayGoOn) return best;
     // Lines well read but several cells short of a document's length, when
     // nothing better is found: glare or shadow hid the rest of the zone from
     // the locator, at either end. Read as the document's length, either way,
     // the longest whose added cells match the models about as well as a
     // zone's is taken (cells past a zone's end, on paper or other print,
-    // match poorly); the cells the locator did not see stay in doubt.
+    // match poorly); the cells the locator did not see stay in doubt. The
+    // same holds for lines read as a card's that go on past an end with such
+    // print: only a passport's length is then looked for, first from the
+    // lines read short, then from the card's.
+    const int shorter = OfDocumentShape(best) ? static_cast<int>(best.lines.front().matches.size()) : 0;
     std::stable_sort(partial.begin(), partial.end(),
                      [](const Partial& a, const Partial& b) { return a.score > b.score; });
     for (const Partial& part : partial) {
@@ -571,7 +634,9 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
         double longestAdded = 0;
         for (const int length : kDocumentLengths) {
             const int missing = length - static_cast<int>(part.seen);
-            if (missing < 2 || missing > kMostCellsHidden || (part.way.lines.size() == 3) != (length == 30)) continue;
+            if (missing < 2 || missing > kMostCellsHidden || (part.way.lines.size() == 3) != (length == 30) ||
+                length <= shorter)
+                continue;
             for (const int before : {0, missing}) {
                 Attempt longer = ReadCandidate(pyramid, part.way, pixelsPerEm, classifier, length, before);
                 if (!OfDocumentShape(longer)) continue;
@@ -590,7 +655,88 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
             return longest;
         }
     }
+    if (best.mayGoOn) {
+        constexpr int kCard = kCardLength, kPassport = kPassportLength, kMore = kPassport - kCard;
+        Attempt longest;
+        double longestAdded = kHiddenCellsCorrelation;
+        for (const int before : {0, kMore}) {
+            Attempt longer = ReadCandidate(pyramid, bestWay, pixelsPerEm, classifier, kPassport, before);
+            if (!OfDocumentShape(longer) || longer.lines.front().matches.size() != kPassport) continue;
+            const double added = WeakestMatch(longer, before == 0 ? kCard : 0, before == 0 ? kPassport : kMore);
+            if (added >= longestAdded) {
+                longest = std::move(longer);
+                longestAdded = added;
+            }
+        }
+        if (longest.score >= 0) {
+            longest.unseenInDoubt = true;
+            return longest;
+        }
+    }
     return best;
+}
+
+// The mapping whose column a is `mapping`'s column a + columns (the strip
+// begun that many columns further along), bent as it is; false where the
+// mapping's bend reverses before it gets there.
+bool ShiftedBy(const StripMapping& mapping, double columns, StripMapping& shifted) {
+    const double growth = mapping.Stretch(columns);
+    if (growth <= 0) return false;
+    const double along = columns + mapping.bend * columns * columns;
+    const double across = std::sqrt(growth);
+    shifted = mapping;
+    shifted.alongX = mapping.alongX * growth;
+    shifted.alongY = mapping.alongY * growth;
+    shifted.acrossX = mapping.acrossX * across;
+    shifted.acrossY = mapping.acrossY * across;
+    shifted.bend = mapping.bend / growth;
+    shifted.originX = mapping.originX + along * mapping.alongX + mapping.pivotRow * (mapping.acrossX - shifted.acrossX);
+    shifted.originY = mapping.originY + along * mapping.alongY + mapping.pivotRow * (mapping.acrossY - shifted.acrossY);
+    return true;
+}
+
+// The cells next to a card line's end matched first, and how much worse than
+// all cells past it they may match (cells past a card's end, on paper, match
+// at most about 0.45).
+constexpr int kFirstCellsPast = 3;
+constexpr double kFirstCellsSlack = 0.15;
+
+bool GoesOn(const std::vector<PIX*>& pyramid, const Attempt& attempt, const CellClassifier& classifier) {
+    constexpr int kCard = kCardLength, kMore = kPassportLength - kCardLength;
+    if (attempt.lines.size() != 2 || attempt.lines.front().matches.size() != kCard) return false;
+    // The cells a passport's lines would have past each end, on the grid of
+    // the lines read: those after the last cell, then those before the first.
+    // The first line's few cells next to the end are looked at first: past a
+    // card's end they match far too poorly for the rest to be worth matching.
+    for (const int from : {kCard, -kMore}) {
+        {
+            const int next = from > 0 ? from : -kFirstCellsPast;
+            StripMapping past;
+            if (!ShiftedBy(attempt.lines.front().mapping, next * kCell, past)) continue;
+            const Strip strip = SampleStrip(pyramid, past, (kFirstCellsPast + 2 * kMarginCells) * kCell, kStripHeight);
+            double sum = 0;
+            for (const CellMatch& match : classifier.Match(strip, kMarginCells * kCell,
+                                                           kStripMargin + CellGeometry::kBaselineRow, kFirstCellsPast))
+                sum += static_cast<double>(match.best) / kFirstCellsPast;
+            if (sum < kHiddenCellsCorrelation - kFirstCellsSlack) continue;
+        }
+        double weakest = 1;
+        for (std::size_t i = 0; i < attempt.lines.size() && weakest >= kHiddenCellsCorrelation; ++i) {
+            StripMapping past;
+            if (!ShiftedBy(attempt.lines[i].mapping, from * kCell, past)) {
+                weakest = 0;
+                break;
+            }
+            const Strip strip = SampleStrip(pyramid, past, (kMore + 2 * kMarginCells) * kCell, kStripHeight);
+            double sum = 0;
+            for (const CellMatch& match :
+                 classifier.Match(strip, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, kMore))
+                sum += static_cast<double>(match.best) / kMore;
+            weakest = std::min(weakest, sum);
+        }
+        if (weakest >= kHiddenCellsCorrelation) return true;
+    }
+    return false;
 }
 
 // The direction of an attempt's lines, as the angle of a line (either way

@@ -60,6 +60,11 @@ const GridPage kGridPages[] = {
     {"PhotoWithTheLinesEndsUnderAGlare", Format::Td3, Degradation::Phone, 1131},
     {"PhotoWithTheLinesStartsUnderAGlare", Format::Td3, Degradation::Phone, 1146},
     {"PhotoOfACardWithTheLinesStartsUnderAGlare", Format::Td2, Degradation::Phone, 1146},
+    // A glare hid the last eight cells of a passport's lines from the usual
+    // search, and what it saw reads well as a card's 2 x 36 zone, "P<NZL..."
+    // cut short. The lines go on past their ends with print, so the search
+    // goes on and finds them whole.
+    {"PhotoOfAPassportReadAsACardUnderAGlare", Format::Td3, Degradation::Phone, 1143},
 };
 
 void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <numbers>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +296,79 @@ const Slanted kSlants[] = {
 
 INSTANTIATE_TEST_SUITE_P(Slants, ZoneReaderSlant, ::testing::ValuesIn(kSlants),
                          [](const ::testing::TestParamInfo<Slanted>& row) { return std::string(row.param.name); });
+
+// A glare spot over one end of the lines, so bright that the print under it
+// keeps only a few hundredths of its contrast: no search finds that print,
+// and the lines seen read short of the document's length, or as a card's
+// zone where a passport's lines lose eight cells. They are read to the
+// length of the document whose print goes on past their ends, and the cells
+// under the spot, however well they match, stay in doubt.
+struct Spotted {
+    const char* name;
+    int length;  // of both lines
+    int cells;  // under the spot
+    bool atEnd;  // the spot over the lines' last cells, else their first
+    double contrastLeft;  // of the print under the spot's middle
+    double noiseSigma;
+};
+
+void PrintTo(const Spotted& row, std::ostream* out) { *out << row.name; }
+
+class ZoneReaderGlareSpot : public ZoneReaderTest, public ::testing::WithParamInterface<Spotted> {};
+
+TEST_P(ZoneReaderGlareSpot, ReadsTheWholeLinesAndDoubtsTheCellsUnderIt) {
+    const Spotted& row = GetParam();
+    PageOptions options;
+    options.noiseSigma = row.noiseSigma;
+    const std::vector<std::string> text = testing::MakeZoneLines(2, row.length, 3);
+    PixPtr page = testing::RenderZonePage(text, options);
+    // The spot's edge lies on a cell's edge and fades over a cell.
+    const double mm = options.dpi / 25.4, pitch = options.dpi / 10, left = options.zoneLeftMm * mm;
+    const double edge = left + (row.atEnd ? row.length - row.cells : row.cells) * pitch;
+    const int top = static_cast<int>((options.zoneTopMm - 4) * mm);
+    const int bottom = std::min(static_cast<int>(pixGetHeight(page.get())),
+                                static_cast<int>((options.zoneTopMm + 2 * options.lineSpacingMm + 3) * mm));
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < static_cast<int>(pixGetWidth(page.get())); ++x) {
+            const double inside = std::clamp(((row.atEnd ? x - edge : edge - x) / pitch) + 0.5, 0.0, 1.0);
+            const double contrast = 1 - inside * (1 - row.contrastLeft);
+            l_uint32 grey = 0;
+            pixGetPixel(page.get(), x, y, &grey);
+            pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::lround(255 - (255.0 - grey) * contrast)));
+        }
+
+    const ZoneReading reading = Reader().Read(page.get());
+    ASSERT_TRUE(reading.found);
+    ASSERT_EQ(reading.cells.size(), text.size());
+    for (std::size_t line = 0; line < text.size(); ++line) {
+        ASSERT_EQ(reading.cells[line].size(), text[line].size()) << "line " << line;
+        for (int k = 0; k < row.length; ++k) {
+            const CellScores& cell = reading.cells[line][static_cast<std::size_t>(k)];
+            const char drawn = text[line][static_cast<std::size_t>(k)];
+            // Cells wholly under the spot, and those clear of its fading edge.
+            const bool under = row.atEnd ? k > row.length - row.cells : k < row.cells - 1;
+            const bool clear = row.atEnd ? k < row.length - row.cells - 1 : k > row.cells;
+            if (under) {
+                EXPECT_LT(cell.Confidence(), 0.5f) << "line " << line << " cell " << k;
+            }
+            if (clear || cell.Confidence() >= 0.5f) {
+                EXPECT_EQ(cell.Best(), drawn) << "line " << line << " cell " << k;
+            }
+        }
+    }
+}
+
+const Spotted kSpots[] = {
+    {"PassportFirstTenCells", 44, 10, false, 0.05, 0},
+    {"PassportLastSixCells", 44, 6, true, 0.05, 0},
+    {"CardFirstSixCells", 36, 6, false, 0.05, 0},
+    // What is seen reads as a card's zone, 2 x 36, and very well.
+    {"PassportFirstEightCells", 44, 8, false, 0.05, 0},
+    {"PassportFirstEightCellsNoisy", 44, 8, false, 0.08, 8},
+};
+
+INSTANTIATE_TEST_SUITE_P(Spots, ZoneReaderGlareSpot, ::testing::ValuesIn(kSpots),
+                         [](const ::testing::TestParamInfo<Spotted>& row) { return std::string(row.param.name); });
 
 TEST_F(ZoneReaderTest, FillersAndKAreTellApart) {
     // Stock OCR engines read runs of fillers as K; both must come out right and sure.
