@@ -24,6 +24,10 @@ constexpr int ZoneCharIndex(char c) {
 // are non-negative and add up to 1 (a probability estimate).
 struct CellScores {
     std::array<float, kZoneAlphabetSize> score{};
+    // False for a cell read where the reader saw no print of the line (a
+    // glare or a shadow hid it): its scores say what it most likely holds,
+    // but nothing, not even check digits that hold, makes it sure.
+    bool seen = true;
 
     char Best() const {
         std::size_t best = 0;

@@ -210,6 +210,7 @@ ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells) {
             const auto& rule = layout.cells[line][column];
             const auto& raw = cells[line][column].score;
             CellReading cell;
+            cell.seen = cells[line][column].seen;
             float mass = 0;
             std::size_t allowed = 0;
             for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {

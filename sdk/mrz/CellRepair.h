@@ -20,6 +20,7 @@ struct CellReading {
     // Probability of the chosen character, lowered when the reader gave the
     // characters the cell may hold little weight altogether.
     float confidence = 0;
+    bool seen = true;  // as the reader's cell: false when it saw no print there
 };
 
 using ZoneReading = std::vector<std::vector<CellReading>>;

@@ -196,7 +196,8 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
             const auto& cell = reading[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)];
             const bool repaired = std::any_of(repairs.begin(), repairs.end(),
                                               [&](const Repair& r) { return r.line == line && r.column == column; });
-            if (cell.confidence < threshold && !repaired) columns.push_back(column);
+            // A cell the reader did not see stays in doubt whatever the checks say.
+            if ((cell.confidence < threshold || !cell.seen) && !repaired) columns.push_back(column);
         }
         flush();
     }

@@ -113,8 +113,10 @@ struct Attempt {
 };
 
 // The share of a cell's scores kept for a cell read where the locator saw no
-// ink, the rest spread evenly over the alphabet (no character is then sure,
-// nor made sure by the check digits alone).
+// ink, the rest spread evenly over the alphabet, so that no character is sure
+// by its scores. (A layout that allows only digits there gives most of the
+// spread back; such a cell is also marked as not seen, which keeps it in doubt
+// whatever the check digits say.)
 constexpr float kUnseenCellWeight = 0.25f;
 
 // A strip along a band: its ink starts at column leftInkColumn, whose middle
@@ -832,9 +834,11 @@ ZoneReading ZoneReader::Read(PIX* page) const {
             for (const CellMatch& match : line.matches) {
                 CellScores scores = CellClassifier::Calibrate(match);
                 const int k = static_cast<int>(cells.size());
-                if (best.unseenInDoubt && (k < line.seenFrom || k >= line.seenTo))
+                if (best.unseenInDoubt && (k < line.seenFrom || k >= line.seenTo)) {
                     for (float& score : scores.score)
                         score = kUnseenCellWeight * score + (1 - kUnseenCellWeight) / kZoneAlphabetSize;
+                    scores.seen = false;
+                }
                 cells.push_back(scores);
             }
             reading.cells.push_back(std::move(cells));

@@ -84,6 +84,31 @@ TEST(DecodeCells, UnsureCellsAreNeverSuccess) {
     }
 }
 
+// Cells read where the reader saw no print of the line (a glare hid it) keep
+// their fields in doubt however well they score, even when they hold their
+// field's check digit: the checks would vouch for whatever was guessed there.
+TEST(DecodeCells, CellsNotSeenAreNeverSure) {
+    struct Hidden {
+        const char* what;
+        std::size_t line, from, to;  // cells [from, to) of the line not seen
+        std::string_view field;
+    };
+    const Hidden cases[] = {
+        {"the birth date's last digit and its check digit", 1, 18, 20, "birth_date"},
+        {"the end of the name line", 0, 30, 44, "given_names"},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(kTd3Specimen);
+        for (std::size_t k = c.from; k < c.to; ++k) cells[c.line][k].seen = false;
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_GE(Count(decoded, "LowConfidence"), 1) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.linesRepaired, kTd3Specimen) << c.what;
+        ASSERT_NE(decoded.Find(c.field), nullptr) << c.what;
+        EXPECT_TRUE(decoded.Find(c.field)->doubtful) << c.what;
+    }
+}
+
 struct Settled {
     const char* what;
     std::vector<std::tuple<std::size_t, char, float, char, float>> cells;  // line-2 column, best, p, runner-up, p

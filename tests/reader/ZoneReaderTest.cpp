@@ -350,7 +350,9 @@ TEST_P(ZoneReaderGlareSpot, ReadsTheWholeLinesAndDoubtsTheCellsUnderIt) {
             const bool clear = row.atEnd ? k < row.length - row.cells - 1 : k > row.cells;
             if (under) {
                 EXPECT_LT(cell.Confidence(), 0.5f) << "line " << line << " cell " << k;
+                EXPECT_FALSE(cell.seen) << "line " << line << " cell " << k;
             }
+            if (clear) EXPECT_TRUE(cell.seen) << "line " << line << " cell " << k;
             if (clear || cell.Confidence() >= 0.5f) {
                 EXPECT_EQ(cell.Best(), drawn) << "line " << line << " cell " << k;
             }
