@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace tescaro::reader {
@@ -192,8 +193,10 @@ LineBand Shifted(const LineBand& band, double dx, double dy) {
 // row middleRow is the ink's middle, for a fit whose pitch changes along the
 // first strip (a bent one): the page distance along the line, as the fit puts
 // the cells, is taken as the nearest a bent strip gives (least squares over
-// the strip's columns).
-StripMapping FollowCurvedFit(const StripMapping& first, const LineFit& fit, int cells, double middleRow, int width) {
+// the strip's columns). Nothing when the fit's line has no length or runs
+// backwards (a degenerate fit): the straight strip is read then.
+std::optional<StripMapping> FollowCurvedFit(const StripMapping& first, const LineFit& fit, int cells, double middleRow,
+                                            int width) {
     const double roughCentre = fit.firstCell + cells * fit.pitch / 2;
     // The page point of the ink's middle at column a of the new strip.
     const auto inkMiddle = [&](double a, double& x, double& y) {
@@ -206,9 +209,10 @@ StripMapping FollowCurvedFit(const StripMapping& first, const LineFit& fit, int 
     inkMiddle(0, x0, y0);
     inkMiddle(width, x1, y1);
     const double length = std::hypot(x1 - x0, y1 - y0);
+    if (!(length > 0)) return std::nullopt;  // a fit gone flat (or NaN): the straight strip serves
     const double dx = (x1 - x0) / length, dy = (y1 - y0) / length;
     // distance(t) = c0 + c1 t + c2 t^2 for t = a / width, by the normal equations.
-    constexpr int kSamples = 24;
+    constexpr int kSamples = 24;  // points along the line for the fit: plenty for a parabola
     double m[3][4] = {};
     for (int i = 0; i <= kSamples; ++i) {
         const double t = static_cast<double>(i) / kSamples;
@@ -228,6 +232,7 @@ StripMapping FollowCurvedFit(const StripMapping& first, const LineFit& fit, int 
                 for (int c = pivot; c < 4; ++c) m[r][c] -= factor * m[pivot][c];
             }
     const double c0 = m[0][3] / m[0][0], c1 = m[1][3] / m[1][1] / width, c2 = m[2][3] / m[2][2] / width / width;
+    if (!(c1 > 0) || !std::isfinite(c0) || !std::isfinite(c2)) return std::nullopt;
     StripMapping exact;
     exact.alongX = c1 * dx;
     exact.alongY = c1 * dy;
@@ -245,44 +250,16 @@ StripMapping FollowCurvedFit(const StripMapping& first, const LineFit& fit, int 
     return exact;
 }
 
-// Reads one line from its first strip: the fit finds the line's cells and
-// middle; a second strip, corrected, puts every cell on a model cell. On a
-// bent first strip the pitch may still change a little along the line.
-LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch,
-                     int cells, double middleRow, const CellClassifier& classifier) {
-    const StripMapping& first = rough.mapping;
-    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells, first.bend != 0);
-    // The cells whose middles lie within the band's ink (and half a cell).
-    int seenFrom = cells, seenTo = 0;
-    for (int k = 0; k < cells; ++k) {
-        const double middle = fit.CellEdge(k + 0.5, cells);
-        if (middle >= rough.inkFrom - fit.pitch / 2 && middle <= rough.inkTo + fit.pitch / 2) {
-            seenFrom = std::min(seenFrom, k);
-            seenTo = k + 1;
-        }
-    }
-    if (fit.curve != 0) {
-        LineReading line;
-        const int width = (cells + 2 * kMarginCells) * kCell;
-        line.mapping = FollowCurvedFit(first, fit, cells, middleRow, width);
-        const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
-        line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
-        line.quality = fit.quality;
-        line.seenFrom = seenFrom;
-        line.seenTo = seenTo;
-        for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
-        return line;
-    }
-
-    // Second strip: column a maps to rough column fit.firstCell + (a - margin) * fit.pitch / kCell;
-    // rows follow the ink's middle across the line.
+// The second strip of a line whose fit keeps the first strip's bend: column a
+// maps to rough column fit.firstCell + (a - margin) * fit.pitch / kCell; rows
+// follow the ink's middle across the line.
+StripMapping FollowStraightFit(const StripMapping& first, const LineFit& fit, int cells, double middleRow) {
     const double scale = fit.pitch / kCell;
     const double roughCentre = fit.firstCell + cells * fit.pitch / 2;
     const double a0 = fit.firstCell - kMarginCells * kCell * scale;  // rough column of new column 0
     // rough (a, b) = (a0 + scale * a', b' + (fit.centerRow - middleRow) + fit.slope * (a0 + scale * a' - roughCentre))
     const double rowOffset = fit.centerRow - middleRow + fit.slope * (a0 - roughCentre);
-    LineReading line;
-    StripMapping& exact = line.mapping;
+    StripMapping exact;
     exact.originX = first.X(a0, rowOffset);
     exact.originY = first.Y(a0, rowOffset);
     // The first strip's directions where the new one starts (a bent strip's
@@ -302,7 +279,31 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     // Rescaling rows moved the ink's middle; keep it on middleRow.
     exact.originX += middleRow * (acrossX - exact.acrossX);
     exact.originY += middleRow * (acrossY - exact.acrossY);
-    const Strip fine = SampleStrip(pyramid, exact, (cells + 2 * kMarginCells) * kCell, kStripHeight);
+    return exact;
+}
+
+// Reads one line from its first strip: the fit finds the line's cells and
+// middle; a second strip, corrected, puts every cell on a model cell. On a
+// bent first strip the pitch may still change a little along the line.
+LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, double firstCell, double pitch,
+                     int cells, double middleRow, const CellClassifier& classifier) {
+    const StripMapping& first = rough.mapping;
+    const LineFit fit = FitLine(rough.strip, firstCell, pitch, cells, first.bend != 0);
+    // The cells whose middles lie within the band's ink (and half a cell).
+    int seenFrom = cells, seenTo = 0;
+    for (int k = 0; k < cells; ++k) {
+        const double middle = fit.CellEdge(k + 0.5, cells);
+        if (middle >= rough.inkFrom - fit.pitch / 2 && middle <= rough.inkTo + fit.pitch / 2) {
+            seenFrom = std::min(seenFrom, k);
+            seenTo = k + 1;
+        }
+    }
+    const int width = (cells + 2 * kMarginCells) * kCell;
+    LineReading line;
+    std::optional<StripMapping> curved;
+    if (fit.curve != 0) curved = FollowCurvedFit(first, fit, cells, middleRow, width);
+    line.mapping = curved ? *curved : FollowStraightFit(first, fit, cells, middleRow);
+    const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
     line.matches = classifier.Match(fine, kMarginCells * kCell, kStripMargin + CellGeometry::kBaselineRow, cells);
     line.quality = fit.quality;
     line.seenFrom = seenFrom;

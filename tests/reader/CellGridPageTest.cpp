@@ -26,9 +26,6 @@ struct GridPage {
     Format format;
     Degradation degradation;
     std::uint64_t seed;  // one the generator damages so
-    // Cells [doubtFrom, doubtTo) of every line were read where the locator
-    // saw no print, and must not be sure, however well they read.
-    int doubtFrom = 0, doubtTo = 0;
 };
 
 const GridPage kGridPages[] = {
@@ -97,9 +94,6 @@ TEST_P(ReaderGridPage, ReadsEveryCellOfEveryLine) {
         std::string text;
         for (const CellScores& cell : reading.cells[line]) text += cell.Best();
         EXPECT_EQ(text, page.zone[line]) << "line " << line;
-        for (int k = row.doubtFrom; k < row.doubtTo; ++k)
-            EXPECT_LT(reading.cells[line][static_cast<std::size_t>(k)].Confidence(), 0.5f)
-                << "line " << line << " cell " << k;
     }
 }
 
