@@ -467,7 +467,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
                 const float doubt = 1.0f - cell.p[Index(cell.chosen)];
                 if (cell.p[Index(to)] > 0 && LiveOdds(layout, at, cell, to) >= kLiveOdds &&
                     cell.p[Index(to)] >= kDistinctShare * doubt)
-                    rivals.push_back({{{line, column, cell.chosen, to}}});
+                    rivals.push_back({{{line, column, cell.chosen, to}}, Rival::Kind::Unchecked});
             }
         }
     auto toRival = [&](std::vector<Change> changes) {
@@ -481,9 +481,15 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
         return rival;
     };
     if (options.size() > kMaxLiveOptions) {
+        // Each cell once, with its strongest runner-up (options go strongest first).
         std::vector<Change> all;
-        for (const auto& option : options) all.push_back(option.second);
-        return {toRival(std::move(all))};
+        for (const auto& option : options)
+            if (std::none_of(all.begin(), all.end(), [&](const Change& c) { return c.cell == option.second.cell; }))
+                all.push_back(option.second);
+        Rival rival = toRival(std::move(all));
+        rival.kind = Rival::Kind::TooMany;
+        rivals.push_back(std::move(rival));
+        return rivals;
     }
     auto consider = [&](std::vector<Change> changes) {
         for (std::size_t i = 0; i < changes.size(); ++i)

@@ -75,6 +75,11 @@ struct Rival {
         char to = '<';
     };
     std::vector<Change> changes;
+    enum class Kind {
+        Unchecked,  // one cell no check reads, a digit live beside its letter or filler
+        Agreeing,  // two or three cells under which every check holds too
+        TooMany,  // more live runner-ups under the checks than the search takes, each cell once
+    } kind = Kind::Agreeing;
 };
 
 // The rivals of the reading when every check holds (a bounded search). One

@@ -217,11 +217,11 @@ std::vector<Warning> RivalWarnings(const Layout& layout, const std::vector<Rival
             what += std::string(what.empty() ? "" : ", ") + CellPlace(change.line, change.column) + ": " +
                     Quoted(std::string(1, change.from)) + " или " + Quoted(std::string(1, change.to));
         }
-        warnings.push_back({"LowConfidence", (rival.changes.size() <= 3
-                                                  ? "Контрольные цифры сходятся и при другом прочтении знаков ("
-                                                  : "Контрольным цифрам не подтвердить столько знаков с правдоподобной "
-                                                    "заменой (") +
-                                                 what + ")"});
+        const char* why = rival.kind == Rival::Kind::Unchecked ? "Знак мог быть прочитан и иначе ("
+                          : rival.kind == Rival::Kind::Agreeing
+                              ? "Контрольные цифры сходятся и при другом прочтении знаков ("
+                              : "Контрольным цифрам не подтвердить столько знаков с правдоподобной заменой (";
+        warnings.push_back({"LowConfidence", why + what + ")"});
     }
     return warnings;
 }

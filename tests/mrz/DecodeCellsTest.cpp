@@ -226,6 +226,11 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
         }
         EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
         EXPECT_GE(Count(decoded, "LowConfidence"), 1) << c.what << "\n" << Dump(decoded);
+        // The warning says why: the checks agree either way, or no check reads the cell.
+        const std::string why = c.cells.size() == 1 ? "мог быть прочитан и иначе" : "сходятся и при другом прочтении";
+        EXPECT_TRUE(std::any_of(decoded.warnings.begin(), decoded.warnings.end(),
+                                [&](const Warning& w) { return w.message.find(why) != std::string::npos; }))
+            << c.what << "\n" << Dump(decoded);
         for (const auto& field : decoded.fields)
             EXPECT_EQ(field.doubtful, field.key == c.doubtfulKey) << c.what << ": " << field.key << "\n"
                                                                   << Dump(decoded);
