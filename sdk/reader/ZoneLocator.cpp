@@ -52,9 +52,9 @@ constexpr double kJoinGap = 8.0;  // line thicknesses along
 constexpr double kSplitShare = 0.2;
 
 // How far apart pieces of one line may lie: in angle, across (line
-// thicknesses) and along it (line thicknesses of gap).
+// thicknesses) and along it (line thicknesses of gap, or of overlap).
 struct JoinLimits {
-    double angle = kJoinAngle, offset = kJoinOffset, gap = kJoinGap;
+    double angle = kJoinAngle, offset = kJoinOffset, gap = kJoinGap, overlap = 1;
 };
 
 bool Join(LineBand& first, const LineBand& second, const JoinLimits& limits) {
@@ -66,7 +66,7 @@ bool Join(LineBand& first, const LineBand& second, const JoinLimits& limits) {
     if (std::abs(across) > limits.offset * thickness) return false;
     const double from = std::min(first.start, along + second.start), to = std::max(first.end, along + second.end);
     const double gap = along > 0 ? (along + second.start) - first.end : first.start - (along + second.end);
-    if (gap < -thickness || gap > limits.gap * thickness) return false;
+    if (gap < -limits.overlap * thickness || gap > limits.gap * thickness) return false;
     // The joined band's centre is the middle of its extent; its thickness the pieces' mean by length.
     const double firstLength = first.end - first.start, secondLength = second.end - second.start;
     const double middle = (from + to) / 2;
@@ -562,6 +562,7 @@ bool ShowsZone(std::vector<LineBand> pieces) {
     roomy.angle = 2 * kJoinAngle;
     roomy.offset = 1.5 * kJoinOffset;
     roomy.gap = 1.25 * kJoinGap;
+    roomy.overlap = 3;
     JoinPieces(pieces, roomy);
     std::erase_if(pieces, [](const LineBand& band) {
         const double elongation = (band.end - band.start) / band.thickness;
