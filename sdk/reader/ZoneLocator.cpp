@@ -200,11 +200,8 @@ std::vector<LineBand> FindPieces(PIX* ink, double toPage, const PieceLimits& lim
 
     // Only components at least as wide as the shortest possible zone line.
     const auto minWidth = static_cast<l_int32>(limits.minThickness * limits.minElongation * 0.8);
-    l_int32 changed = 0;
-    PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
-    if (!wide) return bands;
     PIXA* parts = nullptr;
-    BOXA* boxes = pixConnComp(wide.get(), &parts, 8);
+    BOXA* boxes = pixConnComp(lines.get(), &parts, 8);
     boxaDestroy(&boxes);
     if (parts == nullptr) return bands;
 
@@ -212,6 +209,7 @@ std::vector<LineBand> FindPieces(PIX* ink, double toPage, const PieceLimits& lim
     for (l_int32 i = 0; i < count; ++i) {
         l_int32 bx = 0, by = 0, bw = 0, bh = 0;
         pixaGetBoxGeometry(parts, i, &bx, &by, &bw, &bh);
+        if (bw < minWidth) continue;
         PixPtr part(pixaGetPix(parts, i, L_CLONE));
         if (!part) continue;
         const l_uint32* data = pixGetData(part.get());
@@ -269,8 +267,10 @@ double PairScore(const LineBand& upper, const LineBand& lower) {
            (elongation > 24 && elongation < 60 ? 0.2 : 0.0);
 }
 
-// Whether two bands may be two lines of a zone by limits roomier than
-// PairScore's.
+// Whether two bands may be two lines of a zone, by limits far roomier than
+// PairScore's: side by side, about parallel, at about a zone's line spacing.
+// (Where a line's pieces join, and so where its band ends, depends on a
+// pixel here and there: the lengths and ends are not compared.)
 bool RoughlyPaired(const LineBand& upper, const LineBand& lower) {
     if (std::abs(upper.angle - lower.angle) > 6.0 * std::numbers::pi / 180.0) return false;
     const double angle = (upper.angle + lower.angle) / 2;
@@ -278,13 +278,8 @@ bool RoughlyPaired(const LineBand& upper, const LineBand& lower) {
     const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
     const double across = -dx * uy + dy * ux, along = dx * ux + dy * uy;
     const double thickness = (upper.thickness + lower.thickness) / 2;
-    const double lengthUpper = upper.end - upper.start, lengthLower = lower.end - lower.start;
-    const double ratio = lengthUpper / lengthLower;
-    if (ratio < 0.7 || ratio > 1.43) return false;
     if (across < 0.8 * thickness || across > 5.5 * thickness) return false;
-    const double length = (lengthUpper + lengthLower) / 2;
-    return std::abs(upper.start - (along + lower.start)) <= 0.15 * length &&
-           std::abs(upper.end - (along + lower.end)) <= 0.15 * length;
+    return along + lower.start < upper.end && along + lower.end > upper.start;  // they overlap along the lines
 }
 
 // Distance from one band's centre to the next one's, across their direction.
@@ -510,14 +505,43 @@ PixPtr TurnStrokes(PIX* ink, double turn) {
     const double c = std::cos(turn), s = std::sin(turn);
     const auto outWidth = static_cast<l_int32>(std::ceil(std::abs(c) * width + std::abs(s) * height)) + 2;
     const auto outHeight = static_cast<l_int32>(std::ceil(std::abs(s) * width + std::abs(c) * height)) + 2;
-    PixPtr out(pixCreate(outWidth, outHeight, 1));
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    double tx = (outWidth - 1) / 2.0, ty = (outHeight - 1) / 2.0;
+    const l_uint32* data = pixGetData(ink);
+    // Only the turned box of the strokes is kept, with room for the
+    // closing along the rows: the white around them costs nothing then.
+    l_int32 top = height, bottom = -1, left = width, right = -1;
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* row = data + y * wpl;
+        for (l_int32 word = 0; word < wpl; ++word)
+            if (row[word] != 0) {
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, word * 32 + __builtin_clz(row[word]));
+                right = std::max(right, std::min(width - 1, word * 32 + 31 - __builtin_ctz(row[word])));
+            }
+    }
+    if (bottom < 0) return PixPtr(pixCreate(1, 1, 1));
+    double lowU = 1e30, lowV = 1e30, highU = -1e30, highV = -1e30;
+    for (const l_int32 x : {left, right})
+        for (const l_int32 y : {top, bottom}) {
+            const double u = tx + c * (x - cx) + s * (y - cy), v = ty - s * (x - cx) + c * (y - cy);
+            lowU = std::min(lowU, u);
+            highU = std::max(highU, u);
+            lowV = std::min(lowV, v);
+            highV = std::max(highV, v);
+        }
+    constexpr double kRoom = 2 * kLineClosing;
+    const double shiftU = std::max(0.0, std::floor(lowU - kRoom)), shiftV = std::max(0.0, std::floor(lowV - kRoom));
+    tx -= shiftU;
+    ty -= shiftV;
+    const l_int32 keptWidth = std::min(outWidth, static_cast<l_int32>(std::ceil(highU - shiftU + kRoom)) + 1);
+    const l_int32 keptHeight = std::min(outHeight, static_cast<l_int32>(std::ceil(highV - shiftV + kRoom)) + 1);
+    PixPtr out(pixCreate(std::max(1, keptWidth), std::max(1, keptHeight), 1));
     if (!out) return out;
     l_uint32* target = pixGetData(out.get());
     const l_int32 outWpl = pixGetWpl(out.get());
-    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
-    const double tx = (outWidth - 1) / 2.0, ty = (outHeight - 1) / 2.0;
-    const l_uint32* data = pixGetData(ink);
-    for (l_int32 y = 0; y < height; ++y) {
+    for (l_int32 y = top; y <= bottom; ++y) {
         const l_uint32* row = data + y * wpl;
         // Where pixel x of the row goes: (rowX + c x, rowY - s x), plus a half for rounding.
         const double rowX = tx - c * cx + s * (y - cy) + 0.5, rowY = ty + s * cx + c * (y - cy) + 0.5;
@@ -531,7 +555,7 @@ PixPtr TurnStrokes(PIX* ink, double turn) {
                 const double u = rowX + c * x, v = rowY - s * x;
                 if (!(u >= 0 && v >= 0)) continue;
                 const auto i = static_cast<l_int32>(u), j = static_cast<l_int32>(v);
-                if (i < outWidth && j < outHeight) SET_DATA_BIT(target + j * outWpl, i);
+                if (i < keptWidth && j < keptHeight) SET_DATA_BIT(target + j * outWpl, i);
             }
         }
     }
