@@ -564,24 +564,37 @@ PixPtr TurnStrokes(PIX* ink, double turn) {
 
 // Roomier limits than any search's: a piece a turned search could find, seen
 // on the upright strokes turned instead of on the turned page's own strokes
-// (which differ by a pixel here and there), still passes them.
-PieceLimits RoomyLimits(bool coarsest) {
+// (which differ by a pixel here and there), still passes them. Pieces
+// thicker than a line are kept too, for ShowsZone to judge as blocks.
+constexpr double kRoomyThickness = kMaxThickness + 3.0;
+constexpr double kLinesInABlock = 4;
+const PieceLimits kRoomyLimits = [] {
     PieceLimits limits;
     limits.maxAngle = kMaxAngle + 1.5 * std::numbers::pi / 180.0;
     limits.minThickness = kMinThickness - 1.0;
-    // A turned page is larger than the upright one: its pyramid may hold a
-    // level coarser than the upright's coarsest, where thicker lines fit.
-    limits.maxThickness = coarsest ? 4 * kMaxThickness : kMaxThickness + 3.0;
+    limits.maxThickness = kLinesInABlock * kRoomyThickness;
     limits.minElongation = kMinFaintPieceElongation - 1.0;
     limits.maxElongation = 2 * kMaxElongation;
     limits.solidity = 0.4;
     return limits;
-}
+}();
 
-// Whether pieces found by the roomy limits may be what a search takes for
-// a zone: pieces that join into two bands that lie as two of a zone's lines
-// do, every limit a search sets loosened.
-bool ShowsZone(std::vector<LineBand> pieces) {
+// Whether pieces found by the roomy limits on a level (toPage page pixels a
+// pixel) may be what a search takes for a zone: pieces that join into two
+// bands that lie as two of a zone's lines do, every limit a search sets
+// loosened; or a block of a few lines' thickness as elongated as a card's
+// three lines together. (Strokes turned with the page, not turned after,
+// may touch from line to line where the zone's lines lie close: the lines
+// are one component then. A turned page's pyramid may also hold a level
+// coarser than the upright's coarsest, where lines too thick for it fit.)
+bool ShowsZone(std::vector<LineBand> pieces, double toPage) {
+    constexpr double kBlockElongation = 5;
+    if (std::any_of(pieces.begin(), pieces.end(), [&](const LineBand& piece) {
+            return piece.thickness > kRoomyThickness * toPage &&
+                   piece.end - piece.start >= kBlockElongation * piece.thickness;
+        }))
+        return true;
+    std::erase_if(pieces, [&](const LineBand& piece) { return piece.thickness > kRoomyThickness * toPage; });
     JoinLimits roomy;
     roomy.angle = 2 * kJoinAngle;
     roomy.offset = 1.5 * kJoinOffset;
@@ -652,15 +665,12 @@ bool TurnCheck::MayHoldLines(double turn) {
         }
     }
     if (!strokes_->usable) return true;
-    for (std::size_t index = 0; index < strokes_->levels.size(); ++index) {
-        const Strokes::Level& level = strokes_->levels[index];
-        const PieceLimits limits = RoomyLimits(index + 1 == strokes_->levels.size());
+    for (const Strokes::Level& level : strokes_->levels)
         for (const PixPtr& ink : level.ink) {
             const PixPtr turned = TurnStrokes(ink.get(), turn);
             if (!turned) return true;
-            if (ShowsZone(FindPieces(turned.get(), level.toPage, limits))) return true;
+            if (ShowsZone(FindPieces(turned.get(), level.toPage, kRoomyLimits), level.toPage)) return true;
         }
-    }
     return false;
 }
 
