@@ -160,8 +160,12 @@ TEST(TurnCheck, LetsThroughEveryDirectionASearchFindsSomethingIn) {
             for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare})
                 found += LocateZoneCandidates(pyramid.Levels(), 6, turn, contrast, &cache).size();
             const bool may = check.MayHoldLines(turn);
-            if (found > 0) EXPECT_TRUE(may) << found << " candidates";
-            if (row.degradation == Degradation::NoZone) EXPECT_FALSE(may);
+            if (found > 0) {
+                EXPECT_TRUE(may) << found << " candidates";
+            }
+            if (row.degradation == Degradation::NoZone) {
+                EXPECT_FALSE(may);
+            }
         }
     }
 }
