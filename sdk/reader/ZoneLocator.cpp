@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -614,62 +615,85 @@ bool ShowsZone(std::vector<LineBand> pieces, double toPage) {
 }  // namespace
 
 // The upright levels' strokes at every contrast, made once for a page.
-struct TurnCheck::Strokes {
-    struct Level {
-        double toPage = 1;
-        std::vector<PixPtr> ink;  // at kCheckedContrasts' contrasts
-    };
-    std::vector<Level> levels;
-    bool usable = true;
-};
-
 namespace {
 
 // Glare strokes hold the faint ones, and those the usual ones, but more ink
 // may join a piece of a line to ink that is none: all three are looked at,
 // the fullest first.
 constexpr StrokeContrast kCheckedContrasts[] = {StrokeContrast::Glare, StrokeContrast::Faint, StrokeContrast::Usual};
+constexpr std::size_t kContrastCount = std::size(kCheckedContrasts);
 
 }  // namespace
+
+// The upright levels the upright search looks at (as MakeDirection picks
+// them), each with its top-hat and strokes made when first asked for: a
+// direction that shows a zone early spares the rest.
+struct TurnCheck::Strokes {
+    struct Level {
+        double toPage = 1;
+        PIX* gray = nullptr;
+        std::optional<StrokeHat> hat;
+        PixPtr ink[kContrastCount];
+        bool made[kContrastCount] = {};
+    };
+    PixPtr grayPage;  // level 0 of a colour page, in grey
+    std::vector<Level> levels;
+
+    explicit Strokes(const std::vector<PIX*>& pyramid) {
+        if (pyramid.empty()) return;
+        const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
+        double toPage = 1;
+        for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
+            PIX* level = pyramid[index];
+            if (index == 0 && std::max(width, height) > 1400) continue;
+            if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
+                grayPage = GrayCopy(level);
+                level = grayPage.get();
+            }
+            if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
+            if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+            levels.push_back(Level{toPage, level, std::nullopt, {}, {}});
+        }
+    }
+
+    // The strokes of a level at kCheckedContrasts[contrast]; null when they
+    // cannot be made. As the glare search does, each level's glare strokes
+    // keep the finer level's.
+    PIX* Ink(std::size_t index, std::size_t contrast) {
+        Level& level = levels[index];
+        if (!level.made[contrast]) {
+            level.made[contrast] = true;
+            if (!level.hat) level.hat.emplace(level.gray, kGreyClosing);
+            level.ink[contrast] = level.hat->Strokes(kCheckedContrasts[contrast]);
+            PIX* ink = level.ink[contrast].get();
+            if (ink != nullptr && kCheckedContrasts[contrast] == StrokeContrast::Glare && index > 0) {
+                PIX* finer = Ink(index - 1, contrast);
+                PixPtr carried(finer == nullptr ? nullptr : pixReduceRankBinary2(finer, 1, nullptr));
+                if (carried)
+                    pixRasterop(ink, 0, 0, pixGetWidth(ink), pixGetHeight(ink), PIX_SRC | PIX_DST, carried.get(), 0,
+                                0);
+                else
+                    level.ink[contrast].reset();
+            }
+        }
+        return level.ink[contrast].get();
+    }
+};
 
 TurnCheck::TurnCheck(const std::vector<PIX*>& pyramid) : pyramid_(pyramid) {}
 TurnCheck::~TurnCheck() = default;
 
 bool TurnCheck::MayHoldLines(double turn) {
-    if (!strokes_) {
-        strokes_ = std::make_unique<Strokes>();
-        if (pyramid_.empty()) {
-            strokes_->usable = false;
-        } else {
-            const std::unique_ptr<Direction> upright = MakeDirection(pyramid_, 0);
-            PixPtr finerGlare;  // as the glare search does, each level keeps the finer level's strokes
-            for (const Direction::Level& level : upright->levels) {
-                Strokes::Level& strokes = strokes_->levels.emplace_back();
-                strokes.toPage = level.toPage;
-                for (const StrokeContrast contrast : kCheckedContrasts) {
-                    PixPtr ink = level.hat.Strokes(contrast);
-                    if (!ink) strokes_->usable = false;
-                    if (ink && contrast == StrokeContrast::Glare) {
-                        if (finerGlare) {
-                            PixPtr carried(pixReduceRankBinary2(finerGlare.get(), 1, nullptr));
-                            if (!carried) strokes_->usable = false;
-                            else
-                                pixRasterop(ink.get(), 0, 0, pixGetWidth(ink.get()), pixGetHeight(ink.get()),
-                                            PIX_SRC | PIX_DST, carried.get(), 0, 0);
-                        }
-                        finerGlare = PixPtr(pixClone(ink.get()));
-                    }
-                    strokes.ink.push_back(std::move(ink));
-                }
-            }
-        }
-    }
-    if (!strokes_->usable) return true;
-    for (const Strokes::Level& level : strokes_->levels)
-        for (const PixPtr& ink : level.ink) {
-            const PixPtr turned = TurnStrokes(ink.get(), turn);
+    if (!strokes_) strokes_ = std::make_unique<Strokes>(pyramid_);
+    if (strokes_->levels.empty()) return true;
+    for (std::size_t index = 0; index < strokes_->levels.size(); ++index)
+        for (std::size_t contrast = 0; contrast < kContrastCount; ++contrast) {
+            PIX* ink = strokes_->Ink(index, contrast);
+            if (ink == nullptr) return true;
+            const PixPtr turned = TurnStrokes(ink, turn);
             if (!turned) return true;
-            if (ShowsZone(FindPieces(turned.get(), level.toPage, kRoomyLimits), level.toPage)) return true;
+            const double toPage = strokes_->levels[index].toPage;
+            if (ShowsZone(FindPieces(turned.get(), toPage, kRoomyLimits), toPage)) return true;
         }
     return false;
 }
