@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -51,16 +52,22 @@ constexpr double kJoinGap = 8.0;  // line thicknesses along
 // of the ink of the fullest row on either side.
 constexpr double kSplitShare = 0.2;
 
-bool Join(LineBand& first, const LineBand& second) {
-    if (std::abs(first.angle - second.angle) > kJoinAngle) return false;
+// How far apart pieces of one line may lie: in angle, across (line
+// thicknesses) and along it (line thicknesses of gap, or of overlap).
+struct JoinLimits {
+    double angle = kJoinAngle, offset = kJoinOffset, gap = kJoinGap, overlap = 1;
+};
+
+bool Join(LineBand& first, const LineBand& second, const JoinLimits& limits) {
+    if (std::abs(first.angle - second.angle) > limits.angle) return false;
     const double ux = std::cos(first.angle), uy = std::sin(first.angle);
     const double dx = second.centerX - first.centerX, dy = second.centerY - first.centerY;
     const double along = dx * ux + dy * uy, across = -dx * uy + dy * ux;
     const double thickness = std::max(first.thickness, second.thickness);
-    if (std::abs(across) > kJoinOffset * thickness) return false;
+    if (std::abs(across) > limits.offset * thickness) return false;
     const double from = std::min(first.start, along + second.start), to = std::max(first.end, along + second.end);
     const double gap = along > 0 ? (along + second.start) - first.end : first.start - (along + second.end);
-    if (gap < -thickness || gap > kJoinGap * thickness) return false;
+    if (gap < -limits.overlap * thickness || gap > limits.gap * thickness) return false;
     // The joined band's centre is the middle of its extent; its thickness the pieces' mean by length.
     const double firstLength = first.end - first.start, secondLength = second.end - second.start;
     const double middle = (from + to) / 2;
@@ -74,13 +81,13 @@ bool Join(LineBand& first, const LineBand& second) {
 
 // Two passes join a line's pieces in any order; each pass is one sweep over
 // the pairs, so that the many small pieces of a noisy page cost little.
-void JoinPieces(std::vector<LineBand>& bands) {
+void JoinPieces(std::vector<LineBand>& bands, const JoinLimits& limits = {}) {
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<bool> gone(bands.size(), false);
         for (std::size_t i = 0; i < bands.size(); ++i) {
             if (gone[i]) continue;
             for (std::size_t j = i + 1; j < bands.size(); ++j)
-                if (!gone[j] && Join(bands[i], bands[j])) gone[j] = true;
+                if (!gone[j] && Join(bands[i], bands[j], limits)) gone[j] = true;
         }
         std::size_t kept = 0;
         for (std::size_t i = 0; i < bands.size(); ++i)
@@ -122,12 +129,21 @@ l_int32 SplitRow(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 heigh
     return best;
 }
 
+// What a piece of a zone line is, in level pixels: how far it may lean from
+// the rows, how thick it is, how long for its thickness, and how much of its
+// extent its ink fills.
+struct PieceLimits {
+    double maxAngle = kMaxAngle;
+    double minThickness = kMinThickness, maxThickness = kMaxThickness;
+    double minElongation = kMinPieceElongation, maxElongation = kMaxElongation;
+    double solidity = 0.55;
+};
+
 // The band of a component's ink in rows [fromRow, toRow) of its box at
-// (bx, by), in page pixels, added to `bands` when it is long (at least
-// minPieceElongation times as long as thick), thin and solid enough to be (a
-// piece of) a zone line.
+// (bx, by), in page pixels, added to `bands` when it is long, thin and solid
+// enough to be (a piece of) a zone line.
 void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 bw, l_int32 fromRow, l_int32 toRow,
-             double toPage, double minPieceElongation, std::vector<LineBand>& bands) {
+             double toPage, const PieceLimits& limits, std::vector<LineBand>& bands) {
     double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (l_int32 y = fromRow; y < toRow; ++y) {
         const l_uint32* row = data + y * wpl;
@@ -148,10 +164,11 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     const double spread = std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
     const double along = (cxx + cyy) / 2 + spread, across = (cxx + cyy) / 2 - spread;
     const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
-    if (std::abs(angle) > kMaxAngle || thickness < kMinThickness || thickness > kMaxThickness) return;
+    if (std::abs(angle) > limits.maxAngle || thickness < limits.minThickness || thickness > limits.maxThickness)
+        return;
     const double elongation = length / thickness;
-    if (elongation < minPieceElongation || elongation > kMaxElongation) return;
-    if (n < 0.55 * length * thickness) return;  // a solid band, not a frame or a curve
+    if (elongation < limits.minElongation || elongation > limits.maxElongation) return;
+    if (n < limits.solidity * length * thickness) return;  // a solid band, not a frame or a curve
 
     const double ux = std::cos(angle), uy = std::sin(angle);
     double low = 1e9, high = -1e9;
@@ -175,24 +192,17 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     bands.push_back(band);
 }
 
-// The bands of a level's strokes, in page pixels; `pieces` is set when a
-// piece of a line as long as the usual contrast asks for was found, joined
-// into a band or not.
-std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast, bool& pieces) {
+// The pieces of lines among a level's strokes, in page pixels, not joined.
+std::vector<LineBand> FindPieces(PIX* ink, double toPage, const PieceLimits& limits) {
     std::vector<LineBand> bands;
     if (ink == nullptr) return bands;
     PixPtr lines(pixCloseSafeBrick(nullptr, ink, kLineClosing, 1));
     if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
-    const double minPieceElongation =
-        contrast == StrokeContrast::Usual ? kMinPieceElongation : kMinFaintPieceElongation;
-    const auto minWidth = static_cast<l_int32>(kMinThickness * minPieceElongation * 0.8);
-    l_int32 changed = 0;
-    PixPtr wide(pixSelectBySize(lines.get(), minWidth, 0, 8, L_SELECT_WIDTH, L_SELECT_IF_GTE, &changed));
-    if (!wide) return bands;
+    const auto minWidth = static_cast<l_int32>(limits.minThickness * limits.minElongation * 0.8);
     PIXA* parts = nullptr;
-    BOXA* boxes = pixConnComp(wide.get(), &parts, 8);
+    BOXA* boxes = pixConnComp(lines.get(), &parts, 8);
     boxaDestroy(&boxes);
     if (parts == nullptr) return bands;
 
@@ -200,19 +210,30 @@ std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast
     for (l_int32 i = 0; i < count; ++i) {
         l_int32 bx = 0, by = 0, bw = 0, bh = 0;
         pixaGetBoxGeometry(parts, i, &bx, &by, &bw, &bh);
+        if (bw < minWidth) continue;
         PixPtr part(pixaGetPix(parts, i, L_CLONE));
         if (!part) continue;
         const l_uint32* data = pixGetData(part.get());
         const l_int32 wpl = pixGetWpl(part.get());
         const l_int32 split = SplitRow(data, wpl, bw, bh);
         if (split < 0) {
-            AddBand(data, wpl, bx, by, bw, 0, bh, toPage, minPieceElongation, bands);
+            AddBand(data, wpl, bx, by, bw, 0, bh, toPage, limits, bands);
         } else {
-            AddBand(data, wpl, bx, by, bw, 0, split, toPage, minPieceElongation, bands);
-            AddBand(data, wpl, bx, by, bw, split + 1, bh, toPage, minPieceElongation, bands);
+            AddBand(data, wpl, bx, by, bw, 0, split, toPage, limits, bands);
+            AddBand(data, wpl, bx, by, bw, split + 1, bh, toPage, limits, bands);
         }
     }
     pixaDestroy(&parts);
+    return bands;
+}
+
+// The bands of a level's strokes, in page pixels; `pieces` is set when a
+// piece of a line as long as the usual contrast asks for was found, joined
+// into a band or not.
+std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast, bool& pieces) {
+    PieceLimits limits;
+    limits.minElongation = contrast == StrokeContrast::Usual ? kMinPieceElongation : kMinFaintPieceElongation;
+    std::vector<LineBand> bands = FindPieces(ink, toPage, limits);
     pieces = pieces || std::any_of(bands.begin(), bands.end(), [](const LineBand& band) {
                  return band.end - band.start >= kMinPieceElongation * band.thickness;
              });
@@ -245,6 +266,21 @@ double PairScore(const LineBand& upper, const LineBand& lower) {
     const double elongation = length / thickness;
     return 1.0 / (1.0 + (startGap + endGap) / thickness) + 0.2 * (1 - std::abs(ratio - 1)) +
            (elongation > 24 && elongation < 60 ? 0.2 : 0.0);
+}
+
+// Whether two bands may be two lines of a zone, by limits far roomier than
+// PairScore's: side by side, about parallel, at about a zone's line spacing.
+// (Where a line's pieces join, and so where its band ends, depends on a
+// pixel here and there: the lengths and ends are not compared.)
+bool RoughlyPaired(const LineBand& upper, const LineBand& lower) {
+    if (std::abs(upper.angle - lower.angle) > 6.0 * std::numbers::pi / 180.0) return false;
+    const double angle = (upper.angle + lower.angle) / 2;
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
+    const double across = -dx * uy + dy * ux, along = dx * ux + dy * uy;
+    const double thickness = (upper.thickness + lower.thickness) / 2;
+    if (across < 0.8 * thickness || across > 5.5 * thickness) return false;
+    return along + lower.start < upper.end && along + lower.end > upper.start;  // they overlap along the lines
 }
 
 // Distance from one band's centre to the next one's, across their direction.
@@ -459,7 +495,208 @@ std::unique_ptr<Direction> MakeDirection(const std::vector<PIX*>& pyramid, doubl
     return direction;
 }
 
+// Strokes turned by -turn (radians, clockwise) about their middle so that
+// lines at `turn` on the page lie along the rows, the whole page kept. Each
+// stroke pixel is moved to the nearest pixel of the turned image, which costs
+// only as much as there are strokes; the few pixels no stroke pixel lands on
+// lie within a row of stroke pixels, where FindPieces' closing along the rows
+// fills them.
+PixPtr TurnStrokes(PIX* ink, double turn) {
+    const l_int32 width = pixGetWidth(ink), height = pixGetHeight(ink), wpl = pixGetWpl(ink);
+    const double c = std::cos(turn), s = std::sin(turn);
+    const auto outWidth = static_cast<l_int32>(std::ceil(std::abs(c) * width + std::abs(s) * height)) + 2;
+    const auto outHeight = static_cast<l_int32>(std::ceil(std::abs(s) * width + std::abs(c) * height)) + 2;
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    double tx = (outWidth - 1) / 2.0, ty = (outHeight - 1) / 2.0;
+    const l_uint32* data = pixGetData(ink);
+    // Only the turned box of the strokes is kept, with room for the
+    // closing along the rows: the white around them costs nothing then.
+    l_int32 top = height, bottom = -1, left = width, right = -1;
+    for (l_int32 y = 0; y < height; ++y) {
+        const l_uint32* row = data + y * wpl;
+        for (l_int32 word = 0; word < wpl; ++word)
+            if (row[word] != 0) {
+                top = std::min(top, y);
+                bottom = y;
+                left = std::min(left, word * 32 + __builtin_clz(row[word]));
+                right = std::max(right, std::min(width - 1, word * 32 + 31 - __builtin_ctz(row[word])));
+            }
+    }
+    if (bottom < 0) return PixPtr(pixCreate(1, 1, 1));
+    double lowU = 1e30, lowV = 1e30, highU = -1e30, highV = -1e30;
+    for (const l_int32 x : {left, right})
+        for (const l_int32 y : {top, bottom}) {
+            const double u = tx + c * (x - cx) + s * (y - cy), v = ty - s * (x - cx) + c * (y - cy);
+            lowU = std::min(lowU, u);
+            highU = std::max(highU, u);
+            lowV = std::min(lowV, v);
+            highV = std::max(highV, v);
+        }
+    constexpr double kRoom = 2 * kLineClosing;
+    const double shiftU = std::max(0.0, std::floor(lowU - kRoom)), shiftV = std::max(0.0, std::floor(lowV - kRoom));
+    tx -= shiftU;
+    ty -= shiftV;
+    const l_int32 keptWidth = std::min(outWidth, static_cast<l_int32>(std::ceil(highU - shiftU + kRoom)) + 1);
+    const l_int32 keptHeight = std::min(outHeight, static_cast<l_int32>(std::ceil(highV - shiftV + kRoom)) + 1);
+    PixPtr out(pixCreate(std::max(1, keptWidth), std::max(1, keptHeight), 1));
+    if (!out) return out;
+    l_uint32* target = pixGetData(out.get());
+    const l_int32 outWpl = pixGetWpl(out.get());
+    for (l_int32 y = top; y <= bottom; ++y) {
+        const l_uint32* row = data + y * wpl;
+        // Where pixel x of the row goes: (rowX + c x, rowY - s x), plus a half for rounding.
+        const double rowX = tx - c * cx + s * (y - cy) + 0.5, rowY = ty + s * cx + c * (y - cy) + 0.5;
+        for (l_int32 word = 0; word < wpl; ++word) {
+            l_uint32 bits = row[word];
+            while (bits != 0) {
+                const int bit = __builtin_clz(bits);
+                bits &= ~(0x80000000u >> bit);
+                const l_int32 x = word * 32 + bit;
+                if (x >= width) break;
+                const double u = rowX + c * x, v = rowY - s * x;
+                if (!(u >= 0 && v >= 0)) continue;
+                const auto i = static_cast<l_int32>(u), j = static_cast<l_int32>(v);
+                if (i < keptWidth && j < keptHeight) SET_DATA_BIT(target + j * outWpl, i);
+            }
+        }
+    }
+    return out;
+}
+
+// Roomier limits than any search's: a piece a turned search could find, seen
+// on the upright strokes turned instead of on the turned page's own strokes
+// (which differ by a pixel here and there), still passes them. Pieces
+// thicker than a line are kept too, for ShowsZone to judge as blocks.
+constexpr double kRoomyThickness = kMaxThickness + 3.0;
+constexpr double kLinesInABlock = 4;
+const PieceLimits kRoomyLimits = [] {
+    PieceLimits limits;
+    limits.maxAngle = kMaxAngle + 1.5 * std::numbers::pi / 180.0;
+    limits.minThickness = kMinThickness - 1.0;
+    limits.maxThickness = kLinesInABlock * kRoomyThickness;
+    limits.minElongation = kMinFaintPieceElongation - 1.0;
+    limits.maxElongation = 2 * kMaxElongation;
+    limits.solidity = 0.4;
+    return limits;
+}();
+
+// Whether pieces found by the roomy limits on a level (toPage page pixels a
+// pixel) may be what a search takes for a zone: pieces that join into two
+// bands that lie as two of a zone's lines do, every limit a search sets
+// loosened; or a block of a few lines' thickness as elongated as a card's
+// three lines together. (Strokes turned with the page, not turned after,
+// may touch from line to line where the zone's lines lie close: the lines
+// are one component then. A turned page's pyramid may also hold a level
+// coarser than the upright's coarsest, where lines too thick for it fit.)
+bool ShowsZone(std::vector<LineBand> pieces, double toPage) {
+    constexpr double kBlockElongation = 5;
+    if (std::any_of(pieces.begin(), pieces.end(), [&](const LineBand& piece) {
+            return piece.thickness > kRoomyThickness * toPage &&
+                   piece.end - piece.start >= kBlockElongation * piece.thickness;
+        }))
+        return true;
+    std::erase_if(pieces, [&](const LineBand& piece) { return piece.thickness > kRoomyThickness * toPage; });
+    JoinLimits roomy;
+    roomy.angle = 2 * kJoinAngle;
+    roomy.offset = 1.5 * kJoinOffset;
+    roomy.gap = 1.25 * kJoinGap;
+    roomy.overlap = 3;
+    JoinPieces(pieces, roomy);
+    std::erase_if(pieces, [](const LineBand& band) {
+        const double elongation = (band.end - band.start) / band.thickness;
+        return elongation < 0.8 * kMinElongation || elongation > 2 * kMaxElongation;
+    });
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        for (std::size_t j = 0; j < pieces.size(); ++j)
+            if (i != j && RoughlyPaired(pieces[i], pieces[j])) return true;
+    return false;
+}
+
 }  // namespace
+
+// The upright levels' strokes at every contrast, made once for a page.
+namespace {
+
+// Glare strokes hold the faint ones, and those the usual ones, but more ink
+// may join a piece of a line to ink that is none: all three are looked at,
+// the fullest first.
+constexpr StrokeContrast kCheckedContrasts[] = {StrokeContrast::Glare, StrokeContrast::Faint, StrokeContrast::Usual};
+constexpr std::size_t kContrastCount = std::size(kCheckedContrasts);
+
+}  // namespace
+
+// The upright levels the upright search looks at (as MakeDirection picks
+// them), each with its top-hat and strokes made when first asked for: a
+// direction that shows a zone early spares the rest.
+struct TurnCheck::Strokes {
+    struct Level {
+        double toPage = 1;
+        PIX* gray = nullptr;
+        std::optional<StrokeHat> hat;
+        PixPtr ink[kContrastCount];
+        bool made[kContrastCount] = {};
+    };
+    PixPtr grayPage;  // level 0 of a colour page, in grey
+    std::vector<Level> levels;
+
+    explicit Strokes(const std::vector<PIX*>& pyramid) {
+        if (pyramid.empty()) return;
+        const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
+        double toPage = 1;
+        for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
+            PIX* level = pyramid[index];
+            if (index == 0 && std::max(width, height) > 1400) continue;
+            if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
+                grayPage = GrayCopy(level);
+                level = grayPage.get();
+            }
+            if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
+            if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+            levels.push_back(Level{toPage, level, std::nullopt, {}, {}});
+        }
+    }
+
+    // The strokes of a level at kCheckedContrasts[contrast]; null when they
+    // cannot be made. As the glare search does, each level's glare strokes
+    // keep the finer level's.
+    PIX* Ink(std::size_t index, std::size_t contrast) {
+        Level& level = levels[index];
+        if (!level.made[contrast]) {
+            level.made[contrast] = true;
+            if (!level.hat) level.hat.emplace(level.gray, kGreyClosing);
+            level.ink[contrast] = level.hat->Strokes(kCheckedContrasts[contrast]);
+            PIX* ink = level.ink[contrast].get();
+            if (ink != nullptr && kCheckedContrasts[contrast] == StrokeContrast::Glare && index > 0) {
+                PIX* finer = Ink(index - 1, contrast);
+                PixPtr carried(finer == nullptr ? nullptr : pixReduceRankBinary2(finer, 1, nullptr));
+                if (carried)
+                    pixRasterop(ink, 0, 0, pixGetWidth(ink), pixGetHeight(ink), PIX_SRC | PIX_DST, carried.get(), 0,
+                                0);
+                else
+                    level.ink[contrast].reset();
+            }
+        }
+        return level.ink[contrast].get();
+    }
+};
+
+TurnCheck::TurnCheck(const std::vector<PIX*>& pyramid) : pyramid_(pyramid) {}
+TurnCheck::~TurnCheck() = default;
+
+bool TurnCheck::MayHoldLines(double turn) {
+    if (!strokes_) strokes_ = std::make_unique<Strokes>(pyramid_);
+    if (strokes_->levels.empty()) return true;
+    for (std::size_t index = 0; index < strokes_->levels.size(); ++index)
+        for (std::size_t contrast = 0; contrast < kContrastCount; ++contrast) {
+            PIX* ink = strokes_->Ink(index, contrast);
+            if (ink == nullptr) return true;
+            const PixPtr turned = TurnStrokes(ink, turn);
+            if (!turned) return true;
+            const double toPage = strokes_->levels[index].toPage;
+            if (ShowsZone(FindPieces(turned.get(), toPage, kRoomyLimits), toPage)) return true;
+        }
+    return false;
+}
 
 LineBand Reversed(const LineBand& band) {
     LineBand reversed = band;

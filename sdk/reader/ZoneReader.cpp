@@ -823,8 +823,14 @@ ZoneReading ZoneReader::Read(PIX* page) const {
             turns.clear();
             if (std::abs(lean) >= kLeanForNeighbour) turns.push_back(lean > 0 ? kSixth : -kSixth);
         }
+        // Turning the page costs more than looking at its strokes turned: a
+        // direction in which they show nothing like a zone's lines is not
+        // searched, when every direction is looked at.
+        const bool checked = best.score < 0;
+        TurnCheck check(pyramid);
         for (double turn : turns) {
             if (best.score >= kConvincingCorrelation && OfDocumentShape(best)) break;
+            if (checked && !check.MayHoldLines(turn)) continue;
             Attempt attempt = Search(pyramid, turn, pixelsPerEm, classifier);
             if (Better(attempt, best)) best = std::move(attempt);
         }

@@ -3,12 +3,15 @@
 // strokes, a glare band, a line of ordinary text touching the zone.
 
 #include "Generate.h"
+#include "sdk/reader/PagePyramid.h"
+#include "sdk/reader/ZoneLocator.h"
 #include "sdk/reader/ZoneReader.h"
 
 #include <gtest/gtest.h>
 
 #include <leptonica/allheaders.h>
 
+#include <numbers>
 #include <ostream>
 #include <string>
 
@@ -108,6 +111,62 @@ TEST(ReaderPageWithoutZone, FindsNoZone) {
             pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
         ASSERT_TRUE(image);
         EXPECT_FALSE(ZoneReader::Create()->Read(image.get()).found);
+    }
+}
+
+// The check that spares a page the turned searches that would find nothing
+// must never rule out one that finds something: on pages turned every way,
+// photographed, and without a zone, every direction a search finds a
+// candidate in is one the check lets through. On the pages without a zone it
+// rules every turned direction out (what it is there for).
+struct CheckedPage {
+    const char* name;
+    Format format;
+    Degradation degradation;
+    std::uint64_t seed;
+};
+
+const CheckedPage kCheckedPages[] = {
+    {"TurnedPassport", Format::Td3, Degradation::Turned, 1012},
+    {"TurnedVisa", Format::MrvB, Degradation::Turned, 1012},
+    {"TurnedCard", Format::Td1, Degradation::Turned, 1003},
+    {"SkewedPassport", Format::Td3, Degradation::Skew, 1001},
+    {"SkewedCard", Format::Td2, Degradation::Skew, 1005},
+    {"PhonePassport", Format::Td3, Degradation::Phone, 1001},
+    {"PhoneCardUnderGlare", Format::Td1, Degradation::Phone, 1119},
+    {"PassportPageWithoutZone", Format::Td3, Degradation::NoZone, 1011},
+    {"CardPageWithoutZone", Format::Td1, Degradation::NoZone, 1016},
+    {"RussianPageWithoutZone", Format::Russian, Degradation::NoZone, 1008},
+};
+
+TEST(TurnCheck, LetsThroughEveryDirectionASearchFindsSomethingIn) {
+    static const samples::PageRenderer renderer(300);
+    constexpr double kSixth = std::numbers::pi / 6;
+    for (const CheckedPage& row : kCheckedPages) {
+        SCOPED_TRACE(row.name);
+        const samples::GeneratedPage page =
+            samples::Generate(samples::PageRequest{row.format, row.seed, 300, row.degradation, std::nullopt}, renderer);
+        const QByteArray file = samples::EncodeFile(page, row.degradation);
+        ASSERT_FALSE(file.isEmpty());
+        PixPtr image(
+            pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
+        ASSERT_TRUE(image);
+        const PagePyramid pyramid(image.get());
+        TurnCheck check(pyramid.Levels());
+        for (const double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
+            SCOPED_TRACE(turn * 180 / std::numbers::pi);
+            LocatorCache cache;
+            std::size_t found = 0;
+            for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare})
+                found += LocateZoneCandidates(pyramid.Levels(), 6, turn, contrast, &cache).size();
+            const bool may = check.MayHoldLines(turn);
+            if (found > 0) {
+                EXPECT_TRUE(may) << found << " candidates";
+            }
+            if (row.degradation == Degradation::NoZone) {
+                EXPECT_FALSE(may);
+            }
+        }
     }
 }
 
