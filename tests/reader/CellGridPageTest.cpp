@@ -5,14 +5,11 @@
 // ordinary text set just above the zone, bold bars among hairlines, and
 // glare or shadow hiding part of every line.
 
-#include "Generate.h"
+#include "GeneratedPages.h"
 #include "sdk/reader/ZoneReader.h"
 
 #include <gtest/gtest.h>
 
-#include <leptonica/allheaders.h>
-
-#include <ostream>
 #include <string>
 
 namespace tescaro::reader {
@@ -21,14 +18,10 @@ namespace {
 using samples::Degradation;
 using samples::Format;
 
-struct GridPage {
-    const char* name;
-    Format format;
-    Degradation degradation;
-    std::uint64_t seed;  // one the generator damages so
-};
+using testing::GeneratedPageTest;
+using testing::PageCase;
 
-const GridPage kGridPages[] = {
+const PageCase kGridPages[] = {
     // The last cells of a line read "YW", "XY" or "X7" for fillers.
     {"SlantedVisaFarCells", Format::MrvA, Degradation::Perspective, 1111},
     {"SlantedPassportFarCells", Format::Td3, Degradation::Perspective, 1120},
@@ -64,41 +57,12 @@ const GridPage kGridPages[] = {
     {"PhotoOfAPassportReadAsACardUnderAGlare", Format::Td3, Degradation::Phone, 1143},
 };
 
-void PrintTo(const GridPage& page, std::ostream* out) { *out << page.name; }
+class ReaderGridPage : public GeneratedPageTest {};
 
-class ReaderGridPage : public ::testing::TestWithParam<GridPage> {
-protected:
-    static void SetUpTestSuite() { reader_ = ZoneReader::Create().release(); }
-    static void TearDownTestSuite() {
-        delete reader_;
-        reader_ = nullptr;
-    }
-    static ZoneReader* reader_;
-};
-ZoneReader* ReaderGridPage::reader_ = nullptr;
-
-TEST_P(ReaderGridPage, ReadsEveryCellOfEveryLine) {
-    const GridPage& row = GetParam();
-    static const samples::PageRenderer renderer(300);
-    const samples::GeneratedPage page =
-        samples::Generate(samples::PageRequest{row.format, row.seed, 300, row.degradation, std::nullopt}, renderer);
-    const QByteArray file = samples::EncodeFile(page, row.degradation);
-    ASSERT_FALSE(file.isEmpty());
-    PixPtr image(pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
-    ASSERT_TRUE(image);
-
-    const ZoneReading reading = reader_->Read(image.get());
-    ASSERT_TRUE(reading.found);
-    ASSERT_EQ(reading.cells.size(), page.zone.size());
-    for (std::size_t line = 0; line < page.zone.size(); ++line) {
-        std::string text;
-        for (const CellScores& cell : reading.cells[line]) text += cell.Best();
-        EXPECT_EQ(text, page.zone[line]) << "line " << line;
-    }
-}
+TEST_P(ReaderGridPage, ReadsEveryCellOfEveryLine) { ExpectLinesAsPrinted(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderGridPage, ::testing::ValuesIn(kGridPages),
-                         [](const ::testing::TestParamInfo<GridPage>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<PageCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tescaro::reader

@@ -2,17 +2,14 @@
 // zone from a search tuned to the page's boldest print: faded hairline
 // strokes, a glare band, a line of ordinary text touching the zone.
 
-#include "Generate.h"
+#include "GeneratedPages.h"
 #include "sdk/reader/PagePyramid.h"
 #include "sdk/reader/ZoneLocator.h"
 #include "sdk/reader/ZoneReader.h"
 
 #include <gtest/gtest.h>
 
-#include <leptonica/allheaders.h>
-
 #include <numbers>
-#include <ostream>
 #include <string>
 
 namespace tescaro::reader {
@@ -21,17 +18,14 @@ namespace {
 using samples::Degradation;
 using samples::Format;
 
-struct PhotoPage {
-    const char* name;
-    Format format;
-    Degradation degradation;
-    std::uint64_t seed;  // one the generator damages so
-};
+using testing::GeneratedPageTest;
+using testing::MakePage;
+using testing::PageCase;
 
 // Each page's zone was missed or misread before faint print and print under
 // a glare were looked for, a line's pieces either side of a glare joined, and
 // touching print cut away.
-const PhotoPage kPhotoPages[] = {
+const PageCase kPhotoPages[] = {
     {"HairlineStrokesBesideBoldPrint", Format::Td3, Degradation::ThinInk, 1001},
     {"GlareAcrossACardsLines", Format::Td1, Degradation::Glare, 1000},
     {"GlareLeavingPartOfEachLine", Format::MrvB, Degradation::Glare, 1000},
@@ -51,38 +45,9 @@ const PhotoPage kPhotoPages[] = {
     {"PhoneGlareBesideOrdinaryPrintOnACard", Format::Td1, Degradation::Phone, 1119},
 };
 
-void PrintTo(const PhotoPage& page, std::ostream* out) { *out << page.name; }
+class ReaderPhotoPage : public GeneratedPageTest {};
 
-class ReaderPhotoPage : public ::testing::TestWithParam<PhotoPage> {
-protected:
-    static void SetUpTestSuite() { reader_ = ZoneReader::Create().release(); }
-    static void TearDownTestSuite() {
-        delete reader_;
-        reader_ = nullptr;
-    }
-    static ZoneReader* reader_;
-};
-ZoneReader* ReaderPhotoPage::reader_ = nullptr;
-
-TEST_P(ReaderPhotoPage, ReadsEveryLine) {
-    const PhotoPage& row = GetParam();
-    static const samples::PageRenderer renderer(300);
-    const samples::GeneratedPage page =
-        samples::Generate(samples::PageRequest{row.format, row.seed, 300, row.degradation, std::nullopt}, renderer);
-    const QByteArray file = samples::EncodeFile(page, row.degradation);
-    ASSERT_FALSE(file.isEmpty());
-    PixPtr image(pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
-    ASSERT_TRUE(image);
-
-    const ZoneReading reading = reader_->Read(image.get());
-    ASSERT_TRUE(reading.found);
-    ASSERT_EQ(reading.cells.size(), page.zone.size());
-    for (std::size_t line = 0; line < page.zone.size(); ++line) {
-        std::string text;
-        for (const CellScores& cell : reading.cells[line]) text += cell.Best();
-        EXPECT_EQ(text, page.zone[line]) << "line " << line;
-    }
-}
+TEST_P(ReaderPhotoPage, ReadsEveryLine) { ExpectLinesAsPrinted(GetParam()); }
 
 // Pages of ordinary print only, whose text lines the faint-print search once
 // took for a zone of two lines of 30 cells.
@@ -100,17 +65,11 @@ const PageWithoutZone kPagesWithoutZone[] = {
 };
 
 TEST(ReaderPageWithoutZone, FindsNoZone) {
-    static const samples::PageRenderer renderer(300);
     for (const PageWithoutZone& row : kPagesWithoutZone) {
         SCOPED_TRACE(row.name);
-        const samples::GeneratedPage page = samples::Generate(
-            samples::PageRequest{row.format, row.seed, 300, Degradation::NoZone, std::nullopt}, renderer);
-        const QByteArray file = samples::EncodeFile(page, Degradation::NoZone);
-        ASSERT_FALSE(file.isEmpty());
-        PixPtr image(
-            pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
-        ASSERT_TRUE(image);
-        EXPECT_FALSE(ZoneReader::Create()->Read(image.get()).found);
+        const auto made = MakePage(row.format, row.seed, Degradation::NoZone);
+        ASSERT_TRUE(made.image);
+        EXPECT_FALSE(ZoneReader::Create()->Read(made.image.get()).found);
     }
 }
 
@@ -119,14 +78,7 @@ TEST(ReaderPageWithoutZone, FindsNoZone) {
 // photographed, and without a zone, every direction a search finds a
 // candidate in is one the check lets through. On the pages without a zone it
 // rules every turned direction out (what it is there for).
-struct CheckedPage {
-    const char* name;
-    Format format;
-    Degradation degradation;
-    std::uint64_t seed;
-};
-
-const CheckedPage kCheckedPages[] = {
+const PageCase kCheckedPages[] = {
     {"TurnedPassport", Format::Td3, Degradation::Turned, 1012},
     {"TurnedVisa", Format::MrvB, Degradation::Turned, 1012},
     {"TurnedCard", Format::Td1, Degradation::Turned, 1003},
@@ -140,18 +92,12 @@ const CheckedPage kCheckedPages[] = {
 };
 
 TEST(TurnCheck, LetsThroughEveryDirectionASearchFindsSomethingIn) {
-    static const samples::PageRenderer renderer(300);
     constexpr double kSixth = std::numbers::pi / 6;
-    for (const CheckedPage& row : kCheckedPages) {
+    for (const PageCase& row : kCheckedPages) {
         SCOPED_TRACE(row.name);
-        const samples::GeneratedPage page =
-            samples::Generate(samples::PageRequest{row.format, row.seed, 300, row.degradation, std::nullopt}, renderer);
-        const QByteArray file = samples::EncodeFile(page, row.degradation);
-        ASSERT_FALSE(file.isEmpty());
-        PixPtr image(
-            pixReadMem(reinterpret_cast<const l_uint8*>(file.constData()), static_cast<std::size_t>(file.size())));
-        ASSERT_TRUE(image);
-        const PagePyramid pyramid(image.get());
+        const auto made = MakePage(row.format, row.seed, row.degradation);
+        ASSERT_TRUE(made.image);
+        const PagePyramid pyramid(made.image.get());
         TurnCheck check(pyramid.Levels());
         for (const double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
             SCOPED_TRACE(turn * 180 / std::numbers::pi);
@@ -171,7 +117,7 @@ TEST(TurnCheck, LetsThroughEveryDirectionASearchFindsSomethingIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ReaderPhotoPage, ::testing::ValuesIn(kPhotoPages),
-                         [](const ::testing::TestParamInfo<PhotoPage>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<PageCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tescaro::reader
