@@ -166,6 +166,16 @@ void CountLevels(const std::uint8_t* levels, l_int32 count, PartCounts& parts) {
     for (; x < count; ++x) ++parts[0][levels[x]];
 }
 
+#if defined(__SSE2__)
+// The 1 bpp word of a mask whose bit i is pixel i: the bits reversed.
+l_uint32 WordOfMask(std::uint32_t mask) {
+    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
+    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
+    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
+    return __builtin_bswap32(mask);
+}
+#endif
+
 // A 1 bpp word for 32 pixels: bit 31 - i set where hat[i] >= level.
 l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
 #if defined(__SSE2__)
@@ -175,12 +185,7 @@ l_uint32 Marks32(const std::uint8_t* hat, std::uint8_t level) {
         // hat >= level exactly where max(hat, level) == hat.
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)));
     };
-    // Bit i of the mask is pixel i: reversed, it is the word.
-    std::uint32_t mask = marks(hat) | (marks(hat + 16) << 16);
-    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
-    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
-    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
-    return __builtin_bswap32(mask);
+    return WordOfMask(marks(hat) | (marks(hat + 16) << 16));
 #else
     l_uint32 bits = 0;
     for (int i = 0; i < 32; ++i) bits |= l_uint32{hat[i] >= level} << (31 - i);
@@ -196,11 +201,7 @@ l_uint32 Marks32(const std::uint8_t* hat, const std::uint8_t* levels) {
         const __m128i least = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + from));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, least), v)));
     };
-    std::uint32_t mask = marks(0) | (marks(16) << 16);
-    mask = ((mask >> 1) & 0x55555555u) | ((mask & 0x55555555u) << 1);
-    mask = ((mask >> 2) & 0x33333333u) | ((mask & 0x33333333u) << 2);
-    mask = ((mask >> 4) & 0x0f0f0f0fu) | ((mask & 0x0f0f0f0fu) << 4);
-    return __builtin_bswap32(mask);
+    return WordOfMask(marks(0) | (marks(16) << 16));
 #else
     l_uint32 bits = 0;
     for (int i = 0; i < 32; ++i) bits |= l_uint32{hat[i] >= levels[i]} << (31 - i);

@@ -453,14 +453,20 @@ namespace {
 
 using Direction = LocatorCache::Direction;
 
-std::unique_ptr<Direction> MakeDirection(const std::vector<PIX*>& pyramid, double turn) {
-    auto direction = std::make_unique<Direction>();
-    direction->turn = turn;
+struct SearchedLevel {
+    double toPage;  // page pixels a level pixel
+    PIX* level;  // 8 bpp
+};
+
+// The pyramid's levels a search looks at, finest first: level 0 only for
+// small pages (on a large one a zone whose characters are under 8 pixels high
+// could not be read anyway), a colour level 0 in grey (made into `grayPage`),
+// and none under 24 pixels across.
+std::vector<SearchedLevel> SearchedLevels(const std::vector<PIX*>& pyramid, PixPtr& grayPage) {
+    std::vector<SearchedLevel> levels;
+    if (pyramid.empty() || pyramid[0] == nullptr) return levels;
     const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
-    // Level 0 only for small pages: on a large one a zone whose characters are
-    // under 8 pixels high could not be read anyway.
     double toPage = 1;
-    PixPtr grayPage;
     for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
         PIX* level = pyramid[index];
         if (index == 0 && std::max(width, height) > 1400) continue;
@@ -470,6 +476,17 @@ std::unique_ptr<Direction> MakeDirection(const std::vector<PIX*>& pyramid, doubl
         }
         if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
         if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+        levels.push_back({toPage, level});
+    }
+    return levels;
+}
+
+std::unique_ptr<Direction> MakeDirection(const std::vector<PIX*>& pyramid, double turn) {
+    auto direction = std::make_unique<Direction>();
+    direction->turn = turn;
+    const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
+    PixPtr grayPage;
+    for (const auto& [toPage, level] : SearchedLevels(pyramid, grayPage)) {
         if (turn == 0) {
             direction->levels.push_back(Direction::Level{toPage, nullptr, StrokeHat(level, kGreyClosing)});
             continue;
@@ -640,20 +657,8 @@ struct TurnCheck::Strokes {
     std::vector<Level> levels;
 
     explicit Strokes(const std::vector<PIX*>& pyramid) {
-        if (pyramid.empty()) return;
-        const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
-        double toPage = 1;
-        for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
-            PIX* level = pyramid[index];
-            if (index == 0 && std::max(width, height) > 1400) continue;
-            if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
-                grayPage = GrayCopy(level);
-                level = grayPage.get();
-            }
-            if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
-            if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+        for (const auto& [toPage, level] : SearchedLevels(pyramid, grayPage))
             levels.push_back(Level{toPage, level, std::nullopt, {}, {}});
-        }
     }
 
     // The strokes of a level at kCheckedContrasts[contrast]; null when they
