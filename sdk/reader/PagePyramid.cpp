@@ -18,15 +18,15 @@ void GrayRow(PIX* image, l_int32 y, std::uint8_t* out) {
     const l_int32 width = pixGetWidth(image);
     const l_uint32* row = pixGetData(image) + y * pixGetWpl(image);
     if (IsColour(image)) {
-        for (l_int32 x = 0; x < width; ++x) out[x] = LuminanceOf(row[x]);
+        for (l_int32 x = 0; x < width; ++x) out[x] = InkGrayOf(row[x]);
     } else {
         for (l_int32 x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(row, x));
     }
 }
 
-// One colour row as an 8 bpp row, LuminanceOf each pixel. Four pixels at a
+// One colour row as an 8 bpp row, InkGrayOf each pixel. Four pixels at a
 // time take the same float products and sums, the same widening to double and
-// the same truncation as LuminanceOf, so every value is its to the bit. An 8 bpp
+// the same truncation as InkGrayOf, so every value is its to the bit. An 8 bpp
 // word holds its leftmost pixel in the high byte: the four pixels are taken in
 // reverse, and the packed bytes are then the word as it lies in memory.
 void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __restrict out) {
@@ -36,13 +36,17 @@ void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __res
                  blue = _mm_set1_ps(L_BLUE_WEIGHT);
     const __m128i byte = _mm_set1_epi32(0xff);
     const __m128d half = _mm_set1_pd(0.5);
+    const __m128 neutral = _mm_set1_ps(static_cast<float>(kNeutralChroma)), zero = _mm_setzero_ps();
     const auto four = [&](const l_uint32* pixels) {
         const __m128i p =
             _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), _MM_SHUFFLE(0, 1, 2, 3));
         const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_RED_SHIFT), byte));
         const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_GREEN_SHIFT), byte));
         const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_BLUE_SHIFT), byte));
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b));
+        const __m128 chroma = _mm_sub_ps(_mm_max_ps(_mm_max_ps(r, g), b), _mm_min_ps(_mm_min_ps(r, g), b));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b)),
+                       _mm_max_ps(_mm_sub_ps(chroma, neutral), zero));
         const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(sum), half));
         const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), half));
         return _mm_unpacklo_epi64(low, high);
@@ -53,7 +57,7 @@ void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __res
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 4), words);
     }
 #endif
-    for (; x < width; ++x) SET_DATA_BYTE(out, x, LuminanceOf(row[x]));
+    for (; x < width; ++x) SET_DATA_BYTE(out, x, InkGrayOf(row[x]));
 }
 
 }  // namespace

@@ -4,19 +4,34 @@
 
 #include "sdk/common/Pix.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace tescaro::reader {
 
-// Grey level of a 32 bpp pixel, to the bit the same as Leptonica's
-// pixConvertRGBToLuminance.
-inline std::uint8_t LuminanceOf(l_uint32 pixel) {
-    const auto r = static_cast<float>((pixel >> L_RED_SHIFT) & 0xff);
-    const auto g = static_cast<float>((pixel >> L_GREEN_SHIFT) & 0xff);
-    const auto b = static_cast<float>((pixel >> L_BLUE_SHIFT) & 0xff);
-    return static_cast<std::uint8_t>(static_cast<double>(L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b) +
-                                     0.5);
+// Colour is not ink: the zone is printed in black, while marks drawn over it
+// (a red ellipse, a translucent box, a stamp), guilloche and the card's own
+// tints are coloured. A pixel's grey is its luminance (to the bit the same as
+// Leptonica's pixConvertRGBToLuminance) raised by its chroma (the spread of
+// its channels) beyond kNeutralChroma: grey and near-grey pixels, ink and
+// paper under a colour cast or with the colour noise of a camera keep their
+// luminance, while a saturated mark comes out nearly as light as its
+// brightest channel, and black print under a translucent mark stays dark.
+inline constexpr int kNeutralChroma = 48;
+
+inline float LuminanceOf(float r, float g, float b) {
+    return L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b;
+}
+
+inline std::uint8_t InkGrayOf(l_uint32 pixel) {
+    const auto red = static_cast<int>((pixel >> L_RED_SHIFT) & 0xff);
+    const auto green = static_cast<int>((pixel >> L_GREEN_SHIFT) & 0xff);
+    const auto blue = static_cast<int>((pixel >> L_BLUE_SHIFT) & 0xff);
+    const int chroma = std::max({red, green, blue}) - std::min({red, green, blue});
+    const float value = LuminanceOf(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) +
+                        static_cast<float>(std::max(0, chroma - kNeutralChroma));
+    return static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(value) + 0.5));
 }
 
 class PagePyramid {
@@ -25,7 +40,7 @@ public:
     // read in place and never handed to Leptonica (whose reference counts are not
     // atomic, and many of whose functions clone their input), so that other
     // threads may read the same page at once; a 32 bpp colour page is read once
-    // into a private grey copy (GrayCopy: its grey to the bit), a page of any other
+    // into a private grey copy (GrayCopy: InkGrayOf every pixel), a page of any other
     // kind converted to one. Level 1 is made from level 0 in one pass; every
     // further level is half the one before. The levels are empty when the page
     // cannot be converted, and stop early when memory runs out.
@@ -45,7 +60,7 @@ PixPtr GrayCopy(PIX* image);
 
 // Each pixel the mean of a 2 x 2 block of the source (rounded down; an odd last
 // row or column dropped), as Leptonica's pixScaleAreaMap2 gives for 8 bpp, the
-// blocks of a 32 bpp source turned to grey by LuminanceOf first. Reads the source
+// blocks of a 32 bpp source turned to grey by InkGrayOf first. Reads the source
 // in place. Null on another kind of image, one under 2 x 2, or when out of memory.
 PixPtr HalveToGray(PIX* image);
 

@@ -1,5 +1,7 @@
 #include "sdk/reader/ZoneReader.h"
 
+#include "sdk/reader/PagePyramid.h"
+
 #include "tests/support/ZonePageRenderer.h"
 
 #include <gtest/gtest.h>
@@ -492,12 +494,13 @@ const Depth kDepths[] = {
 INSTANTIATE_TEST_SUITE_P(Depths, ZoneReaderDepth, ::testing::ValuesIn(kDepths),
                          [](const ::testing::TestParamInfo<Depth>& row) { return std::string(row.param.name); });
 
-// A colour page is read through its luminance wherever the reader looks at it
-// (locating on the page itself or on a halved level, sampling the lines): every
-// score and the geometry come out as for the grey page made from it.
+// A colour page is read through its ink grey (PagePyramid's InkGrayOf)
+// wherever the reader looks at it (locating on the page itself or on a halved
+// level, sampling the lines): every score and the geometry come out as for the
+// grey page made from it. The tint is strong enough for its chroma to count.
 class ZoneReaderColour : public ZoneReaderTest, public ::testing::WithParamInterface<double> {};
 
-TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
+TEST_P(ZoneReaderColour, ReadsAColourPageAsItsInkGrey) {
     const auto text = testing::MakeZoneText(37);
     PageOptions options;
     options.dpi = GetParam();
@@ -505,15 +508,17 @@ TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
     const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
     const l_int32 width = pixGetWidth(gray.get()), height = pixGetHeight(gray.get());
     const PixPtr colour(pixCreate(width, height, 32));
+    const PixPtr inkGray(pixCreate(width, height, 8));
     for (l_int32 y = 0; y < height; ++y)
         for (l_int32 x = 0; x < width; ++x) {
             l_uint32 v = 0;
             pixGetPixel(gray.get(), x, y, &v);
-            pixSetPixel(colour.get(), x, y, (v << 24) | (std::min<l_uint32>(255, v + 25) << 16) | ((v * 3 / 4) << 8));
+            const l_uint32 pixel = (v << 24) | (std::min<l_uint32>(255, v + 25) << 16) | ((v * 2 / 3) << 8);
+            pixSetPixel(colour.get(), x, y, pixel);
+            pixSetPixel(inkGray.get(), x, y, InkGrayOf(pixel));
         }
-    const PixPtr luminance(pixConvertRGBToLuminance(colour.get()));
     const ZoneReading fromColour = Reader().Read(colour.get());
-    const ZoneReading fromGray = Reader().Read(luminance.get());
+    const ZoneReading fromGray = Reader().Read(inkGray.get());
     ASSERT_TRUE(fromColour.found);
     ASSERT_TRUE(fromGray.found);
     EXPECT_EQ(BestLine(fromColour, 0), text.upper);
@@ -533,6 +538,77 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderColour, ::testing::Values(200.0, 300.0
                          [](const ::testing::TestParamInfo<double>& row) {
                              return std::to_string(static_cast<int>(row.param)) + "dpi";
                          });
+
+// Marks drawn over the zone in colour (a reviewer's ellipse round it, a
+// translucent highlight box, a ballpoint line through it) are not print: the
+// zone under them is found and read as without them.
+struct Mark {
+    const char* name;
+    // Colours the page (32 bpp) given the zone's box in pixels.
+    std::function<void(PIX* page, double left, double top, double right, double bottom)> draw;
+};
+
+class ZoneReaderMark : public ZoneReaderTest, public ::testing::WithParamInterface<Mark> {};
+
+TEST_P(ZoneReaderMark, ReadsTheZoneUnderAColouredMark) {
+    const auto text = testing::MakeZoneText(43);
+    PageOptions options;
+    options.dpi = 200;
+    const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
+    const PixPtr page(pixConvertTo32(gray.get()));
+    const double pxPerMm = options.dpi / 25.4;
+    const double left = options.zoneLeftMm * pxPerMm, top = options.zoneTopMm * pxPerMm;
+    const double right = left + 44 * 2.54 * pxPerMm, bottom = top + (options.lineSpacingMm + 2.4) * pxPerMm;
+    GetParam().draw(page.get(), left, top, right, bottom);
+    ExpectLinesRead(Reader().Read(page.get()), {text.upper, text.lower});
+}
+
+// Every pixel of `page` for which `inside` holds, blended towards `colour`
+// (0xRRGGBB) by `opacity` (multiplied, as ink or a highlighter lays it on paper).
+void Paint(PIX* page, double opacity, l_uint32 colour, const std::function<bool(double, double)>& inside) {
+    const double mark[3] = {static_cast<double>(colour >> 16), static_cast<double>((colour >> 8) & 0xff),
+                            static_cast<double>(colour & 0xff)};
+    for (l_int32 y = 0; y < pixGetHeight(page); ++y)
+        for (l_int32 x = 0; x < pixGetWidth(page); ++x) {
+            if (!inside(x, y)) continue;
+            l_int32 rgb[3] = {};
+            pixGetRGBPixel(page, x, y, &rgb[0], &rgb[1], &rgb[2]);
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = static_cast<l_int32>(rgb[c] * (1 - opacity + opacity * mark[c] / 255.0));
+            pixSetRGBPixel(page, x, y, rgb[0], rgb[1], rgb[2]);
+        }
+}
+
+const Mark kMarks[] = {
+    {"RedEllipseRoundTheZone",
+     [](PIX* page, double left, double top, double right, double bottom) {
+         // Drawn a little tight, so that it crosses the lines' ends.
+         const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+         const double rx = (right - left) / 2 * 1.0, ry = (bottom - top) / 2 * 1.6;
+         Paint(page, 1.0, 0xe02020, [&](double x, double y) {
+             const double r = std::hypot((x - cx) / rx, (y - cy) / ry);
+             return std::abs(r - 1) * std::min(rx, ry) < 2.5;
+         });
+     }},
+    {"TranslucentRedBoxOverTheZone",
+     [](PIX* page, double left, double top, double right, double bottom) {
+         const double pad = 0.15 * (bottom - top);
+         Paint(page, 0.45, 0xff3030, [&](double x, double y) {
+             return x >= left - pad && x <= right - 6 * pad && y >= top - pad && y <= bottom + pad;
+         });
+     }},
+    {"BlueBallpointThroughTheLines",
+     [](PIX* page, double left, double top, double right, double bottom) {
+         Paint(page, 0.85, 0x2040d0, [&](double x, double y) {
+             const double t = (x - left) / (right - left);
+             const double wave = top + (bottom - top) * (0.5 + 0.45 * std::sin(t * 9));
+             return t >= 0.1 && t <= 0.9 && std::abs(y - wave) < 1.5;
+         });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Marks, ZoneReaderMark, ::testing::ValuesIn(kMarks),
+                         [](const ::testing::TestParamInfo<Mark>& row) { return std::string(row.param.name); });
 
 TEST_F(ZoneReaderTest, ReadsTheSameOnSeveralThreadsAtOnce) {
     const auto text = testing::MakeZoneText(41);
