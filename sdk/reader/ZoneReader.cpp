@@ -113,6 +113,12 @@ struct Attempt {
     bool mayGoOn = false;
 };
 
+// Print whose strip pixels are smaller than this many page pixels (capitals
+// under about 19 pixels) is enlarged so much to the model cells that the
+// blur of a camera or scanner, enlarged with it, may blur it beyond the
+// models: it is read against the soft models too (CellClassifier::MatchSoftPrint).
+constexpr double kSoftPrintStep = 0.8;
+
 // The share of a cell's scores kept for a cell read where the locator saw no
 // ink, the rest spread evenly over the alphabet, so that no character is sure
 // by its scores. (A layout that allows only digits there gives most of the
@@ -563,9 +569,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // under a glare, count only in a document's shape: at those contrasts the
     // lines of ordinary print on a page without a zone read as one of no
     // document's shape.
-    const auto done = [&](double enough) {
-        return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn;
-    };
+    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn; };
     // Candidates read well but short of a document's length, for when no
     // zone of a document's shape is found.
     struct Partial {
@@ -836,7 +840,15 @@ ZoneReading ZoneReader::Read(PIX* page) const {
         }
         if (best.score < 0) return reading;
 
-        for (const LineReading& line : best.lines) {
+        for (LineReading& line : best.lines) {
+            // Small print is read again, now that it is known to be the
+            // zone's, against the soft models too.
+            if (std::hypot(line.mapping.alongX, line.mapping.alongY) < kSoftPrintStep) {
+                const int count = static_cast<int>(line.matches.size());
+                const Strip fine = SampleStrip(pyramid, line.mapping, (count + 2 * kMarginCells) * kCell, kStripHeight);
+                line.matches = classifier.MatchSoftPrint(fine, kMarginCells * kCell,
+                                                         kStripMargin + CellGeometry::kBaselineRow, count);
+            }
             std::vector<CellScores> cells;
             for (const CellMatch& match : line.matches) {
                 CellScores scores = CellClassifier::Calibrate(match);

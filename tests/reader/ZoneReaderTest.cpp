@@ -146,6 +146,41 @@ const Page kPages[] = {
 INSTANTIATE_TEST_SUITE_P(Pages, ZoneReaderPage, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<Page>& row) { return std::string(row.param.name); });
 
+// Small, soft print (capitals 7 to 10 pixels high, blurred by about a
+// pixel, as scans of cards and phone photos give it) holds the look-alikes
+// the zone's fields mix: E/F, O/0/D/Q, 1/I/T, 3/S/8, 5/S, B/8, G/6/C, K/X
+// and the filler beside K. Each is read as printed.
+struct SoftPrint {
+    const char* name;
+    double dpi, blurSigma;
+    int jpegQuality;
+};
+
+class ZoneReaderSoftPrint : public ZoneReaderTest, public ::testing::WithParamInterface<SoftPrint> {};
+
+TEST_P(ZoneReaderSoftPrint, TellsTheLookAlikesApart) {
+    const SoftPrint& row = GetParam();
+    const std::string upper = "P<FRAEFFE<ODQO<<ITTI<SEBEG<KXK<<DECOFFEE<<<<";
+    const std::string lower = "E0F1D3Q8O5S6T2G8B0C7K4X9<I31S5B8G6C0DQ2EF<<6";
+    PageOptions options;
+    options.dpi = row.dpi;
+    options.blurSigma = row.blurSigma;
+    options.jpegQuality = row.jpegQuality;
+    options.clutter = false;
+    ExpectLinesRead(Reader().Read(testing::RenderZonePage(upper, lower, options).get()), {upper, lower});
+}
+
+// Capitals are 0.7 / 0.723 * dpi / 10 pixels high: 7.7 px at 80 dpi.
+const SoftPrint kSoftPrints[] = {
+    {"Caps7Blur0_8", 73, 0.8, 0},
+    {"Caps8Blur1", 80, 1.0, 0},
+    {"Caps9Blur1Jpeg", 95, 1.0, 75},
+    {"Caps10Blur1_3", 105, 1.3, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderSoftPrint, ::testing::ValuesIn(kSoftPrints),
+                         [](const ::testing::TestParamInfo<SoftPrint>& row) { return std::string(row.param.name); });
+
 // Zones of every shape, on pages turned every way: the reader finds how many
 // lines and cells there are and reads them in order, whatever the turn. (A zone
 // turned far is moved up the page, which is turned about the zone's centre.)
