@@ -196,7 +196,8 @@ std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast
 
 // How well two bands fit the two lines of a zone, 0 when not at all.
 double PairScore(const LineBand& upper, const LineBand& lower) {
-    if (std::abs(upper.angle - lower.angle) > 3.0 * std::numbers::pi / 180.0) return 0;
+    const PairLimits& limits = kPairLimits;
+    if (std::abs(upper.angle - lower.angle) > limits.angle) return 0;
     const double angle = (upper.angle + lower.angle) / 2;
     const double ux = std::cos(angle), uy = std::sin(angle);
     const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
@@ -205,13 +206,13 @@ double PairScore(const LineBand& upper, const LineBand& lower) {
     const double thickness = (upper.thickness + lower.thickness) / 2;
     const double lengthUpper = upper.end - upper.start, lengthLower = lower.end - lower.start;
     const double ratio = lengthUpper / lengthLower;
-    if (ratio < 0.85 || ratio > 1.18) return 0;
-    if (across < 1.2 * thickness || across > 4.0 * thickness) return 0;
+    if (ratio < limits.shortestRatio || ratio > limits.longestRatio) return 0;
+    if (across < limits.nearest * thickness || across > limits.farthest * thickness) return 0;
     // Both lines start and end at the same cells.
     const double startGap = std::abs(upper.start - (along + lower.start));
     const double endGap = std::abs(upper.end - (along + lower.end));
     const double length = (lengthUpper + lengthLower) / 2;
-    if (startGap > 0.06 * length || endGap > 0.06 * length) return 0;
+    if (startGap > limits.endGap * length || endGap > limits.endGap * length) return 0;
     const double elongation = length / thickness;
     return 1.0 / (1.0 + (startGap + endGap) / thickness) + 0.2 * (1 - std::abs(ratio - 1)) +
            (elongation > 24 && elongation < 60 ? 0.2 : 0.0);
@@ -222,13 +223,14 @@ double PairScore(const LineBand& upper, const LineBand& lower) {
 // (Where a line's pieces join, and so where its band ends, depends on a
 // pixel here and there: the lengths and ends are not compared.)
 bool RoughlyPaired(const LineBand& upper, const LineBand& lower) {
-    if (std::abs(upper.angle - lower.angle) > 6.0 * std::numbers::pi / 180.0) return false;
+    const PairLimits& limits = kRoomyPairLimits;
+    if (std::abs(upper.angle - lower.angle) > limits.angle) return false;
     const double angle = (upper.angle + lower.angle) / 2;
     const double ux = std::cos(angle), uy = std::sin(angle);
     const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
     const double across = -dx * uy + dy * ux, along = dx * ux + dy * uy;
     const double thickness = (upper.thickness + lower.thickness) / 2;
-    if (across < 0.8 * thickness || across > 5.5 * thickness) return false;
+    if (across < limits.nearest * thickness || across > limits.farthest * thickness) return false;
     return along + lower.start < upper.end && along + lower.end > upper.start;  // they overlap along the lines
 }
 

@@ -5,11 +5,11 @@
 // two lines of one zone. Shared by the locator and the turn check.
 
 #include "sdk/reader/DarkStrokes.h"
+#include "sdk/reader/SearchDirections.h"
 #include "sdk/reader/ZoneLocator.h"
 
 #include <leptonica/allheaders.h>
 
-#include <numbers>
 #include <vector>
 
 namespace tescaro::reader {
@@ -30,10 +30,6 @@ constexpr double kMaxElongation = 90.0;
 // word of ordinary text to the joining, for nothing).
 constexpr double kMinPieceElongation = 10.0;
 constexpr double kMinFaintPieceElongation = 5.0;
-// Lines this far from the searched direction are still found: the horizontal
-// closing joins the characters of a line turned this much, and six directions
-// a sixth of a half turn apart cover every angle with room to spare.
-constexpr double kMaxAngle = 25.0 * std::numbers::pi / 180.0;
 // The closing kernels: the grey closing must be wider than a stroke, the
 // horizontal one wider than the gap between characters (a third of a character).
 constexpr int kGreyClosing = 9;
@@ -41,7 +37,7 @@ constexpr int kLineClosing = 9;
 
 // A glare band or a fold breaks a line's ink in two: pieces that lie on one
 // line, end to start a little apart, are joined into one band.
-constexpr double kJoinAngle = 3.0 * std::numbers::pi / 180.0;
+constexpr double kJoinAngle = Radians(3.0);
 constexpr double kJoinOffset = 0.5;  // line thicknesses across
 constexpr double kJoinGap = 8.0;  // line thicknesses along
 
@@ -72,13 +68,42 @@ std::vector<LineBand> FindPieces(PIX* ink, double toPage, const PieceLimits& lim
 // into a band or not.
 std::vector<LineBand> FindBands(PIX* ink, double toPage, StrokeContrast contrast, bool& pieces);
 
-// How well two bands fit the two lines of a zone, 0 when not at all.
+// How two bands lie when they are two lines of one zone: about parallel
+// (angle, radians between their directions), the lower one below the upper
+// by about a zone's line spacing (nearest to farthest, in line thicknesses
+// across), about as long (the upper's length over the lower's, shortest to
+// longest ratio) and ending at about the same cells (ends apart by at most
+// endGap of their mean length).
+struct PairLimits {
+    double angle = 0;
+    double nearest = 0, farthest = 0;
+    double shortestRatio = 0, longestRatio = 0;
+    double endGap = 0;
+};
+
+// The candidates' pairs: a zone's lines are printed parallel, of one length,
+// starting and ending at the same cells, a little more than a line's height
+// apart; these leave room for what blur, a slant and the band's ends, which
+// shift by a pixel here and there, make of that.
+constexpr PairLimits kPairLimits{Radians(3.0), 1.2, 4.0, 0.85, 1.18, 0.06};
+
+// Roomier limits, for telling cheaply whether a search may find a pair:
+// twice the angle, a third nearer and three eighths farther apart. (Where a
+// line's pieces join, and so where its band ends, depends on a pixel here
+// and there: the lengths and ends are not compared.)
+constexpr PairLimits kRoomyPairLimits{2 * kPairLimits.angle,
+                                      kPairLimits.nearest - kPairLimits.nearest / 3,
+                                      kPairLimits.farthest + kPairLimits.farthest * 3 / 8,
+                                      0,
+                                      0,
+                                      0};
+
+// How well two bands fit the two lines of a zone (within kPairLimits), 0
+// when not at all.
 double PairScore(const LineBand& upper, const LineBand& lower);
 
-// Whether two bands may be two lines of a zone, by limits far roomier than
-// PairScore's: side by side, about parallel, at about a zone's line spacing.
-// (Where a line's pieces join, and so where its band ends, depends on a
-// pixel here and there: the lengths and ends are not compared.)
+// Whether two bands may be two lines of a zone, by kRoomyPairLimits: side by
+// side, about parallel, at about a zone's line spacing.
 bool RoughlyPaired(const LineBand& upper, const LineBand& lower);
 
 // Distance from one band's centre to the next one's, across their direction.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <numbers>
 #include <optional>
 
 namespace tescaro::reader {
@@ -23,7 +22,7 @@ constexpr double kRoomyThickness = kMaxThickness + 3.0;
 constexpr double kLinesInABlock = 4;
 const PieceLimits kRoomyLimits = [] {
     PieceLimits limits;
-    limits.maxAngle = kMaxAngle + 1.5 * std::numbers::pi / 180.0;
+    limits.maxAngle = kMaxAngle + Radians(1.5);
     limits.minThickness = kMinThickness - 1.0;
     limits.maxThickness = kLinesInABlock * kRoomyThickness;
     limits.minElongation = kMinFaintPieceElongation - 1.0;

@@ -50,8 +50,9 @@ private:
 
 // Looks for the zone on a page given as a pyramid of images, each half the size of
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
-// read in place. Finds lines within about 25 degrees of `turn` (radians,
-// clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
+// read in place. Finds lines within kMaxAngle of `turn` (radians, clockwise;
+// the searches of SearchDirections.h overlap), whose direction is then
+// reported within a quarter turn of `turn`.
 // The lines' print is told from the paper by `contrast` (see FindDarkStrokes);
 // at the glare contrast each level also keeps the strokes marked on the finer
 // level below it, and a direction in which the faint contrast shows no long piece

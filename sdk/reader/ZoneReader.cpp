@@ -3,11 +3,13 @@
 #include "sdk/reader/CellClassifier.h"
 #include "sdk/reader/GlyphModels.h"
 #include "sdk/reader/PagePyramid.h"
+#include "sdk/reader/SearchDirections.h"
 #include "sdk/reader/TurnCheck.h"
 #include "sdk/reader/ZoneSearch.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -17,10 +19,6 @@ namespace {
 
 // OCR-B capitals are 0.70 em high.
 constexpr double kCapitalHeightEm = 0.70;
-// A zone found leaning at least this much from the upright search's
-// direction may be seen better by the neighbouring search, a sixth of a half
-// turn on (the upright search reaches about 25 degrees).
-constexpr double kLeanForNeighbour = 12.0 * std::numbers::pi / 180.0;
 
 // The share of a cell's scores kept for a cell read where the locator saw no
 // ink, the rest spread evenly over the alphabet, so that no character is sure
@@ -114,8 +112,7 @@ ZoneReading ZoneReader::Read(PIX* page) const {
         // neighbouring search on the side it leans to may see its lines better,
         // and only when it leans far enough to be at the edge of this one's reach.
         Attempt best = Search(pyramid, 0, pixelsPerEm, classifier);
-        constexpr double kSixth = std::numbers::pi / 6;
-        std::vector<double> turns{3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth};
+        std::vector<double> turns(std::begin(kTurnedSearches), std::end(kTurnedSearches));
         if (best.score >= 0) {
             const double lean = Lean(best);
             turns.clear();
