@@ -164,8 +164,7 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
     const double spread = std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
     const double along = (cxx + cyy) / 2 + spread, across = (cxx + cyy) / 2 - spread;
     const double length = std::sqrt(12 * along), thickness = std::sqrt(12 * std::max(across, 0.0));
-    if (std::abs(angle) > limits.maxAngle || thickness < limits.minThickness || thickness > limits.maxThickness)
-        return;
+    if (std::abs(angle) > limits.maxAngle || thickness < limits.minThickness || thickness > limits.maxThickness) return;
     const double elongation = length / thickness;
     if (elongation < limits.minElongation || elongation > limits.maxElongation) return;
     if (n < limits.solidity * length * thickness) return;  // a solid band, not a frame or a curve
@@ -675,8 +674,7 @@ struct TurnCheck::Strokes {
                 PIX* finer = Ink(index - 1, contrast);
                 PixPtr carried(finer == nullptr ? nullptr : pixReduceRankBinary2(finer, 1, nullptr));
                 if (carried)
-                    pixRasterop(ink, 0, 0, pixGetWidth(ink), pixGetHeight(ink), PIX_SRC | PIX_DST, carried.get(), 0,
-                                0);
+                    pixRasterop(ink, 0, 0, pixGetWidth(ink), pixGetHeight(ink), PIX_SRC | PIX_DST, carried.get(), 0, 0);
                 else
                     level.ink[contrast].reset();
             }

@@ -563,9 +563,7 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     // under a glare, count only in a document's shape: at those contrasts the
     // lines of ordinary print on a page without a zone read as one of no
     // document's shape.
-    const auto done = [&](double enough) {
-        return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn;
-    };
+    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn; };
     // Candidates read well but short of a document's length, for when no
     // zone of a document's shape is found.
     struct Partial {
