@@ -4,6 +4,7 @@ add_library(tescaro_forms STATIC
   Controls.cpp Controls.h
   Dispatch.cpp Dispatch.h
   Form.cpp Form.h
+  ProgramIcon.cpp ProgramIcon.h
   TextFile.cpp TextFile.h
   Types.h
   WindowFrame.cpp WindowFrame.h)
