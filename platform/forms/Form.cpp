@@ -7,6 +7,7 @@
 #include "platform/forms/WindowFrame.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -49,9 +50,23 @@ QMetaMethod FindHandler(const QObject* form, const QByteArray& name) {
     return {};
 }
 
+// Assistive technologies see a form as a window (a frame), not as the
+// anonymous filler a bare top-level widget would be.
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("TForm")) return nullptr;
+    auto* form = qobject_cast<TForm*>(object);
+    return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
-TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {}
+TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
+    static const bool installed = [] {
+        QAccessible::installFactory(FormAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 TForm::~TForm() = default;
 
