@@ -95,6 +95,33 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
+    // Only a CR LF pair starts a new line; a lone CR or LF is shown in its
+    // line as its picture and read back as itself.
+    void memoBreaksOnlyAtCrLf_data() {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("lone LF") << "ул. Ленина\nд. 5" << QStringList{"ул. Ленина\u240Aд. 5"}
+                                 << QStringList{"ул. Ленина\nд. 5"};
+        QTest::newRow("lone CR") << "a\rb" << QStringList{"a\u240Db"} << QStringList{"a\rb"};
+        QTest::newRow("LF CR is no pair") << "a\n\rb" << QStringList{"a\u240A\u240Db"} << QStringList{"a\n\rb"};
+        QTest::newRow("CR before a pair") << "a\r\r\nb" << QStringList{"a\u240D", "b"} << QStringList{"a\r", "b"};
+        QTest::newRow("breaks at both ends") << "\nmid\r" << QStringList{"\u240Amid\u240D"} << QStringList{"\nmid\r"};
+    }
+    void memoBreaksOnlyAtCrLf() {
+        QFETCH(QString, added);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, lines);
+        SetThreadLocale(1049);
+        TMemo memo;
+        memo.AddLine(WideToAnsi(added.toStdU16String()));
+        memo.AddLine("next");
+        QCOMPARE(memo.ShownLines(), shown + QStringList{"next"});
+        QStringList read;
+        for (const AnsiString& line : memo.Lines()) read << QString::fromStdU16String(AnsiToWide(line));
+        QCOMPARE(read, lines + QStringList{"next"});
+    }
+
     void memoClearAndTypedText() {
         TMemo memo;
         memo.setPlainText("typed by the user");
