@@ -36,17 +36,23 @@ void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __res
                  blue = _mm_set1_ps(L_BLUE_WEIGHT);
     const __m128i byte = _mm_set1_epi32(0xff);
     const __m128d half = _mm_set1_pd(0.5);
-    const __m128 neutral = _mm_set1_ps(static_cast<float>(kNeutralChroma)), zero = _mm_setzero_ps();
+    const __m128 neutral = _mm_set1_ps(static_cast<float>(kNeutralChroma)), zero = _mm_setzero_ps(),
+                 one = _mm_set1_ps(1.0f), brightFrom = _mm_set1_ps(static_cast<float>(kBrightFrom)),
+                 brightSpan = _mm_set1_ps(static_cast<float>(kBrightSpan)), gain = _mm_set1_ps(kChromaGain);
     const auto four = [&](const l_uint32* pixels) {
         const __m128i p =
             _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), _MM_SHUFFLE(0, 1, 2, 3));
         const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_RED_SHIFT), byte));
         const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_GREEN_SHIFT), byte));
         const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_BLUE_SHIFT), byte));
-        const __m128 chroma = _mm_sub_ps(_mm_max_ps(_mm_max_ps(r, g), b), _mm_min_ps(_mm_min_ps(r, g), b));
+        // As InkGrayOf, operation for operation.
+        const __m128 brightest = _mm_max_ps(_mm_max_ps(r, g), b);
+        const __m128 chroma = _mm_sub_ps(brightest, _mm_min_ps(_mm_min_ps(r, g), b));
+        const __m128 bright =
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_sub_ps(brightest, brightFrom), brightSpan), zero), one);
+        const __m128 lift = _mm_mul_ps(_mm_mul_ps(gain, bright), _mm_max_ps(_mm_sub_ps(chroma, neutral), zero));
         const __m128 sum =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b)),
-                       _mm_max_ps(_mm_sub_ps(chroma, neutral), zero));
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b)), lift);
         const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(sum), half));
         const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), half));
         return _mm_unpacklo_epi64(low, high);

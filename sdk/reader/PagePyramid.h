@@ -11,26 +11,42 @@
 namespace tescaro::reader {
 
 // Colour is not ink: the zone is printed in black, while marks drawn over it
-// (a red ellipse, a translucent box, a stamp), guilloche and the card's own
-// tints are coloured. A pixel's grey is its luminance (to the bit the same as
-// Leptonica's pixConvertRGBToLuminance) raised by its chroma (the spread of
-// its channels) beyond kNeutralChroma: grey and near-grey pixels, ink and
-// paper under a colour cast or with the colour noise of a camera keep their
-// luminance, while a saturated mark comes out nearly as light as its
-// brightest channel, and black print under a translucent mark stays dark.
-inline constexpr int kNeutralChroma = 48;
+// (a red ellipse, a translucent box, a stamp, a ballpoint line), guilloche
+// and the card's own tints are coloured. A pixel's grey is its luminance (to
+// the bit the same as Leptonica's pixConvertRGBToLuminance) raised by
+// kChromaGain times its chroma (the spread of its channels) beyond
+// kNeutralChroma, in full where its brightest channel reaches kBrightFrom +
+// kBrightSpan, not at all under kBrightFrom: a mark leaves a channel bright,
+// ink leaves none. So grey and near-grey pixels (paper under a colour cast,
+// a camera's colour noise) keep their luminance, a saturated mark comes out
+// about as light as paper, black print stays dark also under a translucent
+// mark, and print whose edges a camera's lens or demosaicing coloured (dark,
+// with every channel low) stays nearly as dark as its luminance.
+inline constexpr int kNeutralChroma = 40;
+inline constexpr float kChromaGain = 2.0f;
+inline constexpr int kBrightFrom = 110, kBrightSpan = 100;
 
 inline float LuminanceOf(float r, float g, float b) {
     return L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b;
+}
+
+// How much of its chroma past the neutral spread lifts a pixel whose
+// brightest channel is `brightest`: 0 to kChromaGain.
+inline float ChromaLift(float brightest) {
+    const float bright =
+        std::min(std::max((brightest - static_cast<float>(kBrightFrom)) / static_cast<float>(kBrightSpan), 0.0f), 1.0f);
+    return kChromaGain * bright;
 }
 
 inline std::uint8_t InkGrayOf(l_uint32 pixel) {
     const auto red = static_cast<int>((pixel >> L_RED_SHIFT) & 0xff);
     const auto green = static_cast<int>((pixel >> L_GREEN_SHIFT) & 0xff);
     const auto blue = static_cast<int>((pixel >> L_BLUE_SHIFT) & 0xff);
-    const int chroma = std::max({red, green, blue}) - std::min({red, green, blue});
-    const float value = LuminanceOf(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) +
-                        static_cast<float>(std::max(0, chroma - kNeutralChroma));
+    const int brightest = std::max({red, green, blue});
+    const int chroma = brightest - std::min({red, green, blue});
+    const float value =
+        LuminanceOf(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) +
+        ChromaLift(static_cast<float>(brightest)) * static_cast<float>(std::max(0, chroma - kNeutralChroma));
     return static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(value) + 0.5));
 }
 

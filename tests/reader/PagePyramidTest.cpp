@@ -99,22 +99,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PagePyramidShape,
                          });
 
 // Colour is not ink: grey and near-grey keep their luminance (Leptonica's, to
-// the bit), saturated colour comes out far lighter than its luminance, and
-// black under a translucent mark stays dark.
+// the bit), bright saturated colour comes out as light as paper, black under
+// a translucent mark stays dark, and dark print with coloured edges stays
+// nearly as dark as its luminance.
 TEST(PagePyramid, InkGreyLightensColourButNotInk) {
     struct Row {
         const char* what;
         int red, green, blue;
         int want;
     };
+    // clang-format off
     const Row rows[] = {
-        {"white paper", 255, 255, 255, 255},      {"black ink", 20, 20, 20, 20},
-        {"mid grey", 128, 128, 128, 128},         {"warm-lit paper", 230, 215, 190, 215},  // chroma 40: luminance only
-        {"warm-lit ink", 60, 50, 35, 50},         {"red pen", 220, 30, 30, 229},  // luminance 87
-        {"blue pen", 40, 60, 200, 194},  // luminance 82
-        {"pink highlighter", 255, 170, 170, 233}, {"black under the highlighter", 70, 25, 25, 39},
-        {"dark red", 120, 10, 10, 105},
+        {"white paper",                   255, 255, 255, 255},
+        {"black ink",                      20,  20,  20,  20},
+        {"mid grey",                      128, 128, 128, 128},
+        {"warm-lit paper",                230, 215, 190, 215},  // chroma 40: luminance only
+        {"warm-lit ink",                   60,  50,  35,  50},
+        {"red pen",                       220,  30,  30, 255},  // luminance 87
+        {"blue pen",                       40,  60, 200, 255},  // luminance 82
+        {"blue pen multiplied on paper",   35,  64, 182, 233},  // luminance 79
+        {"pink highlighter",              255, 170, 170, 255},
+        {"black under the highlighter",    70,  25,  25,  39},
+        {"ink a lens fringed orange",     150, 110,  84, 138},  // luminance 117
+        {"dark red",                      120,  10,  10,  57},  // luminance 43
     };
+    // clang-format on
     for (const Row& row : rows) {
         const l_uint32 pixel = (static_cast<l_uint32>(row.red) << L_RED_SHIFT) |
                                (static_cast<l_uint32>(row.green) << L_GREEN_SHIFT) |
