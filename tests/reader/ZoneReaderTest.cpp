@@ -101,6 +101,15 @@ const Page kPages[] = {
          o.clutter = false;
      },
      4},
+    // Security print behind the zone and a row of microtext right above it:
+    // the first line's middle is the line's, not theirs.
+    {"SecurityPrintBehindAndAround",
+     [](PageOptions& o) {
+         o.dpi = 220;
+         o.securityPrint = true;
+         o.blurSigma = 0.6;
+     },
+     51},
     {"TurnedPlus5", [](PageOptions& o) { o.angleDegrees = 5; }, 5},
     {"TurnedMinus5", [](PageOptions& o) { o.angleDegrees = -5; }, 6},
     {"TurnedPlus10", [](PageOptions& o) { o.angleDegrees = 10; }, 7},
