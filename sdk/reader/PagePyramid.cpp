@@ -1,6 +1,7 @@
 #include "sdk/reader/PagePyramid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -153,6 +154,59 @@ PixPtr HalveToGray(PIX* image) {
     return half;
 }
 
+namespace {
+
+// A page photographed in low light: its brightest paper under this grey...
+constexpr int kDimPaper = 128;
+// ...is brightened so that it reaches this one, every grey scaled alike, so
+// that its print stands out from the paper by as many grey levels as on a
+// page in good light (the strokes are marked by fixed contrasts).
+constexpr int kLitPaper = 200;
+
+// The grey under which 98% of the page's pixels lie, from every fourth
+// pixel of every fourth row.
+int BrightPaper(PIX* gray) {
+    std::array<std::uint32_t, 256> histogram{};
+    std::uint32_t count = 0;
+    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
+    const l_uint32* data = pixGetData(gray);
+    for (l_int32 y = 0; y < height; y += 4)
+        for (l_int32 x = 0; x < width; x += 4) {
+            ++histogram[GET_DATA_BYTE(data + y * wpl, x)];
+            ++count;
+        }
+    std::uint32_t below = 0;
+    for (int level = 0; level < 256; ++level) {
+        below += histogram[static_cast<std::size_t>(level)];
+        if (below >= count - count / 50) return level;
+    }
+    return 255;
+}
+
+// The page brightened as kLitPaper says, or null when it is not dim (or
+// memory runs out: the page is then read as it is).
+PixPtr Brightened(PIX* gray) {
+    const int paper = BrightPaper(gray);
+    if (paper >= kDimPaper) return nullptr;
+    const int from = std::max(paper, 16);
+    std::array<l_uint8, 256> map{};
+    for (int level = 0; level < 256; ++level)
+        map[static_cast<std::size_t>(level)] =
+            static_cast<l_uint8>(std::min(255, (level * kLitPaper + from / 2) / from));
+    PixPtr out(pixCreateNoInit(pixGetWidth(gray), pixGetHeight(gray), 8));
+    if (!out) return nullptr;
+    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray);
+    const l_int32 wpl = pixGetWpl(gray), outWpl = pixGetWpl(out.get());
+    const l_uint32* data = pixGetData(gray);
+    l_uint32* outData = pixGetData(out.get());
+    for (l_int32 y = 0; y < height; ++y)
+        for (l_int32 x = 0; x < width; ++x)
+            SET_DATA_BYTE(outData + y * outWpl, x, map[GET_DATA_BYTE(data + y * wpl, x)]);
+    return out;
+}
+
+}  // namespace
+
 PagePyramid::PagePyramid(PIX* page) {
     if (page == nullptr) return;
     PIX* base = page;
@@ -168,6 +222,10 @@ PagePyramid::PagePyramid(PIX* page) {
         if (!gray || !IsGray(gray.get())) return;
         base = gray.get();
         owned_.push_back(std::move(gray));
+    }
+    if (PixPtr lit = Brightened(base)) {
+        base = lit.get();
+        owned_.push_back(std::move(lit));
     }
     levels_.push_back(base);
     if (std::min(pixGetWidth(base), pixGetHeight(base)) < 48) return;

@@ -57,7 +57,9 @@ public:
     // atomic, and many of whose functions clone their input), so that other
     // threads may read the same page at once; a 32 bpp colour page is read once
     // into a private grey copy (GrayCopy: InkGrayOf every pixel), a page of any other
-    // kind converted to one. Level 1 is made from level 0 in one pass; every
+    // kind converted to one. A dim page (photographed in low light: its
+    // brightest paper darker than mid-grey) is read through a brightened
+    // private copy. Level 1 is made from level 0 in one pass; every
     // further level is half the one before. The levels are empty when the page
     // cannot be converted, and stop early when memory runs out.
     explicit PagePyramid(PIX* page);

@@ -140,6 +140,26 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
     }
 }
 
+// A page photographed in low light is read brightened, its brightest paper
+// about at 200, every grey scaled alike; a page in good light is not touched.
+TEST(PagePyramid, BrightensADimPage) {
+    const PixPtr dim(pixCreate(120, 90, 8));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) pixSetPixel(dim.get(), x, y, (x + y) % 5 == 0 ? 10 : 50);
+    const PagePyramid pyramid(dim.get());
+    ASSERT_FALSE(pyramid.Levels().empty());
+    PIX* lit = pyramid.Levels()[0];
+    ASSERT_NE(lit, dim.get()) << "a dim page is read through a private copy";
+    l_uint32 paper = 0, ink = 0;
+    pixGetPixel(lit, 1, 0, &paper);
+    pixGetPixel(lit, 0, 0, &ink);
+    EXPECT_EQ(paper, 200u);
+    EXPECT_EQ(ink, 40u);
+    l_uint32 original = 0;
+    pixGetPixel(dim.get(), 1, 0, &original);
+    EXPECT_EQ(original, 50u) << "the page itself is left as it is";
+}
+
 TEST(PagePyramid, ConvertsOtherKindsAndRefusesNothingUsable) {
     const PixPtr binary(pixCreate(100, 80, 1));
     const PagePyramid fromBinary(binary.get());

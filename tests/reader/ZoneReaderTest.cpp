@@ -585,6 +585,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderColour, ::testing::Values(200.0, 300.0
                              return std::to_string(static_cast<int>(row.param)) + "dpi";
                          });
 
+// A page photographed in low light: paper and ink both dark, the print
+// standing out from the paper by a few tens of grey levels, soft and noisy.
+class ZoneReaderLowLight : public ZoneReaderTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ZoneReaderLowLight, ReadsADimPage) {
+    const auto text = testing::MakeZoneText(47);
+    PageOptions options;
+    options.dpi = 150;
+    options.blurSigma = 0.8;
+    const PixPtr page = testing::RenderZonePage(text.upper, text.lower, options);
+    const double light = GetParam();
+    for (l_int32 y = 0; y < pixGetHeight(page.get()); ++y)
+        for (l_int32 x = 0; x < pixGetWidth(page.get()); ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(page.get(), x, y, &v);
+            pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::lround(v * light)) + ((x * 7 + y * 13) % 5));
+        }
+    ExpectLinesRead(Reader().Read(page.get()), {text.upper, text.lower});
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, ZoneReaderLowLight, ::testing::Values(0.12, 0.15, 0.25),
+                         [](const ::testing::TestParamInfo<double>& row) {
+                             return "Light" + std::to_string(static_cast<int>(std::lround(row.param * 100)));
+                         });
+
 // Marks drawn over the zone in colour (a reviewer's ellipse round it, a
 // translucent highlight box, a ballpoint line through it) are not print: the
 // zone under them is found and read as without them.
