@@ -236,8 +236,8 @@ void OverPrint(QImage& image, QRectF& zonePx, Degradation degradation, double px
         }
         case Degradation::Booklet: {
             Bend bend;
-            bend.sagPx = random.Uniform(1.5, 4) * pxPerMm;
-            bend.crowdPx = random.Uniform(2, 6) * pxPerMm;
+            bend.sagPx = random.Uniform(0.6, 2.0) * pxPerMm;
+            bend.crowdPx = random.Uniform(1, 4) * pxPerMm;
             bend.shade = random.Uniform(0.2, 0.45);
             bend.spineRight = random.Chance(0.5);
             QPolygonF corners{zone.topLeft(), zone.topRight(), zone.bottomRight(), zone.bottomLeft()};
