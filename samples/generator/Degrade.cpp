@@ -179,11 +179,15 @@ void OverPrint(QImage& image, QRectF& zonePx, Degradation degradation, double px
         }
         case Degradation::Marks: {
             static const std::vector<QColor> pens = {QColor(214, 32, 40), QColor(40, 70, 200), QColor(226, 40, 120)};
+            // One reviewer, one pen: a second mark is of the first one's
+            // colour, and a translucent box is the only mark when drawn.
+            const QColor pen = random.Pick(pens);
             const int count = random.Int(1, 2);
             for (int i = 0; i < count; ++i) {
                 Mark mark;
                 mark.shape = static_cast<MarkShape>(random.Int(0, 3));
-                mark.colour = random.Pick(pens);
+                if (i > 0 && mark.shape == MarkShape::Box) break;
+                mark.colour = pen;
                 mark.penPx = random.Uniform(0.3, 0.7) * pxPerMm;
                 switch (mark.shape) {
                     case MarkShape::Ellipse:
@@ -215,6 +219,7 @@ void OverPrint(QImage& image, QRectF& zonePx, Degradation degradation, double px
                     }
                 }
                 DrawMark(image, mark);
+                if (mark.shape == MarkShape::Box) break;
             }
             break;
         }
