@@ -90,10 +90,13 @@ struct InkRun {
     l_int32 y, from, to;
 };
 
-// The 8-connected components of a 1 bpp image as their runs, each
-// component's runs by row and along it, the components in the order of
-// their first pixel in raster order (as Leptonica's pixConnComp finds them).
-std::vector<std::vector<InkRun>> Components(PIX* image) {
+// The 8-connected components of a 1 bpp image closed along its rows by a
+// brick `closing` pixels wide, as their runs, each component's runs by row
+// and along it, the components in the order of their first pixel in raster
+// order (as Leptonica's pixCloseSafeBrick and pixConnComp give them). Along a
+// row, such a closing fills every gap under `closing` pixels between two
+// runs and nothing else (past the image's edges is paper).
+std::vector<std::vector<InkRun>> Components(PIX* image, l_int32 closing) {
     const l_int32 width = pixGetWidth(image), height = pixGetHeight(image), wpl = pixGetWpl(image);
     const l_uint32* data = pixGetData(image);
     std::vector<InkRun> runs;
@@ -104,11 +107,20 @@ std::vector<std::vector<InkRun>> Components(PIX* image) {
         return i;
     };
     std::size_t above = 0, aboveEnd = 0;  // the previous row's runs
+    std::vector<InkRun> row;
     for (l_int32 y = 0; y < height; ++y) {
         const std::size_t rowStart = runs.size();
+        row.clear();
         ForEachRun(data + y * wpl, width, [&](l_int32 from, l_int32 to) {
+            if (!row.empty() && from - row.back().to < closing)
+                row.back().to = to;
+            else
+                row.push_back({y, from, to});
+        });
+        for (const InkRun& run : row) {
+            const l_int32 from = run.from, to = run.to;
             const std::size_t index = runs.size();
-            runs.push_back({y, from, to});
+            runs.push_back(run);
             parent.push_back(index);
             // Runs of the row above that touch this one, diagonally too.
             while (above < aboveEnd && runs[above].to < from) ++above;
@@ -116,7 +128,7 @@ std::vector<std::vector<InkRun>> Components(PIX* image) {
                 const std::size_t a = root(k), b = root(index);
                 if (a != b) parent[std::max(a, b)] = std::min(a, b);
             }
-        });
+        }
         above = rowStart;
         aboveEnd = runs.size();
     }
@@ -229,12 +241,10 @@ void AddBand(const std::vector<InkRun>& runs, l_int32 bx, l_int32 by, l_int32 fr
 std::vector<LineBand> FindPieces(PIX* ink, double toPage, const PieceLimits& limits) {
     std::vector<LineBand> bands;
     if (ink == nullptr) return bands;
-    PixPtr lines(pixCloseSafeBrick(nullptr, ink, kLineClosing, 1));
-    if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
     const auto minWidth = static_cast<l_int32>(limits.minThickness * limits.minElongation * 0.8);
-    for (const std::vector<InkRun>& component : Components(lines.get())) {
+    for (const std::vector<InkRun>& component : Components(ink, kLineClosing)) {
         l_int32 left = component.front().from, right = component.front().to;
         for (const InkRun& run : component) {
             left = std::min(left, run.from);
