@@ -264,7 +264,7 @@ const std::vector<Degradation>& AllDegradations() {
         Degradation::Small,     Degradation::Turned,   Degradation::Skew,          Degradation::Exif,
         Degradation::Phone,     Degradation::NoZone,   Degradation::BadCheckDigit, Degradation::SecurityPrint,
         Degradation::SmallSoft, Degradation::Marks,    Degradation::Watermark,     Degradation::Booklet,
-        Degradation::DarkPhoto, Degradation::Vertical,
+        Degradation::DarkPhoto, Degradation::Vertical, Degradation::NoZonePhoto,
     };
     return all;
 }
@@ -303,6 +303,7 @@ std::string_view DegradationName(Degradation degradation) {
         case Degradation::Booklet: return "booklet";
         case Degradation::DarkPhoto: return "dark";
         case Degradation::Vertical: return "vertical";
+        case Degradation::NoZonePhoto: return "nozonephoto";
     }
     return "clean";
 }
@@ -310,7 +311,8 @@ std::string_view DegradationName(Degradation degradation) {
 int JpegQuality(Degradation degradation) {
     switch (degradation) {
         case Degradation::Jpeg40: return 40;
-        case Degradation::Phone: return 75;
+        case Degradation::Phone:
+        case Degradation::NoZonePhoto: return 75;
         case Degradation::SmallSoft:
         case Degradation::Vertical:
         case Degradation::Booklet: return 80;
@@ -325,7 +327,8 @@ double DrawAngle(Degradation degradation, Random& random) {
         case Degradation::Rotate: return random.Uniform(1.0, 5.0) * (random.Chance(0.5) ? 1 : -1);
         case Degradation::Turned: return 90.0 * random.Int(1, 3) + random.Uniform(-2.0, 2.0);
         case Degradation::Skew: return random.Uniform(5.0, 30.0) * (random.Chance(0.5) ? 1 : -1);
-        case Degradation::Phone: return random.Uniform(-6.0, 6.0);
+        case Degradation::Phone:
+        case Degradation::NoZonePhoto: return random.Uniform(-6.0, 6.0);
         case Degradation::Booklet:
         case Degradation::DarkPhoto: return random.Uniform(-4.0, 4.0);
         case Degradation::Vertical: return (random.Chance(0.5) ? 90.0 : 270.0) + random.Uniform(-1.5, 1.5);
@@ -341,7 +344,8 @@ Capture Degrade(const RenderedPage& page, Degradation degradation, double angleD
     const double pxPerMm = dpi / 25.4;
     const double margin = kMarginMm * pxPerMm;
     const bool tilted = degradation == Degradation::Perspective || degradation == Degradation::Phone ||
-                        degradation == Degradation::Booklet || degradation == Degradation::DarkPhoto;
+                        degradation == Degradation::Booklet || degradation == Degradation::DarkPhoto ||
+                        degradation == Degradation::NoZonePhoto;
     const bool thin = degradation == Degradation::ThinInk || (degradation == Degradation::Phone && random.Chance(0.3));
     const bool heavy = degradation == Degradation::HeavyInk;
     QImage inked = thin || heavy ? WithInk(page, heavy, pxPerMm, random) : page.image;
@@ -372,6 +376,7 @@ Capture Degrade(const RenderedPage& page, Degradation degradation, double angleD
         case Degradation::LowRes: Shrink(capture, kLowResCharHeightPx / capitals); break;
         case Degradation::Small: Shrink(capture, random.Uniform(18, 30) / capitals); break;
         case Degradation::Phone:
+        case Degradation::NoZonePhoto:
             // Light and glare vary slowly, so they can come after the scaling, which is cheaper.
             Shrink(capture, random.Uniform(22, 34) / capitals);
             UnevenLight(capture.image, DrawLighting(capture.image, random));

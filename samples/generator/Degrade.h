@@ -15,7 +15,7 @@
 namespace tescaro::samples {
 
 // The classes of generated pages. Most are damage to the capture (Degrade);
-// TextNearZone, NoZone and BadCheckDigit change what is printed, and Exif how
+// TextNearZone, NoZone, NoZonePhoto and BadCheckDigit change what is printed, and Exif how
 // the file stores the pixels - the caller does those.
 enum class Degradation {
     Clean,
@@ -45,6 +45,7 @@ enum class Degradation {
     Booklet,  // an open booklet photographed: the page bends toward the spine, shaded, at an angle
     DarkPhoto,  // a phone photo in low light: dark, noisy, colour cast, soft, small, compressed
     Vertical,  // a card's zone turned a quarter, small and soft as scans of cards give it
+    NoZonePhoto,  // the page without its zone, photographed as Phone does
 };
 
 const std::vector<Degradation>& AllDegradations();

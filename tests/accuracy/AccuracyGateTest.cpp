@@ -74,6 +74,7 @@ const GateRow kRows[] = {
     {Format::Td3,     Degradation::Booklet,       8, 7},
     {Format::Russian, Degradation::DarkPhoto,     8, 7},
     {Format::Td1,     Degradation::Vertical,      8, 7},
+    {Format::Td3,     Degradation::NoZonePhoto,   4, 0},
 };
 // clang-format on
 
