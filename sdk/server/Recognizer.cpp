@@ -4,15 +4,36 @@
 #include "sdk/server/Guarded.h"
 #include "sdk/server/HeldValues.h"
 #include "sdk/server/ResultObjects.h"
+#include "contract/ServiceExtensions.h"
+#include "platform/com/Utf.h"
 
+#include <chrono>
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tescaro::server {
 
 namespace {
 
-class Recognizer final : public ServiceObject<IComRecognizer> {
+// The zone's lines from text: split at line breaks, a carriage return before
+// one dropped (DecodeLines ignores blank lines and surrounding blanks).
+std::vector<std::string> ZoneLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class Recognizer final : public ServiceObject<IComRecognizer, IComZoneTextRecognizer> {
 public:
     explicit Recognizer(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}
 
@@ -22,8 +43,28 @@ public:
             engine_->RequireLoaded();
             const auto heldImage = HeldOf<IHeldImage>(image, "изображение");
             const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
+            PIX* page = nullptr;
             auto report = std::make_shared<const mrz::Report>(
-                RecognizeImage(*engine_, heldImage->Held(), heldSettings->Held().options));
+                RecognizeImage(*engine_, heldImage->Held(), heldSettings->Held().options, &page));
+            // The result keeps its own reference on the page for SaveZoneImage.
+            PixPtr zonePage;
+            if (report->zone && page != nullptr) {
+                zonePage.reset(pixClone(page));
+                if (!zonePage) throw std::bad_alloc();
+            }
+            Hand(MakeRecognitionResult(std::move(report), std::move(zonePage)), result);
+        });
+    }
+
+    HRESULT RecognizeZoneText(BSTR lines, IComRecognitionSettings* settings, IComRecognitionResult** result) override {
+        return Guarded(IidOf<IComZoneTextRecognizer>(), [&] {
+            ClearSlot(result);
+            const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
+            const auto start = std::chrono::steady_clock::now();
+            auto report = std::make_shared<mrz::Report>();
+            report->decoded = mrz::DecodeLines(ZoneLines(Utf16ToUtf8(BstrView(lines))), heldSettings->Held().options);
+            report->elapsedMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             Hand(MakeRecognitionResult(std::move(report)), result);
         });
     }
@@ -39,7 +80,11 @@ ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<engine::Engine> engine) {
     return MakeComObject<Recognizer>(std::move(engine));
 }
 
-mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options) {
+mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options,
+                           PIX** page) {
+    PIX* unused = nullptr;
+    PIX*& readPage = page != nullptr ? *page : unused;
+    readPage = image.pix.get();
     mrz::Report first = engine.Recognize(image.pix.get(), options);
     if (image.laterPages.empty() && image.pagesInFile <= 1) return first;
     const std::string ofPages = " из " + std::to_string(image.pagesInFile);
@@ -55,8 +100,10 @@ mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image,
         mrz::Report report = engine.Recognize(image.laterPages[i].get(), options);
         elapsed += report.elapsedMs;
         allocated += report.allocatedBytes;
-        if (report.zone)
+        if (report.zone) {
+            readPage = image.laterPages[i].get();
             return withPage(std::move(report), "Зона прочитана на странице " + std::to_string(i + 2) + ofPages + ".");
+        }
     }
     const std::size_t looked = 1 + image.laterPages.size();
     return withPage(std::move(first), looked < static_cast<std::size_t>(image.pagesInFile)
