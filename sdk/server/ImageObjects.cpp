@@ -5,8 +5,8 @@
 #include "sdk/engine/Engine.h"
 #include "sdk/imageio/ImageLoader.h"
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
 #include "sdk/server/Indexing.h"
+#include "sdk/server/ServiceValues.h"
 #include "contract/ServiceExtensions.h"
 
 #include <new>

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,23 @@ bool MakeZoneFolder(const std::string& folder) {
     return false;
 }
 
+// The first part of each input's zone picture name: its own name without
+// folder and extension; the second input of a name gets "-2", and so on, in
+// input order.
+std::vector<std::string> ZoneStems(const std::vector<Input>& inputs) {
+    std::vector<std::string> stems;
+    std::map<std::string, int> seen;
+    for (const auto& input : inputs) {
+        const auto slash = input.file.find_last_of('/');
+        std::string stem = input.file.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (const auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+        if (stem.empty() || stem == "." || stem == "..") stem = "zone";
+        const int count = ++seen[stem];
+        stems.push_back(count == 1 ? stem : stem + "-" + std::to_string(count));
+    }
+    return stems;
+}
+
 int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
     SessionChoice choice;
     choice.indented = arguments.form == OutputForm::Json && !arguments.compact;
@@ -132,6 +150,8 @@ int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
     ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, inputs.size());
     bool unreadable = false, withoutZone = false, first = true;
 
+    const std::vector<std::string> zoneStems =
+        arguments.zoneFolder.empty() ? std::vector<std::string>{} : ZoneStems(inputs);
     const auto work = [&](std::size_t index) -> std::vector<Record> {
         const Input& input = inputs[index];
         if (!input.error.empty()) {
@@ -142,7 +162,8 @@ int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
             record.errorCode = input.errorCode;
             return {std::move(record)};
         }
-        if (arguments.input == InputKind::Images) return session->RecognizeFile(input.file);
+        if (arguments.input == InputKind::Images)
+            return session->RecognizeFile(input.file, zoneStems.empty() ? std::string() : zoneStems[index], index + 1);
         std::string text;
         Record record;
         record.file = input.file;

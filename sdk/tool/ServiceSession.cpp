@@ -30,16 +30,14 @@ void Fail(Record& record, const std::exception& error, bool loading) {
     record.errorCode = ErrorCodeOf(status ? status->ErrorCode() : E_FAIL, loading);
 }
 
-// The name a zone's picture gets in `folder`: the file's own name without its
-// folder and extension, the page with --pages, and ".zone.png"; "-2", "-3"...
-// before the extension when the name is taken.
-std::string ZoneImageName(const std::string& folder, const std::string& file, int page, int attempt) {
-    std::string stem = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
-    if (const auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-    if (stem.empty() || stem == "." || stem == "..") stem = "zone";
-    if (page > 0) stem += ".p" + std::to_string(page);
-    if (attempt > 1) stem += "-" + std::to_string(attempt);
-    return folder + (folder.ends_with('/') ? "" : "/") + stem + ".zone.png";
+// The name of a zone's picture in `folder` (see RecognizeFile).
+std::string ZoneImageName(const std::string& folder, const std::string& stem, int page, std::size_t position,
+                          int attempt) {
+    std::string name = stem;
+    if (attempt > 1) name += "-" + std::to_string(position);
+    if (attempt > 2) name += "-" + std::to_string(attempt - 1);
+    if (page > 0) name += ".p" + std::to_string(page);
+    return folder + (folder.ends_with('/') ? "" : "/") + name + ".zone.png";
 }
 
 }  // namespace
@@ -96,7 +94,8 @@ ServiceSession::~ServiceSession() {
     if (service_) static_cast<void>(service_->Shutdown());
 }
 
-void ServiceSession::Finish(IComRecognitionResult* result, Record& record) const {
+void ServiceSession::Finish(IComRecognitionResult* result, Record& record, const std::string& zoneStem,
+                            std::size_t position) const {
     ComPtr<IComFullData> fullData;
     SafeCallCheck(result->get_FullData(fullData.put()));
     RequireObject(fullData, "FullData");
@@ -117,8 +116,8 @@ void ServiceSession::Finish(IComRecognitionResult* result, Record& record) const
     if (choice_.zoneFolder.empty() || !record.zoneFound) return;
     ComPtr<IComRecognitionZoneImage> zone;
     if (FAILED(result->QueryInterface(IidOf<IComRecognitionZoneImage>(), zone.put_void())) || !zone) return;
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const std::string path = ZoneImageName(choice_.zoneFolder, record.file, record.page, attempt);
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string path = ZoneImageName(choice_.zoneFolder, zoneStem, record.page, position, attempt);
         const Bstr wide(text::FileNameToUtf16(path));
         const HRESULT saved = zone->SaveZoneImage(wide.get());
         if (saved == kFileExists) {
@@ -132,7 +131,8 @@ void ServiceSession::Finish(IComRecognitionResult* result, Record& record) const
     }
 }
 
-std::vector<Record> ServiceSession::RecognizeFile(const std::string& file) const {
+std::vector<Record> ServiceSession::RecognizeFile(const std::string& file, const std::string& zoneStem,
+                                                  std::size_t position) const {
     std::vector<Record> records(1);
     records.front().file = file;
     bool loading = true;
@@ -152,7 +152,7 @@ std::vector<Record> ServiceSession::RecognizeFile(const std::string& file) const
             ComPtr<IComRecognitionResult> result;
             SafeCallCheck(recognizer_->Recognize(image.get(), settings_.get(), result.put()));
             RequireObject(result, "Recognize");
-            Finish(result.get(), records.front());
+            Finish(result.get(), records.front(), zoneStem, position);
             return records;
         }
         records.clear();
@@ -168,7 +168,7 @@ std::vector<Record> ServiceSession::RecognizeFile(const std::string& file) const
                 ComPtr<IComRecognitionResult> result;
                 SafeCallCheck(recognizer_->Recognize(page.get(), settings_.get(), result.put()));
                 RequireObject(result, "Recognize");
-                Finish(result.get(), record);
+                Finish(result.get(), record, zoneStem, position);
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception& error) {
@@ -194,7 +194,7 @@ Record ServiceSession::RecognizeZoneText(const std::string& name, const std::str
         const Bstr text(Utf8ToUtf16(lines));
         SafeCallCheck(reader->RecognizeZoneText(text.get(), settings_.get(), result.put()));
         RequireObject(result, "RecognizeZoneText");
-        Finish(result.get(), record);
+        Finish(result.get(), record, {}, 0);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {

@@ -42,14 +42,20 @@ public:
     // is guarded by its own lock and whose reader is read-only while it
     // recognises; the settings, format and option objects are immutable
     // values; and a failure's error info belongs to the thread that called.
-    std::vector<Record> RecognizeFile(const std::string& file) const;
+    //
+    // With a zone folder, each zone found is saved there as
+    // <zoneStem>[.p<page>].zone.png, or, when that name is taken already,
+    // <zoneStem>-<position>[...] (position: the input's, from 1), so that the
+    // names do not depend on which thread finished first.
+    std::vector<Record> RecognizeFile(const std::string& file, const std::string& zoneStem = {},
+                                      std::size_t position = 0) const;
 
     // The record of a zone given as text (its lines), named `name`. The same
     // threading as RecognizeFile.
     Record RecognizeZoneText(const std::string& name, const std::string& lines) const;
 
 private:
-    void Finish(IComRecognitionResult* result, Record& record) const;
+    void Finish(IComRecognitionResult* result, Record& record, const std::string& zoneStem, std::size_t position) const;
 
     const SessionChoice choice_;
     ComPtr<IComTescaroService> service_;

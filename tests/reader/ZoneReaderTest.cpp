@@ -352,7 +352,9 @@ TEST_P(ZoneReaderGlareSpot, ReadsTheWholeLinesAndDoubtsTheCellsUnderIt) {
                 EXPECT_LT(cell.Confidence(), 0.5f) << "line " << line << " cell " << k;
                 EXPECT_FALSE(cell.seen) << "line " << line << " cell " << k;
             }
-            if (clear) EXPECT_TRUE(cell.seen) << "line " << line << " cell " << k;
+            if (clear) {
+                EXPECT_TRUE(cell.seen) << "line " << line << " cell " << k;
+            }
             if (clear || cell.Confidence() >= 0.5f) {
                 EXPECT_EQ(cell.Best(), drawn) << "line " << line << " cell " << k;
             }
