@@ -1,6 +1,7 @@
 #include "sdk/server/Recognizer.h"
 
 #include "sdk/engine/Engine.h"
+#include "sdk/engine/Pages.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/ServiceValues.h"
 #include "sdk/server/ResultObjects.h"
@@ -82,34 +83,12 @@ ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<engine::Engine> engine) {
 
 mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options,
                            PIX** page) {
-    PIX* unused = nullptr;
-    PIX*& readPage = page != nullptr ? *page : unused;
-    readPage = image.pix.get();
-    mrz::Report first = engine.Recognize(image.pix.get(), options);
-    if (image.laterPages.empty() && image.pagesInFile <= 1) return first;
-    const std::string ofPages = " из " + std::to_string(image.pagesInFile);
-    std::int64_t elapsed = first.elapsedMs, allocated = first.allocatedBytes;
-    auto withPage = [&](mrz::Report report, std::string message) {
-        report.elapsedMs = elapsed;
-        report.allocatedBytes = allocated;
-        report.decoded.warnings.push_back(mrz::MakeWarning(mrz::WarningCode::Page, std::move(message)));
-        return report;
-    };
-    if (first.zone) return withPage(std::move(first), "Зона прочитана на странице 1" + ofPages + ".");
-    for (std::size_t i = 0; i < image.laterPages.size(); ++i) {
-        mrz::Report report = engine.Recognize(image.laterPages[i].get(), options);
-        elapsed += report.elapsedMs;
-        allocated += report.allocatedBytes;
-        if (report.zone) {
-            readPage = image.laterPages[i].get();
-            return withPage(std::move(report), "Зона прочитана на странице " + std::to_string(i + 2) + ofPages + ".");
-        }
-    }
-    const std::size_t looked = 1 + image.laterPages.size();
-    return withPage(std::move(first), looked < static_cast<std::size_t>(image.pagesInFile)
-                                          ? "Зона не найдена на первых " + std::to_string(looked) + " страницах" +
-                                                ofPages + "; остальные страницы не просматривались."
-                                          : "Зона не найдена ни на одной из " + std::to_string(looked) + " страниц.");
+    std::vector<PIX*> pages{image.pix.get()};
+    for (const auto& later : image.laterPages) pages.push_back(later.get());
+    std::size_t read = 0;
+    mrz::Report report = engine::RecognizePages(engine, pages, image.pagesInFile, options, &read);
+    if (page != nullptr) *page = pages[read];
+    return report;
 }
 
 }  // namespace tescaro::server
