@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +290,16 @@ TEST_F(RegistrationFile, RelativeFoldersFromTheEnvironmentAreLeftOut) {
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(folders.front(), folder_);
     for (const auto& folder : folders) EXPECT_TRUE(folder.is_absolute()) << folder;
+}
+
+// The runtime's own folder is searched too: a client built elsewhere against
+// the development package finds the services installed beside the runtime.
+TEST_F(RegistrationFile, TheRuntimesOwnFolderIsSearched) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&RegistrationFolders), &info), 0);
+    const auto registry = std::filesystem::canonical(info.dli_fname).parent_path() / "com-registry";
+    const auto folders = RegistrationFolders();
+    EXPECT_NE(std::find(folders.begin(), folders.end(), registry), folders.end()) << registry;
 }
 
 }  // namespace
