@@ -267,8 +267,10 @@ std::vector<std::filesystem::path> RegistrationFolders() {
     if (auto beside = ExecutableFolder(); !beside.empty()) folders.push_back(beside / "com-registry");
     // Where the runtime is installed, the services installed with it are
     // registered: clients built elsewhere against the development package
-    // find them there.
-    if (auto runtime = RuntimeFolder(); !runtime.empty()) {
+    // find them there. TESCARO_COM_REGISTRY, when set (even empty), stands
+    // in for this machine-wide folder: a test or a private setup sees only
+    // the registrations it names.
+    if (auto runtime = RuntimeFolder(); !runtime.empty() && std::getenv("TESCARO_COM_REGISTRY") == nullptr) {
         auto registry = runtime / "com-registry";
         if (std::find(folders.begin(), folders.end(), registry) == folders.end())
             folders.push_back(std::move(registry));

@@ -247,6 +247,75 @@ LineReading ReadLine(const std::vector<PIX*>& pyramid, const RoughLine& rough, d
     return line;
 }
 
+// The number of cells: the count whose grid fits the ink of every line best.
+int CountCells(const std::vector<RoughLine>& rough) {
+    int cells = 0;
+    double bestAgreement = -1e300;
+    for (int count = kFewestCells; count <= kMostCells; ++count) {
+        double agreement = 0, first = 0, pitch = 0;
+        for (const RoughLine& line : rough)
+            agreement +=
+                CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch, GridSearch::Rough);
+        agreement /= static_cast<double>(rough.size());
+        if (std::find(std::begin(kDocumentLengths), std::end(kDocumentLengths), count) != std::end(kDocumentLengths))
+            agreement += kDocumentLengthPreference;
+        if (agreement > bestAgreement) {
+            bestAgreement = agreement;
+            cells = count;
+        }
+    }
+    return cells;
+}
+
+// What the lines read show, that a third line beside them must nearly match:
+// the least ink, the least clear grid and the poorest match among them.
+struct ReadLines {
+    double weakestInk = 0, weakestAgreement = 0, weakest = 0;
+};
+
+// A two-line zone may be three lines of which the locator saw two: a band
+// where a third line would be, one line's spacing from the two, read on
+// their grid (the strips along the bands at `angle`, a strip column
+// cellStep page pixels, bent by `gradient`), is added to `attempt` (and its
+// match to `total`) when it reads nearly as well as they do.
+void ProbeThirdLine(const std::vector<PIX*>& pyramid, const ZoneCandidate& candidate, double angle, double cellStep,
+                    double middleRow, double gradient, int cells, const ReadLines& read,
+                    const CellClassifier& classifier, Attempt& attempt, double& total) {
+    const double firstCell = kMarginCells * kCell;
+    const LineBand& upper = candidate.lines[0];
+    const LineBand& lower = candidate.lines[1];
+    const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
+    const double thickness = (upper.thickness + lower.thickness) / 2;
+    // One line's spacing across the lines; along them all lines start at the same cell.
+    const double spacing = -dx * std::sin(angle) + dy * std::cos(angle);
+    const double ax = -std::sin(angle) * spacing, ay = std::cos(angle) * spacing;
+    struct Probe {
+        LineBand band;
+        std::size_t at;  // where it goes among the lines
+    };
+    std::vector<Probe> probes;
+    if (spacing > kGapForMiddleLine * thickness)
+        probes.push_back({Shifted(upper, ax / 2, ay / 2), 1});
+    else {
+        probes.push_back({Shifted(upper, -ax, -ay), 0});
+        probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
+    }
+    for (const Probe& probe : probes) {
+        const RoughLine line =
+            SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell, kStripHeight, gradient);
+        if (InkBetween(line.strip, line.inkFrom, line.inkTo) < kProbeInk * read.weakestInk) continue;
+        double first = 0, pitch = 0;
+        if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) <
+            kProbeAgreement * read.weakestAgreement)
+            continue;
+        LineReading reading = ReadLine(pyramid, line, firstCell, kCell, cells, middleRow, classifier);
+        if (reading.meanCorrelation < std::max(kMinimumLineCorrelation, read.weakest - kProbeCorrelationDrop)) continue;
+        total += reading.meanCorrelation;
+        attempt.lines.insert(attempt.lines.begin() + static_cast<std::ptrdiff_t>(probe.at), std::move(reading));
+        break;
+    }
+}
+
 }  // namespace
 
 Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& candidate, double pixelsPerEm,
@@ -282,22 +351,7 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
                 SampleRough(pyramid, band, angle, step * coarsening, middleRow / coarsening, 0, countHeight, gradient));
     }
 
-    // The number of cells: the count whose grid fits the ink of every line best.
-    int cells = 0;
-    double bestAgreement = -1e300;
-    for (int count = kFewestCells; count <= kMostCells; ++count) {
-        double agreement = 0, first = 0, pitch = 0;
-        for (const RoughLine& line : rough)
-            agreement +=
-                CellGridAgreement(line.strip, line.inkFrom, line.inkTo, count, first, pitch, GridSearch::Rough);
-        agreement /= static_cast<double>(rough.size());
-        if (std::find(std::begin(kDocumentLengths), std::end(kDocumentLengths), count) != std::end(kDocumentLengths))
-            agreement += kDocumentLengthPreference;
-        if (agreement > bestAgreement) {
-            bestAgreement = agreement;
-            cells = count;
-        }
-    }
+    int cells = CountCells(rough);
     // The first strips again at one model cell per cell, the band's ink starting
     // where a first glyph's does, so that the fit starts from the line's grid.
     const double cellStep = span / (cells - kTrailingPaper) / kCell;
@@ -329,40 +383,9 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
 
     // A two-line zone may be three lines of which the locator saw two, when its
     // lines are not of a two-line document's length.
-    if (candidate.lines.size() == 2 && cells != 36 && cells != 44) {
-        const LineBand& upper = candidate.lines[0];
-        const LineBand& lower = candidate.lines[1];
-        const double dx = lower.centerX - upper.centerX, dy = lower.centerY - upper.centerY;
-        const double thickness = (upper.thickness + lower.thickness) / 2;
-        // One line's spacing across the lines; along them all lines start at the same cell.
-        const double spacing = -dx * std::sin(angle) + dy * std::cos(angle);
-        const double ax = -std::sin(angle) * spacing, ay = std::cos(angle) * spacing;
-        struct Probe {
-            LineBand band;
-            std::size_t at;  // where it goes among the lines
-        };
-        std::vector<Probe> probes;
-        if (spacing > kGapForMiddleLine * thickness)
-            probes.push_back({Shifted(upper, ax / 2, ay / 2), 1});
-        else {
-            probes.push_back({Shifted(upper, -ax, -ay), 0});
-            probes.push_back({Shifted(upper, 2 * ax, 2 * ay), 2});
-        }
-        for (const Probe& probe : probes) {
-            const RoughLine line = SampleRough(pyramid, probe.band, angle, cellStep, middleRow, kLeadingInk * kCell,
-                                               kStripHeight, gradient);
-            if (InkBetween(line.strip, line.inkFrom, line.inkTo) < kProbeInk * weakestInk) continue;
-            double first = 0, pitch = 0;
-            if (CellGridAgreement(line.strip, line.inkFrom, line.inkTo, cells, first, pitch) <
-                kProbeAgreement * weakestAgreement)
-                continue;
-            LineReading reading = ReadLine(pyramid, line, firstCell, kCell, cells, middleRow, classifier);
-            if (reading.meanCorrelation < std::max(kMinimumLineCorrelation, weakest - kProbeCorrelationDrop)) continue;
-            total += reading.meanCorrelation;
-            attempt.lines.insert(attempt.lines.begin() + static_cast<std::ptrdiff_t>(probe.at), std::move(reading));
-            break;
-        }
-    }
+    if (candidate.lines.size() == 2 && cells != 36 && cells != 44)
+        ProbeThirdLine(pyramid, candidate, angle, cellStep, middleRow, gradient, cells,
+                       ReadLines{weakestInk, weakestAgreement, weakest}, classifier, attempt, total);
     // A zone's lines show their cells about equally clearly; a line whose
     // grid is far less clear than another's is other print beside the zone.
     double clearest = 0, leastClear = 1;

@@ -52,7 +52,7 @@ double Lean(const Attempt& attempt) {
     return angle;
 }
 
-void DescribeGeometry(const Attempt& attempt, double pixelsPerEm, ZoneReading& reading) {
+void DescribeGeometry(const Attempt& attempt, double pixelsPerEm, PageReading& reading) {
     double minX = std::numeric_limits<double>::max(), minY = minX, maxX = -minX, maxY = -minX;
     for (const LineReading& line : attempt.lines) {
         const double left = kMarginCells * kCell, right = left + static_cast<double>(line.matches.size()) * kCell;
@@ -96,8 +96,8 @@ std::unique_ptr<ZoneReader> ZoneReader::Create(const std::string& fontPath) {
     return std::unique_ptr<ZoneReader>(new ZoneReader(std::move(models)));
 }
 
-ZoneReading ZoneReader::Read(PIX* page) const {
-    ZoneReading reading;
+PageReading ZoneReader::Read(PIX* page) const {
+    PageReading reading;
     if (page == nullptr || pixGetWidth(page) < 16 || pixGetHeight(page) < 16) return reading;
     try {
         const PagePyramid levels(page);
@@ -145,11 +145,11 @@ ZoneReading ZoneReader::Read(PIX* page) const {
             }
             reading.cells.push_back(std::move(cells));
         }
-        if (!OfDocumentShape(best) && !HoldsFillerPair(reading.cells)) return ZoneReading{};
+        if (!OfDocumentShape(best) && !HoldsFillerPair(reading.cells)) return PageReading{};
         reading.found = true;
         DescribeGeometry(best, models_->PixelsPerEm(), reading);
     } catch (const std::bad_alloc&) {
-        return ZoneReading{};  // a page too large for the memory left reads as no zone
+        return PageReading{};  // a page too large for the memory left reads as no zone
     }
     return reading;
 }

@@ -121,83 +121,53 @@ ZoneCandidate Reversed(const ZoneCandidate& candidate) {
 
 }  // namespace
 
-Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier) {
-    Attempt best;
-    // Print of the usual contrast first; faint print is looked for only when
-    // that finds no zone of a document's shape, so that a page of good print
-    // (or one turned away from `turn`, whose lines neither finds) pays little
-    // or nothing for it. A glare band or faded ink can hide part of every
-    // line, and what is left reads well as a zone of no document's shape: a
-    // zone of a document's shape is preferred to it. Faint print, and print
-    // under a glare, count only in a document's shape: at those contrasts the
-    // lines of ordinary print on a page without a zone read as one of no
-    // document's shape.
-    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn; };
-    // Candidates read well but short of a document's length, for when no
-    // zone of a document's shape is found.
-    struct Partial {
-        ZoneCandidate way;
-        std::size_t seen;
-        double score;
-    };
-    std::vector<Partial> partial;
-    ZoneCandidate bestWay;  // the lines `best` was read on, the way it was read
-    LocatorCache levels;  // the faint pass looks at the levels the usual one made
-    // Print under a glare is looked for also when what was found reads as
-    // poorly as ordinary print does: a glare can hide the zone from both other
-    // passes, and a block of ordinary print then reads as a zone of a
-    // document's shape, at about 0.6.
-    constexpr double kOrdinaryPrintCorrelation = 0.7;
-    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
-        if (OfDocumentShape(best) && !best.mayGoOn &&
-            (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
-            continue;
-        for (const ZoneCandidate& candidate :
-             LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
-            for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
-                Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
-                // Lines a cell short of (or past) a document's length, one of
-                // which ends in fillers: the last filler may be too faint for
-                // the locator. Read as the document's length, they are taken
-                // when they read as well. (Lines that end in other print are
-                // more likely cut short by glare or shadow, and the rest of
-                // the zone is looked for further on.)
-                const std::size_t seen = attempt.lines.empty() ? 0 : attempt.lines.front().matches.size();
-                if (seen > 0 && !OfDocumentShape(attempt) && EndsInFillers(attempt))
-                    for (const int length : kDocumentLengths) {
-                        if (std::abs(length - static_cast<int>(seen)) != 1) continue;
-                        Attempt lengthened = ReadCandidate(pyramid, way, pixelsPerEm, classifier, length);
-                        if (OfDocumentShape(lengthened) && lengthened.score >= attempt.score - kLengthenedDrop) {
-                            attempt = std::move(lengthened);
-                            break;
-                        }
-                    }
-                if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
-                    partial.push_back({way, seen, attempt.score});
-                if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
-                if (!Better(attempt, best)) continue;
-                attempt.mayGoOn = GoesOn(pyramid, attempt, classifier);
-                if (attempt.mayGoOn && !Better(attempt, best)) continue;
-                best = std::move(attempt);
-                bestWay = way;
-                if (done(kSureCorrelation)) return best;
+namespace {
+
+// Candidates read well but short of a document's length, for when no
+// zone of a document's shape is found.
+struct Partial {
+    ZoneCandidate way;
+    std::size_t seen;
+    double score;
+};
+
+// A candidate read the way given; `seen` receives the cells of its lines as
+// first read.
+Attempt ReadWithFillers(const std::vector<PIX*>& pyramid, const ZoneCandidate& way, double pixelsPerEm,
+                        const CellClassifier& classifier, std::size_t& seen) {
+    Attempt attempt = ReadCandidate(pyramid, way, pixelsPerEm, classifier);
+    // Lines a cell short of (or past) a document's length, one of
+    // which ends in fillers: the last filler may be too faint for
+    // the locator. Read as the document's length, they are taken
+    // when they read as well. (Lines that end in other print are
+    // more likely cut short by glare or shadow, and the rest of
+    // the zone is looked for further on.)
+    seen = attempt.lines.empty() ? 0 : attempt.lines.front().matches.size();
+    if (seen > 0 && !OfDocumentShape(attempt) && EndsInFillers(attempt))
+        for (const int length : kDocumentLengths) {
+            if (std::abs(length - static_cast<int>(seen)) != 1) continue;
+            Attempt lengthened = ReadCandidate(pyramid, way, pixelsPerEm, classifier, length);
+            if (OfDocumentShape(lengthened) && lengthened.score >= attempt.score - kLengthenedDrop) {
+                attempt = std::move(lengthened);
+                break;
             }
-            if (done(kConvincingCorrelation)) return best;
         }
-    }
-    if (OfDocumentShape(best) && !best.mayGoOn) return best;
-    // Lines well read but several cells short of a document's length, when
-    // nothing better is found: glare or shadow hid the rest of the zone from
-    // the locator, at either end. Read as the document's length, either way,
-    // the longest whose added cells match the models about as well as a
-    // zone's is taken (cells past a zone's end, on paper or other print,
-    // match poorly); the cells the locator did not see stay in doubt. The
-    // same holds for lines read as a card's that go on past an end with such
-    // print: only a passport's length is then looked for, first from the
-    // lines read short, then from the card's.
-    const int shorter = OfDocumentShape(best) ? static_cast<int>(best.lines.front().matches.size()) : 0;
-    std::stable_sort(partial.begin(), partial.end(),
-                     [](const Partial& a, const Partial& b) { return a.score > b.score; });
+    return attempt;
+}
+
+// Lines well read but several cells short of a document's length, when
+// nothing better is found: glare or shadow hid the rest of the zone from
+// the locator, at either end. Read as the document's length, either way,
+// the longest whose added cells match the models about as well as a
+// zone's is taken (cells past a zone's end, on paper or other print,
+// match poorly); the cells the locator did not see stay in doubt. The
+// same holds for lines read as a card's that go on past an end with such
+// print: only a passport's length is then looked for, first from the
+// lines read short, then from the card's. The longest reading of the lines
+// read short (`partial`, best read first), longer than `shorter` cells; a
+// refused one (score -1) when none reads so.
+Attempt LongerThanSeen(const std::vector<PIX*>& pyramid, const std::vector<Partial>& partial, int shorter,
+                       double pixelsPerEm, const CellClassifier& classifier) {
     for (const Partial& part : partial) {
         Attempt longest;
         int longestLength = 0;
@@ -225,23 +195,87 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
             return longest;
         }
     }
-    if (best.mayGoOn) {
-        constexpr int kCard = kCardLength, kPassport = kPassportLength, kMore = kPassport - kCard;
-        Attempt longest;
-        double longestAdded = kHiddenCellsCorrelation;
-        for (const int before : {0, kMore}) {
-            Attempt longer = ReadCandidate(pyramid, bestWay, pixelsPerEm, classifier, kPassport, before);
-            if (!OfDocumentShape(longer) || longer.lines.front().matches.size() != kPassport) continue;
-            const double added = WeakestMatch(longer, before == 0 ? kCard : 0, before == 0 ? kPassport : kMore);
-            if (added >= longestAdded) {
-                longest = std::move(longer);
-                longestAdded = added;
+    return Attempt{};
+}
+
+// The lines of a card's length read as a passport's, either way; a refused
+// reading (score -1) when the added cells do not match as a zone's.
+Attempt LongerThanCard(const std::vector<PIX*>& pyramid, const ZoneCandidate& bestWay, double pixelsPerEm,
+                       const CellClassifier& classifier) {
+    constexpr int kCard = kCardLength, kPassport = kPassportLength, kMore = kPassport - kCard;
+    Attempt longest;
+    double longestAdded = kHiddenCellsCorrelation;
+    for (const int before : {0, kMore}) {
+        Attempt longer = ReadCandidate(pyramid, bestWay, pixelsPerEm, classifier, kPassport, before);
+        if (!OfDocumentShape(longer) || longer.lines.front().matches.size() != kPassport) continue;
+        const double added = WeakestMatch(longer, before == 0 ? kCard : 0, before == 0 ? kPassport : kMore);
+        if (added >= longestAdded) {
+            longest = std::move(longer);
+            longestAdded = added;
+        }
+    }
+    if (longest.score >= 0) {
+        longest.unseenInDoubt = true;
+        return longest;
+    }
+    return Attempt{};
+}
+
+}  // namespace
+
+Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier) {
+    Attempt best;
+    // Print of the usual contrast first; faint print is looked for only when
+    // that finds no zone of a document's shape, so that a page of good print
+    // (or one turned away from `turn`, whose lines neither finds) pays little
+    // or nothing for it. A glare band or faded ink can hide part of every
+    // line, and what is left reads well as a zone of no document's shape: a
+    // zone of a document's shape is preferred to it. Faint print, and print
+    // under a glare, count only in a document's shape: at those contrasts the
+    // lines of ordinary print on a page without a zone read as one of no
+    // document's shape.
+    const auto done = [&](double enough) { return best.score >= enough && OfDocumentShape(best) && !best.mayGoOn; };
+    std::vector<Partial> partial;
+    ZoneCandidate bestWay;  // the lines `best` was read on, the way it was read
+    LocatorCache levels;  // the faint pass looks at the levels the usual one made
+    // Print under a glare is looked for also when what was found reads as
+    // poorly as ordinary print does: a glare can hide the zone from both other
+    // passes, and a block of ordinary print then reads as a zone of a
+    // document's shape, at about 0.6.
+    constexpr double kOrdinaryPrintCorrelation = 0.7;
+    for (const StrokeContrast contrast : {StrokeContrast::Usual, StrokeContrast::Faint, StrokeContrast::Glare}) {
+        if (OfDocumentShape(best) && !best.mayGoOn &&
+            (contrast != StrokeContrast::Glare || best.score >= kOrdinaryPrintCorrelation))
+            continue;
+        for (const ZoneCandidate& candidate :
+             LocateZoneCandidates(pyramid, kCandidatesTried, turn, contrast, &levels)) {
+            for (const ZoneCandidate& way : {candidate, Reversed(candidate)}) {
+                std::size_t seen = 0;
+                Attempt attempt = ReadWithFillers(pyramid, way, pixelsPerEm, classifier, seen);
+                if (contrast == StrokeContrast::Usual && seen > 0 && attempt.score >= 0 && !OfDocumentShape(attempt))
+                    partial.push_back({way, seen, attempt.score});
+                if (contrast != StrokeContrast::Usual && !OfDocumentShape(attempt)) continue;
+                if (!Better(attempt, best)) continue;
+                attempt.mayGoOn = GoesOn(pyramid, attempt, classifier);
+                if (attempt.mayGoOn && !Better(attempt, best)) continue;
+                best = std::move(attempt);
+                bestWay = way;
+                if (done(kSureCorrelation)) return best;
             }
+            if (done(kConvincingCorrelation)) return best;
         }
-        if (longest.score >= 0) {
-            longest.unseenInDoubt = true;
-            return longest;
-        }
+    }
+    if (OfDocumentShape(best) && !best.mayGoOn) return best;
+    // Lines read short of a document's length, or as a card's that go on
+    // past an end, read longer (see LongerThanSeen).
+    const int shorter = OfDocumentShape(best) ? static_cast<int>(best.lines.front().matches.size()) : 0;
+    std::stable_sort(partial.begin(), partial.end(),
+                     [](const Partial& a, const Partial& b) { return a.score > b.score; });
+    Attempt fromShort = LongerThanSeen(pyramid, partial, shorter, pixelsPerEm, classifier);
+    if (fromShort.score >= 0) return fromShort;
+    if (best.mayGoOn) {
+        Attempt fromCard = LongerThanCard(pyramid, bestWay, pixelsPerEm, classifier);
+        if (fromCard.score >= 0) return fromCard;
     }
     return best;
 }
