@@ -9,6 +9,7 @@
 
 #include "sdk/engine/Engine.h"
 #include "sdk/engine/Pages.h"
+#include "sdk/engine/ZoneTextReport.h"
 #include "sdk/imageio/ImageLoader.h"
 #include "sdk/mrz/Decoder.h"
 #include "sdk/mrz/Json.h"
@@ -182,23 +183,11 @@ PYBIND11_MODULE(_tescaro, module) {
     });
 
     module.def("read_zone_text", [](const std::string& text) {
-        std::vector<std::string> lines;
-        for (std::size_t start = 0; start <= text.size();) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(std::move(line));
-            start = end + 1;
+        std::string json;
+        {
+            py::gil_scoped_release released;
+            json = Json(engine::RecognizeZoneText(text, mrz::DecodeOptions{}));
         }
-        py::gil_scoped_release released;
-        const auto begin = std::chrono::steady_clock::now();
-        mrz::Report report;
-        report.decoded = mrz::DecodeLines(lines, mrz::DecodeOptions{});
-        report.elapsedMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-        const std::string json = Json(report);
-        py::gil_scoped_acquire held;
         return py::bytes(json);
     });
 

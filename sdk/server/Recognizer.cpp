@@ -2,13 +2,13 @@
 
 #include "sdk/engine/Engine.h"
 #include "sdk/engine/Pages.h"
+#include "sdk/engine/ZoneTextReport.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/ServiceValues.h"
 #include "sdk/server/ResultObjects.h"
 #include "contract/ServiceExtensions.h"
 #include "platform/com/Utf.h"
 
-#include <chrono>
 #include <new>
 #include <string>
 #include <utility>
@@ -17,22 +17,6 @@
 namespace tescaro::server {
 
 namespace {
-
-// The zone's lines from text: split at line breaks, a carriage return before
-// one dropped (DecodeLines ignores blank lines and surrounding blanks).
-std::vector<std::string> ZoneLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
-}
 
 class Recognizer final : public ServiceObject<IComRecognizer, IComZoneTextRecognizer> {
 public:
@@ -61,11 +45,8 @@ public:
         return Guarded(IidOf<IComZoneTextRecognizer>(), [&] {
             ClearSlot(result);
             const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
-            const auto start = std::chrono::steady_clock::now();
-            auto report = std::make_shared<mrz::Report>();
-            report->decoded = mrz::DecodeLines(ZoneLines(Utf16ToUtf8(BstrView(lines))), heldSettings->Held().options);
-            report->elapsedMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            auto report = std::make_shared<const mrz::Report>(
+                engine::RecognizeZoneText(Utf16ToUtf8(BstrView(lines)), heldSettings->Held().options));
             Hand(MakeRecognitionResult(std::move(report)), result);
         });
     }
