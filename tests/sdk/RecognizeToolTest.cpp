@@ -478,9 +478,11 @@ TEST_F(RecognizeToolTest, StopsCleanlyOnSignals) {
         SCOPED_TRACE(form);
         const auto out = folder_.Path() / "out.txt";
         // Started with SIGINT restored: a background job of a shell ignores it.
+        // The signal comes once the first block of records is out (or after 20 s).
         const std::string command = "trap - INT; '" + std::string(TESCARO_RECOGNIZE_TOOL) + "' -j 2 " + form + " - <'" +
                                     (folder_.Path() / "names.txt").string() + "' >'" + out.string() +
-                                    "' 2>/dev/null & sleep 0.5; kill -" + std::to_string(signal) +
+                                    "' 2>/dev/null & for i in $(seq 400); do [ -s '" + out.string() +
+                                    "' ] && break; sleep 0.05; done; kill -" + std::to_string(signal) +
                                     " $!; wait $!; exit $?";
         const int status = std::system(("bash -c " + Quoted(command)).c_str());
         ASSERT_TRUE(WIFEXITED(status));
