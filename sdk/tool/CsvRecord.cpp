@@ -42,7 +42,7 @@ std::string Text(const nlohmann::json& value) {
 
 std::string CsvHeader() {
     std::string header = "file,page,status,error_code,message,document_kind";
-    for (const auto key : kFieldColumns) header += "," + std::string(key);
+    for (const auto key : kFieldColumns) header.append(",").append(key);
     return header + ",mrz,zone_image\r\n";
 }
 
@@ -68,10 +68,11 @@ std::string CsvRow(const Record& record) {
             if (field.value("key", "") == key)
                 value = Text(field.contains("machine_value") ? field["machine_value"]
                                                              : field.value("value", nlohmann::json()));
-        row += "," + Cell(value);
+        row.append(",").append(Cell(value));
     }
     std::string mrz;
-    for (const auto& line : result.value("mrz", nlohmann::json::array())) mrz += (mrz.empty() ? "" : " ") + Text(line);
+    for (const auto& line : result.value("mrz", nlohmann::json::array()))
+        mrz.append(mrz.empty() ? "" : " ").append(Text(line));
     row += "," + Cell(mrz) + "," + Cell(record.zoneImage);
     return row + "\r\n";
 }

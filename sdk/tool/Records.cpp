@@ -71,7 +71,8 @@ std::string Shown(std::string_view text, bool doubleBackslash) {
 // The record's keys and JSON values, in order, the result's excepted.
 std::vector<std::pair<std::string, std::string>> Keys(const Record& record) {
     std::vector<std::pair<std::string, std::string>> keys{{"file", JsonString(record.file)}};
-    if (!IsUtf8(record.file)) keys.emplace_back("file_bytes", "\"" + Base64(record.file) + "\"");
+    if (!IsUtf8(record.file))
+        keys.emplace_back("file_bytes", std::string("\"").append(Base64(record.file)).append("\""));
     if (record.page > 0) {
         keys.emplace_back("page", std::to_string(record.page));
         keys.emplace_back("pages", std::to_string(record.pages));

@@ -34,8 +34,8 @@ void Fail(Record& record, const std::exception& error, bool loading) {
 std::string ZoneImageName(const std::string& folder, const std::string& stem, int page, std::size_t position,
                           int attempt) {
     std::string name = stem;
-    if (attempt > 1) name += "-" + std::to_string(position);
-    if (attempt > 2) name += "-" + std::to_string(attempt - 1);
+    if (attempt > 1) name.append("-").append(std::to_string(position));
+    if (attempt > 2) name.append("-").append(std::to_string(attempt - 1));
     if (page > 0) name += ".p" + std::to_string(page);
     return folder + (folder.ends_with('/') ? "" : "/") + name + ".zone.png";
 }
