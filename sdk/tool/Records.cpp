@@ -47,9 +47,9 @@ void AppendHexByte(std::string& out, unsigned char byte) {
     out += escaped;
 }
 
-// The text with what a terminal or a spreadsheet would act on escaped as in
-// Escaped, but a backslash left as it is: for messages, which need not be reversible.
-std::string Shown(std::string_view text, bool doubleBackslash) {
+}  // namespace
+
+std::string Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
@@ -61,12 +61,14 @@ std::string Shown(std::string_view text, bool doubleBackslash) {
             text.remove_prefix(length == 0 ? 1 : length);
             continue;
         }
-        if (point == '\\' && doubleBackslash) out += '\\';
+        if (point == '\\') out += '\\';
         out.append(text.substr(0, length));
         text.remove_prefix(length);
     }
     return out;
 }
+
+namespace {
 
 // The record's keys and JSON values, in order, the result's excepted.
 std::vector<std::pair<std::string, std::string>> Keys(const Record& record) {
@@ -105,8 +107,6 @@ bool IsUtf8(std::string_view text) {
     }
     return true;
 }
-
-std::string Escaped(std::string_view text) { return Shown(text, true); }
 
 std::string Base64(std::string_view bytes) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
