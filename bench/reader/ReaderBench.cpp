@@ -14,7 +14,7 @@
 // thread; the median is printed, and at the end the median of the pages that
 // needed a turn as a ratio of the upright ones' (both from the same run).
 
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 #include "sdk/reader/ZoneReader.h"
 #include "tests/support/ZonePageRenderer.h"
 
@@ -27,11 +27,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tescaro::PixPtr;
+using tescaro::reader::PageReading;
 using tescaro::reader::ZoneReader;
-using tescaro::reader::ZoneReading;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -142,7 +143,7 @@ std::vector<std::string> LinesFor(const PageClass& pageClass, unsigned seed) {
     return tescaro::testing::MakeZoneLines(pageClass.lines, pageClass.length, seed);
 }
 
-std::string Best(const ZoneReading& reading, std::size_t line) {
+std::string Best(const PageReading& reading, std::size_t line) {
     std::string text;
     if (line < reading.cells.size())
         for (const auto& cell : reading.cells[line]) text += cell.Best();
@@ -189,8 +190,8 @@ int RunGenerated(const ZoneReader& reader, int pages) {
             const std::vector<std::uint8_t> jpeg = EncodeJpeg(rendered.get(), quality);
 
             const auto start = Clock::now();
-            const PixPtr loaded = tescaro::reader::LoadImageMemory(jpeg.data(), jpeg.size());
-            const ZoneReading reading = reader.Read(loaded.get());
+            const PixPtr loaded = std::move(tescaro::imageio::LoadImageMemory(jpeg.data(), jpeg.size()).pages.front());
+            const PageReading reading = reader.Read(loaded.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             (pageClass.turned ? turnedTimes : uprightTimes).push_back(times.back());
 
@@ -267,8 +268,8 @@ int RunFiles(const ZoneReader& reader, int count, char** files) {
     for (int i = 0; i < count; ++i) {
         try {
             const auto start = Clock::now();
-            const PixPtr page = tescaro::reader::LoadImageFile(files[i]);
-            const ZoneReading reading = reader.Read(page.get());
+            const PixPtr page = std::move(tescaro::imageio::LoadImageFile(files[i]).pages.front());
+            const PageReading reading = reader.Read(page.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             std::printf("%s: %s %.1f ms", files[i], reading.found ? "zone" : "no zone", times.back());
             if (reading.found) {
