@@ -21,10 +21,12 @@ namespace {
 constexpr double kCapitalHeightEm = 0.70;
 
 // Print whose strip pixels are smaller than this many page pixels (capitals
-// under about 19 pixels) is enlarged so much to the model cells that the
-// blur of a camera or scanner, enlarged with it, may blur it beyond the
-// models: it is read against the soft models too (CellClassifier::MatchSoftPrint).
-constexpr double kSoftPrintStep = 0.8;
+// no taller than the models', about 23 pixels) is enlarged to the model
+// cells, or kept at their size, with the blur of the camera or scanner,
+// which may then blur it beyond the models: it is read against the soft
+// models too (CellClassifier::MatchSoftPrint). Larger print is reduced to
+// the cells, and its blur with it.
+constexpr double kSoftPrintStep = 1.0;
 
 // The share of a cell's scores kept for a cell read where the locator saw no
 // ink, the rest spread evenly over the alphabet, so that no character is sure
