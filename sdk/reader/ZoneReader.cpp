@@ -138,6 +138,7 @@ PageReading ZoneReader::Read(PIX* page) const {
             if (Better(attempt, best)) best = std::move(attempt);
         }
         if (best.score < 0) return reading;
+        SettleEnds(pyramid, best, classifier);
 
         for (LineReading& line : best.lines) {
             // Small print is read again, now that it is known to be the

@@ -110,6 +110,16 @@ const Page kPages[] = {
          o.blurSigma = 0.6;
      },
      51},
+    // Dense hatching right up to the lines' first cells: the lines are
+    // read from their first glyph, not from the hatching.
+    {"DensePrintTouchingTheLineStarts",
+     [](PageOptions& o) {
+         o.dpi = 220;
+         o.securityPrint = true;
+         o.printTouchingLineStarts = true;
+         o.blurSigma = 0.6;
+     },
+     52},
     {"TurnedPlus5", [](PageOptions& o) { o.angleDegrees = 5; }, 5},
     {"TurnedMinus5", [](PageOptions& o) { o.angleDegrees = -5; }, 6},
     {"TurnedPlus10", [](PageOptions& o) { o.angleDegrees = 10; }, 7},

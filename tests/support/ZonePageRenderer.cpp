@@ -187,6 +187,10 @@ PixPtr Finish(const QImage& drawn, const QRect& inkArea, const QPointF& zoneCent
         print.microtextColour = QColor(100, 100, 108);
         print.lineSpacingPx = Px(options.lineSpacingMm, options.dpi);
         print.capitalsPx = Px(2.4, options.dpi);
+        if (options.printTouchingLineStarts) {
+            print.touchingWidthPx = Px(2.5, options.dpi);
+            print.touchingColour = QColor(70, 70, 70);
+        }
         samples::Random random(options.seed);
         samples::PrintSecurityBackground(image, zone, print, random);
     }

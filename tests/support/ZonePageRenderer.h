@@ -34,6 +34,8 @@ struct PageOptions {
     // Fine grey guilloche behind the zone and round it, and a row of
     // microtext just above it and just below it (samples::PrintSecurityBackground).
     bool securityPrint = false;
+    // With it, a block of dense hatching whose right edge touches the lines' first cells.
+    bool printTouchingLineStarts = false;
     unsigned seed = 1;  // for the noise
 };
 
