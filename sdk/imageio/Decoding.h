@@ -111,6 +111,27 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size);
 // Turns a page stored in `orientation` upright (a copy for 2..8).
 PixPtr Upright(Decoding& decoding, PixPtr pix, int orientation);
 
+// Where a PDF's pages go as Poppler renders them: RGB rows, page by page.
+// The loader's own pages in one process; a socket in the decoding worker.
+class RenderedPages {
+public:
+    virtual ~RenderedPages() = default;
+    // A page of width x height pixels, within the limits, at `dpi`.
+    virtual void Begin(std::int64_t width, std::int64_t height, int dpi) = 0;
+    // Row y (0 .. height - 1, in order), 3 bytes a pixel.
+    virtual void Row(std::int64_t y, const std::uint8_t* rgb) = 0;
+    virtual void End() = 0;
+};
+
+// Renders up to options.maxPages pages of the PDF in `decoding` into `pages`
+// and gives the number of pages the document has. Throws ImageLoadError.
+int RenderPdf(Decoding& decoding, RenderedPages& pages);
+
+// Whether every JPEG the PDF holds as it is (a stream whose only filter is
+// DCTDecode) runs from its start marker to its end marker: Poppler draws a
+// JPEG cut short as far as it goes and says nothing.
+bool EmbeddedJpegsComplete(const std::uint8_t* data, std::size_t size);
+
 // Each decoder appends up to options.maxPages pages to `image` and sets its
 // format and page count; a refusal throws ImageLoadError.
 void DecodePng(Decoding& decoding, LoadedImage& image);

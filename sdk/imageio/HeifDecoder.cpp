@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -47,13 +48,26 @@ void DecodeHeif(Decoding& d, LoadedImage& image) {
 
     std::unique_ptr<heif_context, ContextFreer> context(heif_context_alloc());
     if (!context) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
+    // libheif's own limit, on every size it reads (a side must be below it).
+    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(kMaxImageSide) + 1);
     Check(d, heif_context_read_from_memory_without_copy(context.get(), d.data, d.size, nullptr));
     heif_image_handle* primary = nullptr;
     Check(d, heif_context_get_primary_image_handle(context.get(), &primary));
     const std::unique_ptr<heif_image_handle, HandleReleaser> handle(primary);
     // The stored size bounds what decoding allocates, whatever the rotation.
     d.CheckSize(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get()));
-    d.CheckSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    const int declaredWidth = heif_image_handle_get_width(handle.get());
+    const int declaredHeight = heif_image_handle_get_height(handle.get());
+    d.CheckSize(declaredWidth, declaredHeight);
+    // What decoding makes may be larger than the size the handle declares:
+    // a grid's own description gives the size of the image its tiles are
+    // pasted into. libheif checks that size against its limit before it
+    // allocates, so the limit is brought down to the declared size (a grid's
+    // tiles may reach past the image's edge, so never below a tile's usual
+    // size).
+    constexpr int kLargestTile = 2048;
+    heif_context_set_maximum_image_size_limit(context.get(),
+                                              std::max({declaredWidth, declaredHeight, kLargestTile}) + 1);
 
     const std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
     heif_image* decodedImage = nullptr;

@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -205,22 +206,19 @@ void DecodeTiff(Decoding& d, LoadedImage& image) {
 
     std::int64_t held = 0;
     int pages = 1;
-    bool full = false;  // pages beyond what may be held at once are counted, not read
     for (;;) {
-        if (!full && static_cast<int>(image.pages.size()) < d.options.maxPages) {
-            PixPtr page = ReadPage(tif.get(), d, source, held);
-            full = !page;
-            if (page) {
-                held += std::int64_t{pixGetWidth(page.get())} * pixGetHeight(page.get());
-                image.pages.push_back(std::move(page));
-            }
-        }
-        if (pages > kMaxPages || !TIFFReadDirectory(tif.get())) break;
+        PixPtr page = ReadPage(tif.get(), d, source, held);
+        if (!page) break;  // pages beyond what may be held at once are counted, not read
+        held += std::int64_t{pixGetWidth(page.get())} * pixGetHeight(page.get());
+        image.pages.push_back(std::move(page));
+        if (static_cast<int>(image.pages.size()) >= d.options.maxPages || !TIFFReadDirectory(tif.get())) break;
         ++pages;
     }
-    // A failure reading a later directory leaves the pages read so far; only
-    // the count is uncertain then.
-    image.pagesInFile = pages;
+    // The rest are counted by walking their directories' chain (libtiff
+    // stops at a loop); a failure reading a later directory leaves the pages
+    // read so far, and only the count is uncertain then.
+    const auto counted = static_cast<std::int64_t>(TIFFNumberOfDirectories(tif.get()));
+    image.pagesInFile = static_cast<int>(std::clamp<std::int64_t>(counted, pages, std::numeric_limits<int>::max()));
 }
 
 }  // namespace tescaro::imageio::detail

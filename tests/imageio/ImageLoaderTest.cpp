@@ -218,7 +218,7 @@ TEST_F(ImageLoader, MultiPageFilesGiveTheirPagesInOrderUpToTheLimit) {
         const bool many = std::string(file.name).rfind("many", 0) == 0;
         const imageio::LoadedImage first = LoadImageFile(path);
         EXPECT_EQ(first.pages.size(), 1u);
-        EXPECT_EQ(first.pagesInFile, many ? imageio::kMaxPages + 1 : 3);
+        EXPECT_EQ(first.pagesInFile, many ? static_cast<int>(pages.size()) : 3);
         const imageio::LoadedImage all = LoadImageFile(path, LoadOptions{imageio::kMaxPages});
         ASSERT_EQ(all.pages.size(), many ? std::size_t{imageio::kMaxPages} : 3u);
         // Each page has its own width; a PDF page is rendered at 300 dpi.
