@@ -71,18 +71,6 @@ DocumentKind KindOf(std::size_t lines, std::size_t columns, char code) {
     return code == 'V' ? DocumentKind::MrvAVisa : DocumentKind::Td3Passport;
 }
 
-bool Accepted(DocumentKind kind, const DecodeOptions& options) {
-    switch (kind) {
-        case DocumentKind::Td3Passport: return options.acceptTd3;
-        case DocumentKind::RussianInternalPassport: return options.acceptRussianInternal;
-        case DocumentKind::Td1Card: return options.acceptTd1;
-        case DocumentKind::Td2Card: return options.acceptTd2;
-        case DocumentKind::MrvAVisa: return options.acceptMrvA;
-        case DocumentKind::MrvBVisa: return options.acceptMrvB;
-    }
-    return false;
-}
-
 std::string NotAccepted(DocumentKind kind) {
     return "документы вида " + Quoted(DocumentKindTitle(kind)) + " не включены в настройки распознавания";
 }
@@ -174,7 +162,7 @@ std::string Positions(const std::vector<int>& columns) {
 
 // One warning per field (or per check digit cell) whose cells are below the
 // threshold; the keys of those fields go to `doubtful`.
-std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReading& reading, float threshold,
+std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const LaidOutCells& reading, float threshold,
                                            const std::vector<Repair>& repairs, std::set<std::string>& doubtful) {
     std::vector<Warning> warnings;
     for (int line = 0; line < layout.lines; ++line) {
@@ -184,9 +172,10 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
             if (columns.empty()) return;
             if (current) doubtful.insert(std::string(current->key));
             const std::string what = current ? "поле " + Quoted(current->name) : std::string("контрольная цифра");
-            warnings.push_back({"LowConfidence",
-                                "Неуверенно прочитаны знаки: " + what + " (строка " + std::to_string(line + 1) + ", " +
-                                    (columns.size() == 1 ? "позиция " : "позиции ") + Positions(columns) + ")"});
+            warnings.push_back(
+                MakeWarning(WarningCode::LowConfidence,
+                            "Неуверенно прочитаны знаки: " + what + " (строка " + std::to_string(line + 1) + ", " +
+                                (columns.size() == 1 ? "позиция " : "позиции ") + Positions(columns) + ")"));
             columns.clear();
         };
         for (int column = 0; column < layout.columns; ++column) {
@@ -221,7 +210,7 @@ std::vector<Warning> RivalWarnings(const Layout& layout, const std::vector<Rival
                           : rival.kind == Rival::Kind::Agreeing
                               ? "Контрольные цифры сходятся и при другом прочтении знаков ("
                               : "Контрольным цифрам не подтвердить столько знаков с правдоподобной заменой (";
-        warnings.push_back({"LowConfidence", why + what + ")"});
+        warnings.push_back(MakeWarning(WarningCode::LowConfidence, why + what + ")"));
     }
     return warnings;
 }
@@ -267,19 +256,20 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             if (ZoneCharIndex(c) < 0) {
                 shaped = false;
-                decoded.warnings.push_back(
-                    {"InvalidCharacter", "Недопустимый в зоне знак (" +
-                                             CellPlace(static_cast<int>(i), static_cast<int>(column)) +
-                                             ") заменён на «<»"});
+                decoded.warnings.push_back(MakeWarning(WarningCode::InvalidCharacter,
+                                                       "Недопустимый в зоне знак (" +
+                                                           CellPlace(static_cast<int>(i), static_cast<int>(column)) +
+                                                           ") заменён на «<»"));
                 c = '<';
             }
             text.push_back(c);
         }
         if (text.size() != *columns) {
             shaped = false;
-            decoded.warnings.push_back({"LineLength", "Строка " + std::to_string(i + 1) + " содержит " +
-                                                          std::to_string(text.size()) + " знаков вместо " +
-                                                          std::to_string(*columns)});
+            decoded.warnings.push_back(
+                MakeWarning(WarningCode::LineLength, "Строка " + std::to_string(i + 1) + " содержит " +
+                                                         std::to_string(text.size()) + " знаков вместо " +
+                                                         std::to_string(*columns)));
             text.resize(*columns, '<');
         }
     }
@@ -289,7 +279,7 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
     DocumentKind kind = KindOf(zone.size(), *columns, code);
     if (kind == DocumentKind::Td3Passport && zone[0].compare(0, 5, "PNRUS") == 0)
         kind = DocumentKind::RussianInternalPassport;
-    if (!Accepted(kind, options)) return Failure(NotAccepted(kind), lines);
+    if (!options.accepted.Has(kind)) return Failure(NotAccepted(kind), lines);
     decoded.kind = kind;
     decoded.linesRepaired = zone;
     Finish(decoded, Interpret(LayoutOf(kind), zone, options.today.value_or(Today())), shaped,
@@ -324,11 +314,11 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
         return UnsupportedCode(first.Best(), lineCount, columns, linesRead);
     DocumentKind kind = KindOf(lineCount, columns, code);
     if (kind == DocumentKind::Td3Passport) kind = PassportKindOfCells(cells);
-    if (!Accepted(kind, options)) return Failure(NotAccepted(kind), linesRead);
+    if (!options.accepted.Has(kind)) return Failure(NotAccepted(kind), linesRead);
 
     const Date today = options.today.value_or(Today());
     const Layout& layout = LayoutOf(kind);
-    ZoneReading reading = ApplyLayout(layout, cells);
+    LaidOutCells reading = ApplyLayout(layout, cells);
     const auto codeChoices = ChooseStateCodes(layout, reading);
     const auto repairs = RepairWithChecks(layout, reading, today);
     if (repairs.empty()) ConfirmByChecks(layout, reading, options.confidenceThreshold);
@@ -339,20 +329,20 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
     decoded.linesRead = std::move(linesRead);
     decoded.linesRepaired = lines;
     for (const auto& choice : codeChoices)
-        decoded.warnings.push_back({"StateCodeChosen", "Поле " + Quoted(choice.field->name) + ": прочитано " +
-                                                           Quoted(choice.read) +
-                                                           ", такого кода нет в перечне; выбран " +
-                                                           Quoted(choice.chosen) + " по оценкам знаков"});
+        decoded.warnings.push_back(
+            MakeWarning(WarningCode::StateCodeChosen, "Поле " + Quoted(choice.field->name) + ": прочитано " +
+                                                          Quoted(choice.read) + ", такого кода нет в перечне; выбран " +
+                                                          Quoted(choice.chosen) + " по оценкам знаков"));
     std::set<std::string> doubtful;
     for (const auto& repair : repairs) {
         // The character as the reader saw it (and as "mrz_read" shows it),
         // not the one the cell's rules made of it before the repair.
         const char read =
             decoded.linesRead[static_cast<std::size_t>(repair.line)][static_cast<std::size_t>(repair.column)];
-        decoded.warnings.push_back(
-            {"CharacterRepaired", "Исправлен знак (" + CellPlace(repair.line, repair.column) +
-                                      "): " + Quoted(std::string(1, read)) + " → " + Quoted(std::string(1, repair.to)) +
-                                      ", чтобы сошлась контрольная цифра: " + std::string(repair.check)});
+        decoded.warnings.push_back(MakeWarning(
+            WarningCode::CharacterRepaired,
+            "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " + Quoted(std::string(1, read)) + " → " +
+                Quoted(std::string(1, repair.to)) + ", чтобы сошлась контрольная цифра: " + std::string(repair.check)));
         if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
             doubtful.insert(std::string(field->key));
     }

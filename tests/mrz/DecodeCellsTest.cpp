@@ -230,7 +230,8 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
         const std::string why = c.cells.size() == 1 ? "мог быть прочитан и иначе" : "сходятся и при другом прочтении";
         EXPECT_TRUE(std::any_of(decoded.warnings.begin(), decoded.warnings.end(),
                                 [&](const Warning& w) { return w.message.find(why) != std::string::npos; }))
-            << c.what << "\n" << Dump(decoded);
+            << c.what << "\n"
+            << Dump(decoded);
         for (const auto& field : decoded.fields)
             EXPECT_EQ(field.doubtful, field.key == c.doubtfulKey) << c.what << ": " << field.key << "\n"
                                                                   << Dump(decoded);
@@ -397,7 +398,7 @@ TEST(DecodeCells, ChoosesTheKindFromTheScores) {
     EXPECT_EQ(Value(decoded, "surname"), "ИВАНОВ");
 
     DecodeOptions onlyTd3 = Options();
-    onlyTd3.acceptRussianInternal = false;
+    onlyTd3.accepted.Remove(DocumentKind::RussianInternalPassport);
     EXPECT_EQ(DecodeCells(CellsOf(kRussianCitizen), onlyTd3).status, Status::Failed);
 }
 
