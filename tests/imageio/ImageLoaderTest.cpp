@@ -84,6 +84,21 @@ TEST_F(ImageLoader, ReadsEveryFormatAsItWasWritten) {
     }
 }
 
+// HEIF's planes are turned into the page's rows by the loader, not by
+// libheif: every layout a HEVC stream comes in reads as it was written.
+TEST_F(ImageLoader, HeifOfEveryPlaneLayoutReadsAsWritten) {
+    const PixPtr picture = Picture();
+    for (const HeifPlanes planes : {HeifPlanes::InterleavedRgb, HeifPlanes::YCbCr444, HeifPlanes::YCbCr420}) {
+        SCOPED_TRACE(static_cast<int>(planes));
+        const Bytes heif = EncodeHeif(picture.get(), planes);
+        const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
+        ASSERT_EQ(image.pages.size(), 1u);
+        // Half the chroma samples of a picture that changes at every pixel.
+        EXPECT_LT(MeanDifference(image.pages.front().get(), picture.get()),
+                  planes == HeifPlanes::YCbCr420 ? 10.0 : 6.0);
+    }
+}
+
 // Upright colour pages are decoded straight into the page's rows; every kind
 // of file that takes that path, and its neighbours that do not, must give
 // Leptonica's own pixels, word for word, with the low byte 0.
