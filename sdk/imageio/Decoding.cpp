@@ -1,5 +1,7 @@
 #include "sdk/imageio/Decoding.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -27,6 +29,19 @@ void Decoding::Refuse(ImageLoadFailure kind, const std::string& reason) const {
 
 void Decoding::Damaged(const std::string& format) const {
     Refuse(ImageLoadFailure::Truncated, "изображение " + format + " обрезано или повреждено");
+}
+
+std::chrono::nanoseconds Decoding::ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void Decoding::RefuseTooLong() const {
+    const auto tenths = (options.timeLimit.count() + 50) / 100;
+    Refuse(ImageLoadFailure::TooLarge,
+           "изображение слишком сложное: его чтение заняло бы больше " + std::to_string(tenths / 10) +
+               (tenths % 10 ? "," + std::to_string(tenths % 10) : "") + " с (предел времени)");
 }
 
 void Decoding::CheckSize(std::int64_t width, std::int64_t height) const {

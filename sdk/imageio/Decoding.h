@@ -4,6 +4,7 @@
 
 #include "sdk/imageio/ImageLoader.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ namespace tescaro::imageio::detail {
 class Decoding {
 public:
     Decoding(const std::uint8_t* bytes, std::size_t length, std::string where, const LoadOptions& wanted)
-        : data(bytes), size(length), origin(std::move(where)), options(wanted) {}
+        : data(bytes), size(length), origin(std::move(where)), options(wanted), started_(ThreadTime()) {}
 
     const std::uint8_t* const data;
     const std::size_t size;
@@ -37,10 +38,23 @@ public:
     static bool FitsBeside(std::int64_t width, std::int64_t height, std::int64_t held) {
         return held + width * height <= kMaxImagePixels;
     }
+    // Whether the processor time this thread has spent since the decoding
+    // began is past options.timeLimit. Decoders look between rows.
+    bool OverTime() const { return ThreadTime() - started_ > options.timeLimit; }
+    // TooLarge: the decoding would take longer than options.timeLimit.
+    [[noreturn]] void RefuseTooLong() const;
+    // Every 256th row: refused when the decoding is over its time.
+    void CheckTime(std::int64_t row) const {
+        if ((row & 255) == 255 && OverTime()) RefuseTooLong();
+    }
     // Whether a colour page of this size is to be decoded grey.
     bool WantsGray(std::int64_t width, std::int64_t height) const { return width * height > options.grayAbovePixels; }
 
 private:
+    // The calling thread's processor time.
+    static std::chrono::nanoseconds ThreadTime();
+
+    std::chrono::nanoseconds started_;
     std::string notes_;
 };
 

@@ -24,16 +24,10 @@ using Clock = std::chrono::steady_clock;
 // (swapping, a stopped machine) is killed when this much wall time is gone.
 std::chrono::milliseconds WallLimit(std::chrono::milliseconds cpu) { return 2 * cpu + std::chrono::seconds(2); }
 
-std::string Seconds(std::chrono::milliseconds limit) {
-    const auto tenths = (limit.count() + 50) / 100;
-    return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "") + " с";
-}
-
 // One worker, killed and reaped however the decoding ends.
 class Worker {
 public:
-    Worker(Decoding& d, std::chrono::milliseconds limit)
-        : d_(d), limit_(limit), deadline_(Clock::now() + WallLimit(limit)) {
+    Worker(Decoding& d, std::chrono::milliseconds limit) : d_(d), deadline_(Clock::now() + WallLimit(limit)) {
         std::string error;
         const std::string program = modules::FindHelperProgram(kDecodingWorkerName, error);
         if (program.empty() || !modules::StartHelper(program, kDecodingWorkerSocket, {}, process_, error))
@@ -89,10 +83,7 @@ public:
     }
 
 private:
-    [[noreturn]] void TooLong() {
-        d_.Refuse(ImageLoadFailure::TooLarge,
-                  "изображение слишком сложное: его чтение заняло бы больше " + Seconds(limit_) + " (предел времени)");
-    }
+    [[noreturn]] void TooLong() { d_.RefuseTooLong(); }
 
     void Wait(short events) {
         for (;;) {
@@ -106,7 +97,6 @@ private:
     }
 
     Decoding& d_;
-    std::chrono::milliseconds limit_;
     Clock::time_point deadline_;
     modules::HelperProcess process_;
 };

@@ -122,12 +122,14 @@ bool DecodeRows(PngHandle& h, Decoding& d, PngSource& source, PngBuffers& b, int
             l_uint32* line = writer->ColourRow(y);  // never null: the page is colour and upright
             if (line == nullptr) png_error(h.png, "строка изображения недоступна");
             png_read_row(h.png, reinterpret_cast<png_bytep>(line), nullptr);
+            d.CheckTime(y);
         }
     } else {
         if (inPlace) png_error(h.png, "неожиданный формат строк");  // libpng did not add the filler byte
         rows.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(h.png, rows.data(), nullptr);
+            d.CheckTime(y);
             if (bits)
                 writer->PutBits(y, rows.data(), false);
             else

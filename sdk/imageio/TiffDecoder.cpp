@@ -123,6 +123,7 @@ PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
         if (row.size() < needed) d.Damaged("TIFF");
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || source.failed) d.Damaged("TIFF");
+            d.CheckTime(y);
             if (bits == 1) {
                 writer.PutBits(y, row.data(), photometric == PHOTOMETRIC_MINISWHITE);
             } else if (photometric == PHOTOMETRIC_PALETTE) {
@@ -167,6 +168,7 @@ PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
             reader.row_offset = static_cast<int>(top);
             reader.col_offset = 0;
             if (!TIFFRGBAImageGet(&reader, raster.data(), width, rows) || source.failed) d.Damaged("TIFF");
+            if (d.OverTime()) d.RefuseTooLong();
             for (uint32_t r = 0; r < rows; ++r) {
                 const uint32_t* in = raster.data() + std::size_t{r} * width;
                 for (uint32_t x = 0; x < width; ++x) {

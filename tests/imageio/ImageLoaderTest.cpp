@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using imageio::ImageLoadError;
+using imageio::ImageLoadFailure;
 using imageio::LoadImageFile;
 using imageio::LoadOptions;
 
@@ -96,6 +98,32 @@ TEST_F(ImageLoader, HeifOfEveryPlaneLayoutReadsAsWritten) {
         // Half the chroma samples of a picture that changes at every pixel.
         EXPECT_LT(MeanDifference(image.pages.front().get(), picture.get()),
                   planes == HeifPlanes::YCbCr420 ? 10.0 : 6.0);
+    }
+}
+
+// The decoders that run in the loader's own thread look at the time between
+// rows: with no time at all, a page of a few hundred rows is refused as too
+// costly, with the limit in the reason.
+TEST_F(ImageLoader, DecodersInTheLoadersThreadStopAtTheTimeLimit) {
+    const PixPtr page(pixScale(Picture().get(), 6.0f, 6.0f));  // 576 x 384
+    const std::pair<const char*, Bytes> files[] = {
+        {"JPEG", EncodeWithLeptonica(page.get(), IFF_JFIF_JPEG)},
+        {"PNG", EncodeWithLeptonica(page.get(), IFF_PNG)},
+        {"TIFF", EncodeTiff({page.get()})},
+        {"TIFF (LZW)", EncodeWithLeptonica(page.get(), IFF_TIFF_LZW)},
+    };
+    LoadOptions options;
+    options.timeLimit = std::chrono::milliseconds(0);
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(imageio::LoadImageMemory(bytes.data(), bytes.size()));
+        try {
+            imageio::LoadImageMemory(bytes.data(), bytes.size(), options);
+            ADD_FAILURE() << "decoded with no time";
+        } catch (const ImageLoadError& error) {
+            EXPECT_EQ(error.failure, ImageLoadFailure::TooLarge) << error.what();
+            EXPECT_NE(std::string(error.what()).find("больше 0 с (предел времени)"), std::string::npos) << error.what();
+        }
     }
 }
 
