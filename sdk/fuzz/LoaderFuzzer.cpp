@@ -24,21 +24,39 @@ bool OfTheFamily(const std::uint8_t* data, std::size_t size) {
     if (family == "tiff") return starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv);
     if (family == "webp") return starts("RIFF"sv) && starts("WEBP"sv, 8);
     if (family == "heif") return starts("ftyp"sv, 4);
-    if (family == "pdf") return std::string_view(reinterpret_cast<const char*>(data), size < 1024 ? size : 1024)
-                                    .find("%PDF-") != std::string_view::npos;
+    if (family == "pdf")
+        return std::string_view(reinterpret_cast<const char*>(data), size < 1024 ? size : 1024).find("%PDF-") !=
+               std::string_view::npos;
     return false;
 }
 
 }  // namespace
+
+#ifdef TESCARO_FUZZ_POPPLER
+#include <poppler/cpp/poppler-document.h>
+
+#include <memory>
+
+// Poppler builds its global state (fonts found through fontconfig) with its
+// first document and drops it with its last; one document held for the
+// whole run keeps it, as the decoding worker has it for its one file.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const char kEmpty[] = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    static std::unique_ptr<poppler::document> held(poppler::document::load_from_raw_data(kEmpty, sizeof kEmpty - 1));
+    return 0;
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!OfTheFamily(data, size)) return -1;
     tescaro::imageio::LoadOptions options;
     options.maxPages = 3;
     options.grayAbovePixels = tescaro::imageio::kServiceColourPagePixels;
+    // Pages of a few megapixels cost the instrumented pixel loops tens of
+    // milliseconds; the size checks are tried all the same.
+    options.maxPixels = 2'000'000;
     try {
         tescaro::imageio::LoadImageMemory(data, size, options);
-    } catch (const tescaro::imageio::ImageLoadError&) {
-    }
+    } catch (const tescaro::imageio::ImageLoadError&) {}
     return 0;
 }

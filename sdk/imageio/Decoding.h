@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// For a function that only moves pixels: a fuzzing build leaves its loops
+// out of the coverage it traces (every pixel's comparison would be traced,
+// and nothing a file holds changes which way they go).
+#if defined(__clang__)
+#define TESCARO_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define TESCARO_PIXEL_LOOP
+#endif
+
 namespace tescaro::imageio::detail {
 
 // One call of the loader. Decoders report their library's messages with

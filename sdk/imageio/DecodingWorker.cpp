@@ -116,6 +116,7 @@ void DecodePdfInWorker(Decoding& d, LoadedImage& image) {
     Worker worker(d, limit);
     worker::Request request{};
     request.maxPages = static_cast<std::uint32_t>(d.options.maxPages);
+    request.maxPixels = d.options.maxPixels;
     request.cpuSeconds = static_cast<std::uint32_t>((limit.count() + 999) / 1000);
     request.memoryBytes = static_cast<std::uint64_t>(kDecodingWorkerMemory) + d.size;
     request.originLength = d.origin.size();

@@ -30,6 +30,7 @@ namespace worker {
 struct Request {
     std::uint32_t maxPages;
     std::uint32_t cpuSeconds;
+    std::int64_t maxPixels;
     std::uint64_t memoryBytes;  // 0: no limit
     std::uint64_t originLength;
     std::uint64_t dataLength;

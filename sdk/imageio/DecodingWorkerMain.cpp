@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
 
     LoadOptions options;
     options.maxPages = static_cast<int>(request.maxPages);
+    options.maxPixels = request.maxPixels;
     Decoding d(data.data(), data.size(), origin, options);
     try {
         SentPages pages;

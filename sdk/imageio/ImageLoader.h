@@ -71,6 +71,9 @@ struct LoadOptions {
     // A file whose decoding would take longer is refused as TooLarge, with a
     // reason that says so.
     std::chrono::milliseconds timeLimit = kDecodeTimeLimit;
+    // A caller's own, lower pixel limit for a page (the fuzzers', to keep
+    // each input cheap); kMaxImagePixels holds whatever is asked.
+    std::int64_t maxPixels = kMaxImagePixels;
 };
 
 struct LoadedImage {

@@ -62,7 +62,12 @@ void OnMessage(j_common_ptr info, int level) {
     if (level >= 0) return;
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     if (errors->warnings++ == 0) Record(info);
-    if (info->err->msg_code == JWRN_JPEG_EOF) errors->cut = true;
+    // A file cut short is refused whatever follows; libjpeg would otherwise
+    // make up every missing row of the page, however large, first.
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        errors->cut = true;
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 void Silent(j_common_ptr) {}
