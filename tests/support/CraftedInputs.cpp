@@ -68,26 +68,6 @@ void Add(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), mo
 
 // ---- PDF ----
 
-// A PDF of these objects (1 is the catalogue), with its cross-reference table.
-Bytes Pdf(const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return {pdf.begin(), pdf.end()};
-}
-
 std::string Stream(const std::string& dictionary, const std::string& data) {
     return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
@@ -257,14 +237,14 @@ Bytes NestedFormsPdf(int levels) {
         objects.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]" + resources, draw));
     }
     objects.push_back(Stream("", "q 300 0 0 300 0 0 cm /F Do Q"));
-    return Pdf(objects);
+    return PdfOf(objects);
 }
 
 Bytes BlankPdfPage(double widthPoints, double heightPoints) {
-    return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Points(widthPoints) + " " + Points(heightPoints) +
-                    "] /Contents 4 0 R >>",
-                Stream("", "0 0 0 rg 10 10 20 20 re f")});
+    return PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Points(widthPoints) + " " + Points(heightPoints) +
+                      "] /Contents 4 0 R >>",
+                  Stream("", "0 0 0 rg 10 10 20 20 re f")});
 }
 
 Bytes PdfWithJpegCutTo(int percent) {
@@ -272,13 +252,13 @@ Bytes PdfWithJpegCutTo(int percent) {
     const int width = pixGetWidth(picture.get()), height = pixGetHeight(picture.get());
     const Bytes jpeg = CutTo(EncodeWithLeptonica(picture.get(), IFF_JFIF_JPEG), percent);
     const std::string data(jpeg.begin(), jpeg.end());
-    return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-                    "] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
-                Stream("", "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im0 Do Q"),
-                Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-                           std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
-                       data)});
+    return PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+                      std::to_string(height) + "] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R >> >> >>",
+                  Stream("", "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im0 Do Q"),
+                  Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                             std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                         data)});
 }
 
 Bytes ManyPageTiff(std::uint32_t pages) {

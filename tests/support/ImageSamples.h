@@ -39,6 +39,9 @@ enum class HeifPlanes { InterleavedRgb, YCbCr420, YCbCr444 };
 Bytes EncodeHeif(PIX* pix, HeifPlanes planes = HeifPlanes::InterleavedRgb);
 // One page a picture, each drawn over a page of `points` x `points` * h / w.
 Bytes EncodePdf(const std::vector<PIX*>& pages, double points = 72.0);
+// A PDF of these objects (object 1 the catalogue), with its cross-reference
+// table and trailer.
+Bytes PdfOf(const std::vector<std::string>& objects);
 // Uncompressed RGB, one page a picture; `declared` overrides each page's size
 // in its header (0: the real one).
 Bytes EncodeTiff(const std::vector<PIX*>& pages, int orientation = 1, std::uint32_t declared = 0);
