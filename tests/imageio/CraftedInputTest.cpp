@@ -25,8 +25,24 @@ namespace {
 using imageio::ImageLoadError;
 using imageio::ImageLoadFailure;
 
+// The sanitizers' shadow memory and slower pixel loops make the bounds
+// meaningless there: the table then checks the answers only, at the
+// default time limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Short, so that the table stays cheap; the default is longer.
-constexpr std::chrono::milliseconds kTimeLimit{1000};
+constexpr std::chrono::milliseconds kTimeLimit =
+    kSanitized ? imageio::kDecodeTimeLimit : std::chrono::milliseconds(1000);
 constexpr long kSlackMiB = 64;
 
 struct Crafted {
@@ -119,6 +135,7 @@ TEST_P(CraftedInput, IsRefusedOrDecodedWithinTheBounds) {
         EXPECT_EQ(said.substr(1), std::to_string(row.pagesInFile));
     }
     EXPECT_EQ(printed, "");
+    if (kSanitized) return;
     // Twice the limit: the worker's processor time is counted in whole
     // seconds, and the machine is shared.
     EXPECT_LT(seconds, 2.0 * std::chrono::duration<double>(kTimeLimit).count() + 1.0);
