@@ -1,5 +1,7 @@
 #include "tests/support/ImageSamples.h"
 
+#include "tests/support/CraftedInputs.h"
+
 #include <libheif/heif.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -428,6 +430,16 @@ std::vector<BadInput> BadInputs() {
     table.push_back(bytes("huge_heif", HugeHeif, ImageLoadFailure::TooLarge, "больше допустимого"));
     table.push_back(bytes(
         "huge_pdf_page", [] { return EncodePdf({Picture().get()}, 20000.0); }, ImageLoadFailure::TooLarge, tooLarge));
+    // Crafted (CraftedInputs.h): a grid whose description claims more than
+    // its image declares; JPEGs cut inside a PDF, which Poppler draws as far
+    // as they go.
+    table.push_back(bytes(
+        "heif_grid_claiming_more_than_declared", [] { return HeifGridClaiming(32767, 32767); },
+        ImageLoadFailure::TooLarge, "больше допустимого"));
+    for (int percent : {50, 90})
+        table.push_back(bytes(
+            "pdf_with_jpeg_cut_at_" + std::to_string(percent), [percent] { return PdfWithJpegCutTo(percent); },
+            ImageLoadFailure::Truncated, "JPEG внутри документа PDF обрезано"));
     table.push_back(bytes(
         "text", [] { return Text("Это не картинка, а текст.\n"); }, ImageLoadFailure::NotAnImage,
         "не являются изображением"));
