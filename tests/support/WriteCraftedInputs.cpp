@@ -37,6 +37,21 @@ int main(int argc, char** argv) {
              return EncodeHeif(page.get());
          }},
         {"honest-10000.pdf", [] { return BlankPdfPage(10000 * 72.0 / 300, 10000 * 72.0 / 300); }},
+        {"honest-10000.webp",
+         [] {
+             const tescaro::PixPtr page(pixScaleToSize(Picture().get(), 10000, 10000));
+             return EncodeWebp(page.get());
+         }},
+        {"honest-10000.bmp",
+         [] {
+             const tescaro::PixPtr page(pixScaleToSize(Picture().get(), 10000, 10000));
+             return EncodeWithLeptonica(page.get(), IFF_BMP);
+         }},
+        {"honest-10000.ppm",
+         [] {
+             const tescaro::PixPtr page(pixScaleToSize(Picture().get(), 10000, 10000));
+             return EncodeWithLeptonica(page.get(), IFF_PNM);
+         }},
     };
     try {
         for (const auto& [name, make] : files) {
