@@ -15,6 +15,9 @@ namespace {
 // reader's weight, the reader saw something the layout forbids there (a
 // misplaced cell, a smudge): the cell's confidence is cut in proportion.
 constexpr float kLayoutMassFloor = 0.1f;
+// A character the reader gave at least this, in a cell where the layout's
+// characters got less than kLayoutMassFloor, is what is printed there.
+constexpr float kReadAsPrinted = 0.85f;
 // Runner-ups below this probability are not worth trying.
 constexpr float kMinAlternative = 0.002f;
 // Bounds of the search: cells tried per check, alternatives per cell,
@@ -112,6 +115,7 @@ std::vector<char> Alternatives(const Layout& layout, CellAt at, const CellReadin
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cell.p[a] > cell.p[b]; });
     std::vector<char> out;
+    if (cell.asRead) return out;
     for (std::size_t i : order) {
         const char c = kZoneAlphabet[i];
         if (c == cell.chosen || cell.p[i] < kMinAlternative || !IsLive(layout, at, cell, c)) continue;
@@ -233,6 +237,12 @@ ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells) {
                 if (cell.p[i] > cell.p[best]) best = i;
             cell.chosen = kZoneAlphabet[best];
             cell.confidence = cell.p[best] * std::min(1.0f, mass / kLayoutMassFloor);
+            const CellScores& scores = cells[line][column];
+            if (mass < kLayoutMassFloor && scores.Confidence() >= kReadAsPrinted) {
+                cell.chosen = scores.Best();
+                cell.confidence = scores.Confidence();
+                cell.asRead = true;
+            }
             reading[line].push_back(cell);
         }
     }
@@ -442,6 +452,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
             if (std::find(covered.begin(), covered.end(), cell) == covered.end()) covered.push_back(cell);
     for (CellAt at : covered) {
         const CellReading& cell = Cell(reading, at);
+        if (cell.asRead) continue;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
             const char to = kZoneAlphabet[i];
             if (to == cell.chosen || cell.p[i] <= 0) continue;
@@ -462,7 +473,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
             if (std::find(covered.begin(), covered.end(), at) != covered.end()) continue;
             const CellRule& rule = layout.Rule(line, column);
             const CellReading& cell = Cell(reading, at);
-            if (!Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
+            if (cell.asRead || !Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
             for (char to = '0'; to <= '9'; ++to) {
                 const float doubt = 1.0f - cell.p[Index(cell.chosen)];
                 if (cell.p[Index(to)] > 0 && LiveOdds(layout, at, cell, to) >= kLiveOdds &&

@@ -21,11 +21,18 @@ struct CellReading {
     // characters the cell may hold little weight altogether.
     float confidence = 0;
     bool seen = true;  // as the reader's cell: false when it saw no print there
+    // The reader's own character, kept although the layout forbids it: the
+    // reader gave what the cell may hold next to no weight, so that is what
+    // is printed. Neither repair nor the rival readings change it.
+    bool asRead = false;
 };
 
 using ZoneReading = std::vector<std::vector<CellReading>>;
 
-// cells: the layout's shape (checked by the caller).
+// cells: the layout's shape (checked by the caller). A cell whose characters
+// the layout allows got little of the reader's weight keeps the reader's
+// character (see CellReading::asRead): the decoding warns of it, and a
+// character read with confidence is never swapped for the layout's choice.
 ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells);
 
 ZoneLines Lines(const ZoneReading& reading);

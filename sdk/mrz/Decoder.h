@@ -6,9 +6,13 @@
 //
 // The format comes from the zone's shape and its document code:
 //   3 lines of 30: I, A or C -> TD1;
-//   2 lines of 36: I, A or C -> TD2, V -> MRV-B;
+//   2 lines of 36: I, A or C -> TD2 (IDFRA and the French national card's
+//     fields -> that card), V -> MRV-B;
 //   2 lines of 44: P -> TD3 (PNRUS: the Russian internal passport), V -> MRV-A.
-// Any other shape, or a code the shape does not take, is UnsupportedLayout.
+// Any other shape is UnsupportedLayout. A document code the shape does not
+// take (E, a digit after the first letter) is read as printed in the shape's
+// card or passport format and warned of ("UnknownDocumentCode"); such a zone
+// is never "Success".
 
 #include "sdk/common/ZoneCells.h"
 #include "sdk/mrz/Date.h"

@@ -12,6 +12,7 @@ namespace tescaro::mrz {
 namespace {
 
 using testing::CellsOf;
+using testing::kFrenchCard;
 using testing::kMrvASpecimen;
 using testing::kMrvBSpecimen;
 using testing::kRussianCitizen;
@@ -230,7 +231,8 @@ TEST(DecodeCells, ChecksDoNotVouchForTwoLikelyMisreads) {
         const std::string why = c.cells.size() == 1 ? "мог быть прочитан и иначе" : "сходятся и при другом прочтении";
         EXPECT_TRUE(std::any_of(decoded.warnings.begin(), decoded.warnings.end(),
                                 [&](const Warning& w) { return w.message.find(why) != std::string::npos; }))
-            << c.what << "\n" << Dump(decoded);
+            << c.what << "\n"
+            << Dump(decoded);
         for (const auto& field : decoded.fields)
             EXPECT_EQ(field.doubtful, field.key == c.doubtfulKey) << c.what << ": " << field.key << "\n"
                                                                   << Dump(decoded);
@@ -379,12 +381,14 @@ TEST(DecodeCells, LayoutPriors) {
     EXPECT_EQ(Value(decoded, "patronymic"), "ПЕТРОВИЧ");
     EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
 
-    // A cell whose reading the layout rules out is not trusted, even if the
-    // prior picks the right character.
+    // A character read with confidence where the layout rules it out is read
+    // as printed, never swapped for the layout's choice, and not trusted.
     auto ruledOut = CellsOf(kRussianCitizen);
     SetCell(ruledOut, 1, 22, {{'7', 0.995f}, {'<', 0.004f}});
     const Decoded doubtful = DecodeCells(ruledOut, Options());
-    EXPECT_EQ(doubtful.linesRepaired, kRussianCitizen);
+    EXPECT_EQ(doubtful.linesRepaired[1][22], '7');
+    EXPECT_EQ(Count(doubtful, "UnexpectedCharacter"), 1) << Dump(doubtful);
+    EXPECT_EQ(Count(doubtful, "CharacterRepaired"), 0) << Dump(doubtful);
     EXPECT_EQ(doubtful.status, Status::Partial) << Dump(doubtful);
 }
 
@@ -425,7 +429,7 @@ TEST(DecodeCells, EveryFormatByItsShape) {
     const std::pair<const std::vector<std::string>*, DocumentKind> cases[] = {
         {&kTd1Specimen, DocumentKind::Td1Card},     {&kTd2Specimen, DocumentKind::Td2Card},
         {&kTd3Specimen, DocumentKind::Td3Passport}, {&kMrvASpecimen, DocumentKind::MrvAVisa},
-        {&kMrvBSpecimen, DocumentKind::MrvBVisa},
+        {&kMrvBSpecimen, DocumentKind::MrvBVisa},   {&kFrenchCard, DocumentKind::FrenchIdentityCard},
     };
     for (const auto& [zone, kind] : cases) {
         const Decoded decoded = DecodeCells(CellsOf(*zone), Options());
@@ -438,16 +442,10 @@ TEST(DecodeCells, EveryFormatByItsShape) {
 // A zone that was found but whose shape or code no format has is said to be
 // so: never "ZoneNotFound", never decoded as something else.
 TEST(DecodeCells, UnsupportedLayouts) {
-    auto cardCode = CellsOf(kTd3Specimen);
-    SetCell(cardCode, 0, 0, {{'I', 0.95f}});
-    auto passportCard = CellsOf(kTd1Specimen);
-    SetCell(passportCard, 0, 0, {{'P', 0.97f}});
     const ZoneCells cases[] = {
         CellsOf({kTd1Specimen[0], kTd1Specimen[1]}),  // 2 x 30
         CellsOf({kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}),  // 3 x 44
         CellsOf({kTd3Specimen[0]}),  // 1 x 44
-        cardCode,
-        passportCard,
     };
     for (const auto& cells : cases) {
         const Decoded decoded = DecodeCells(cells, Options());
@@ -457,6 +455,57 @@ TEST(DecodeCells, UnsupportedLayouts) {
         EXPECT_TRUE(decoded.fields.empty());
         EXPECT_FALSE(decoded.kind.has_value());
         EXPECT_EQ(decoded.linesRead.size(), cells.size());
+    }
+}
+
+// The French national card's own check digits settle and repair its cells:
+// a misread digit of its number is put right by the number's check, where
+// TD2's checks would have "repaired" given names into dates.
+TEST(DecodeCells, FrenchNationalCardByItsOwnChecks) {
+    auto cells = CellsOf(kFrenchCard);
+    SetCell(cells, 1, 9, {{'8', 0.6f}, {'3', 0.38f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.kind, DocumentKind::FrenchIdentityCard);
+    EXPECT_EQ(decoded.linesRepaired, kFrenchCard) << Dump(decoded);
+    EXPECT_EQ(Count(decoded, "CharacterRepaired"), 1) << Dump(decoded);
+    EXPECT_EQ(Value(decoded, "given_names"), "MARIE CLAIRE");
+}
+
+// A document code the format does not list is read as printed in the format
+// of the zone's shape and warned of, whatever its letters: never refused as a
+// layout, never turned into a listed code, never "Success".
+TEST(DecodeCells, UnlistedDocumentCodesAreReadAsPrinted) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> zone;
+        std::size_t column;  // of the odd letter, on line 1
+        std::vector<std::pair<char, float>> scores;
+        DocumentKind kind;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"a card's letter on a passport-sized zone", kTd3Specimen, 0, {{'I', 0.95f}}, DocumentKind::Td3Passport, "I"},
+        {"a passport's letter on a card", kTd1Specimen, 0, {{'P', 0.97f}}, DocumentKind::Td1Card, "P"},
+        {"a letter no format has", kTd1Specimen, 0, {{'E', 0.9f}, {'I', 0.02f}}, DocumentKind::Td1Card, "E"},
+        {"a digit after a card's letter", kTd1Specimen, 1, {{'1', 0.96f}, {'I', 0.03f}}, DocumentKind::Td1Card, "I1"},
+        {"a digit after a card's letter on 2 x 36",
+         kTd2Specimen,
+         1,
+         {{'3', 0.93f}, {'S', 0.05f}},
+         DocumentKind::Td2Card,
+         "I3"},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(c.zone);
+        SetCell(cells, 0, c.column, c.scores);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.kind, c.kind) << c.what;
+        EXPECT_EQ(Value(decoded, "document_type"), c.code) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "UnknownDocumentCode"), 1) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << c.what << "\n" << Dump(decoded);
+        // The rest of the zone is decoded as usual.
+        EXPECT_EQ(decoded.linesRepaired[1], c.zone[1]) << c.what;
     }
 }
 
