@@ -9,7 +9,7 @@
 
 #include "sdk/engine/Engine.h"
 #include "sdk/mrz/Json.h"
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 
 #include <chrono>
 #include <cstdio>
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         mrz::Report report;
         try {
-            const auto image = reader::LoadImageFile(file);
-            report = engine.Recognize(image.get(), options);
+            const imageio::LoadedImage image = imageio::LoadImageFile(file);
+            report = engine.Recognize(image.pages.front().get(), options);
         } catch (const std::exception& error) {
             report.decoded.status = mrz::Status::Failed;
             report.decoded.message = error.what();

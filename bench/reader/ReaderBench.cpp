@@ -14,7 +14,7 @@
 // thread; the median is printed, and at the end the median of the pages that
 // needed a turn as a ratio of the upright ones' (both from the same run).
 
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 #include "sdk/reader/ZoneReader.h"
 #include "tests/support/ZonePageRenderer.h"
 
@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tescaro::PixPtr;
@@ -189,7 +190,7 @@ int RunGenerated(const ZoneReader& reader, int pages) {
             const std::vector<std::uint8_t> jpeg = EncodeJpeg(rendered.get(), quality);
 
             const auto start = Clock::now();
-            const PixPtr loaded = tescaro::reader::LoadImageMemory(jpeg.data(), jpeg.size());
+            const PixPtr loaded = std::move(tescaro::imageio::LoadImageMemory(jpeg.data(), jpeg.size()).pages.front());
             const ZoneReading reading = reader.Read(loaded.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             (pageClass.turned ? turnedTimes : uprightTimes).push_back(times.back());
@@ -267,7 +268,7 @@ int RunFiles(const ZoneReader& reader, int count, char** files) {
     for (int i = 0; i < count; ++i) {
         try {
             const auto start = Clock::now();
-            const PixPtr page = tescaro::reader::LoadImageFile(files[i]);
+            const PixPtr page = std::move(tescaro::imageio::LoadImageFile(files[i]).pages.front());
             const ZoneReading reading = reader.Read(page.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             std::printf("%s: %s %.1f ms", files[i], reading.found ? "zone" : "no zone", times.back());

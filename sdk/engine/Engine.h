@@ -4,7 +4,7 @@
 // through it, so what they measure or try is what the service does.
 //
 // In:  a page already decoded into a Leptonica image (see
-//      sdk/reader/ImageFile.h for loading one from a file or from memory) and
+//      sdk/imageio/ImageLoader.h for loading one from a file or from memory) and
 //      the decoder's options.
 // Out: an mrz::Report by value: the decoded zone (or the status
 //      ZoneNotFound), where the zone lies on the page, the page's size, and

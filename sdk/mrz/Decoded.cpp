@@ -1,5 +1,7 @@
 #include "sdk/mrz/Decoded.h"
 
+#include <utility>
+
 namespace tescaro::mrz {
 
 std::string_view DocumentKindName(DocumentKind kind) {
@@ -37,6 +39,10 @@ std::string_view StatusName(Status status) {
         case Status::UnsupportedLayout: return "UnsupportedLayout";
     }
     return "NotRecognized";
+}
+
+Warning MakeWarning(WarningCode code, std::string message) {
+    return Warning{std::string(WarningCodeName(code)), std::move(message)};
 }
 
 const Field* Decoded::Find(std::string_view key) const {

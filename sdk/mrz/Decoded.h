@@ -2,6 +2,9 @@
 // What decoding a machine-readable zone gives: the document kind, its fields
 // with their checks, the lines as read and as repaired, warnings and a status.
 
+#include "sdk/mrz/WarningCode.h"
+
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +27,39 @@ enum class DocumentKind {
     FrenchIdentityCard
 };
 
+inline constexpr DocumentKind kDocumentKinds[] = {DocumentKind::Td3Passport, DocumentKind::RussianInternalPassport,
+                                                  DocumentKind::Td1Card,     DocumentKind::Td2Card,
+                                                  DocumentKind::MrvAVisa,    DocumentKind::MrvBVisa};
+
+// A set of document kinds: those the decoder's options and a preset accept.
+class DocumentKinds {
+public:
+    constexpr DocumentKinds() = default;  // none
+    constexpr DocumentKinds(std::initializer_list<DocumentKind> kinds) {
+        for (DocumentKind kind : kinds) Add(kind);
+    }
+    static constexpr DocumentKinds All() {
+        DocumentKinds all;
+        for (DocumentKind kind : kDocumentKinds) all.Add(kind);
+        return all;
+    }
+
+    constexpr bool Has(DocumentKind kind) const { return (bits_ & Bit(kind)) != 0; }
+    constexpr DocumentKinds& Add(DocumentKind kind) {
+        bits_ |= Bit(kind);
+        return *this;
+    }
+    constexpr DocumentKinds& Remove(DocumentKind kind) {
+        bits_ &= ~Bit(kind);
+        return *this;
+    }
+    friend constexpr bool operator==(DocumentKinds, DocumentKinds) = default;
+
+private:
+    static constexpr unsigned Bit(DocumentKind kind) { return 1u << static_cast<unsigned>(kind); }
+    unsigned bits_ = 0;
+};
+
 // Stable ASCII name ("Td3Passport", "RussianInternalPassport", "Td1Card",
 // "Td2Card", "MrvAVisa", "MrvBVisa", "FrenchIdentityCard").
 std::string_view DocumentKindName(DocumentKind kind);
@@ -42,9 +78,14 @@ struct Field {
 };
 
 struct Warning {
-    std::string code;  // ASCII: "CheckDigitMismatch", "CharacterRepaired", "LowConfidence", ...
+    std::string code;  // ASCII: the WarningCodeName of the code it was raised with
     std::string message;  // Russian; names the field and the position
+
+    bool Is(WarningCode other) const { return code == WarningCodeName(other); }
 };
+
+// The way every warning is raised: a code from the closed list, a message.
+Warning MakeWarning(WarningCode code, std::string message);
 
 // One check digit of the zone and whether it holds.
 struct Check {

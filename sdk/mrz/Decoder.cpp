@@ -66,18 +66,9 @@ DocumentKind KindOf(std::size_t lines, std::size_t columns, char code) {
     return code == 'V' ? DocumentKind::MrvAVisa : DocumentKind::Td3Passport;
 }
 
+// The French national card is a 2 x 36 identity card: it goes with TD2.
 bool Accepted(DocumentKind kind, const DecodeOptions& options) {
-    switch (kind) {
-        case DocumentKind::Td3Passport: return options.acceptTd3;
-        case DocumentKind::RussianInternalPassport: return options.acceptRussianInternal;
-        case DocumentKind::Td1Card: return options.acceptTd1;
-        case DocumentKind::Td2Card: return options.acceptTd2;
-        case DocumentKind::MrvAVisa: return options.acceptMrvA;
-        case DocumentKind::MrvBVisa: return options.acceptMrvB;
-        // A 2 x 36 identity card, as TD2 is.
-        case DocumentKind::FrenchIdentityCard: return options.acceptTd2;
-    }
-    return false;
+    return options.accepted.Has(kind == DocumentKind::FrenchIdentityCard ? DocumentKind::Td2Card : kind);
 }
 
 std::string NotAccepted(DocumentKind kind) {
@@ -222,9 +213,10 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReadi
             if (columns.empty()) return;
             if (current) doubtful.insert(std::string(current->key));
             const std::string what = current ? "поле " + Quoted(current->name) : std::string("контрольная цифра");
-            warnings.push_back({"LowConfidence",
-                                "Неуверенно прочитаны знаки: " + what + " (строка " + std::to_string(line + 1) + ", " +
-                                    (columns.size() == 1 ? "позиция " : "позиции ") + Positions(columns) + ")"});
+            warnings.push_back(
+                MakeWarning(WarningCode::LowConfidence,
+                            "Неуверенно прочитаны знаки: " + what + " (строка " + std::to_string(line + 1) + ", " +
+                                (columns.size() == 1 ? "позиция " : "позиции ") + Positions(columns) + ")"));
             columns.clear();
         };
         for (int column = 0; column < layout.columns; ++column) {
@@ -259,7 +251,7 @@ std::vector<Warning> RivalWarnings(const Layout& layout, const std::vector<Rival
                           : rival.kind == Rival::Kind::Agreeing
                               ? "Контрольные цифры сходятся и при другом прочтении знаков ("
                               : "Контрольным цифрам не подтвердить столько знаков с правдоподобной заменой (";
-        warnings.push_back({"LowConfidence", why + what + ")"});
+        warnings.push_back(MakeWarning(WarningCode::LowConfidence, why + what + ")"));
     }
     return warnings;
 }
@@ -305,19 +297,20 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             if (ZoneCharIndex(c) < 0) {
                 shaped = false;
-                decoded.warnings.push_back(
-                    {"InvalidCharacter", "Недопустимый в зоне знак (" +
-                                             CellPlace(static_cast<int>(i), static_cast<int>(column)) +
-                                             ") заменён на «<»"});
+                decoded.warnings.push_back(MakeWarning(WarningCode::InvalidCharacter,
+                                                       "Недопустимый в зоне знак (" +
+                                                           CellPlace(static_cast<int>(i), static_cast<int>(column)) +
+                                                           ") заменён на «<»"));
                 c = '<';
             }
             text.push_back(c);
         }
         if (text.size() != *columns) {
             shaped = false;
-            decoded.warnings.push_back({"LineLength", "Строка " + std::to_string(i + 1) + " содержит " +
-                                                          std::to_string(text.size()) + " знаков вместо " +
-                                                          std::to_string(*columns)});
+            decoded.warnings.push_back(
+                MakeWarning(WarningCode::LineLength, "Строка " + std::to_string(i + 1) + " содержит " +
+                                                         std::to_string(text.size()) + " знаков вместо " +
+                                                         std::to_string(*columns)));
             text.resize(*columns, '<');
         }
     }
@@ -384,20 +377,20 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
     decoded.linesRead = std::move(linesRead);
     decoded.linesRepaired = lines;
     for (const auto& choice : codeChoices)
-        decoded.warnings.push_back({"StateCodeChosen", "Поле " + Quoted(choice.field->name) + ": прочитано " +
-                                                           Quoted(choice.read) +
-                                                           ", такого кода нет в перечне; выбран " +
-                                                           Quoted(choice.chosen) + " по оценкам знаков"});
+        decoded.warnings.push_back(
+            MakeWarning(WarningCode::StateCodeChosen, "Поле " + Quoted(choice.field->name) + ": прочитано " +
+                                                          Quoted(choice.read) + ", такого кода нет в перечне; выбран " +
+                                                          Quoted(choice.chosen) + " по оценкам знаков"));
     std::set<std::string> doubtful;
     for (const auto& repair : repairs) {
         // The character as the reader saw it (and as "mrz_read" shows it),
         // not the one the cell's rules made of it before the repair.
         const char read =
             decoded.linesRead[static_cast<std::size_t>(repair.line)][static_cast<std::size_t>(repair.column)];
-        decoded.warnings.push_back(
-            {"CharacterRepaired", "Исправлен знак (" + CellPlace(repair.line, repair.column) +
-                                      "): " + Quoted(std::string(1, read)) + " → " + Quoted(std::string(1, repair.to)) +
-                                      ", чтобы сошлась контрольная цифра: " + std::string(repair.check)});
+        decoded.warnings.push_back(MakeWarning(
+            WarningCode::CharacterRepaired,
+            "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " + Quoted(std::string(1, read)) + " → " +
+                Quoted(std::string(1, repair.to)) + ", чтобы сошлась контрольная цифра: " + std::string(repair.check)));
         if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
             doubtful.insert(std::string(field->key));
     }

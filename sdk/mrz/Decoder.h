@@ -32,12 +32,7 @@ inline constexpr float kDefaultConfidenceThreshold = 0.90f;
 
 // A kind that is not accepted gives NotRecognized with a message that says so.
 struct DecodeOptions {
-    bool acceptTd3 = true;
-    bool acceptRussianInternal = true;
-    bool acceptTd1 = true;
-    bool acceptTd2 = true;
-    bool acceptMrvA = true;
-    bool acceptMrvB = true;
+    DocumentKinds accepted = DocumentKinds::All();
     float confidenceThreshold = kDefaultConfidenceThreshold;
     // The day birth and issue dates must not lie after (century inference);
     // today when unset.

@@ -48,8 +48,8 @@ private:
         return std::nullopt;
     }
 
-    void Warn(std::string code, std::string message) {
-        result_.warnings.push_back({std::move(code), std::move(message)});
+    void Warn(WarningCode code, std::string message) {
+        result_.warnings.push_back(MakeWarning(code, std::move(message)));
     }
 
     void Add(std::string key, std::string name, std::string value, std::string mrzText,
@@ -78,21 +78,21 @@ private:
                 // whichever of its letters is odd.
                 if (field != nullptr && field->key == "document_type") {
                     if (!codeWarned)
-                        Warn("UnknownDocumentCode", "Код документа " + Quoted(Cells(lines_, field->span)) + " (" +
-                                                        CellPlace(field->span.line, field->span.begin) +
-                                                        ") не входит в перечень кодов " +
-                                                        "документов этого формата; прочитан как напечатан");
+                        Warn(WarningCode::UnknownDocumentCode,
+                             "Код документа " + Quoted(Cells(lines_, field->span)) + " (" +
+                                 CellPlace(field->span.line, field->span.begin) + ") не входит в перечень кодов " +
+                                 "документов этого формата; прочитан как напечатан");
                     codeWarned = true;
                     continue;
                 }
                 std::string where = field ? " в поле " + Quoted(field->name) : std::string(" в контрольной цифре");
                 if (rule.cls == CellClass::OneOf)
-                    Warn("UnexpectedCharacter", "Знак " + Quoted(std::string(1, c)) + where + " (" +
-                                                    CellPlace(line, column) + "): ожидается " +
-                                                    (rule.chars.size() == 1 ? "" : "один из ") + Quoted(rule.chars));
+                    Warn(WarningCode::UnexpectedCharacter,
+                         "Знак " + Quoted(std::string(1, c)) + where + " (" + CellPlace(line, column) +
+                             "): ожидается " + (rule.chars.size() == 1 ? "" : "один из ") + Quoted(rule.chars));
                 else
-                    Warn("UnexpectedCharacter", "Знак " + Quoted(std::string(1, c)) + " не может стоять" + where +
-                                                    " (" + CellPlace(line, column) + ")");
+                    Warn(WarningCode::UnexpectedCharacter, "Знак " + Quoted(std::string(1, c)) + " не может стоять" +
+                                                               where + " (" + CellPlace(line, column) + ")");
             }
         }
     }
@@ -111,7 +111,7 @@ private:
                                   CellPlace(at.line, at.column) + "): записано " +
                                   Quoted(std::string(1, Char(at.line, at.column)));
             if (expected != '\0') message += ", по данным должно быть " + Quoted(std::string(1, expected));
-            Warn("CheckDigitMismatch", message);
+            Warn(WarningCode::CheckDigitMismatch, message);
         }
     }
 
@@ -122,9 +122,9 @@ private:
             const std::string text(Cells(lines_, field.span));
             if (IsStateCode(text)) continue;
             Malformed(&field);
-            Warn("UnknownStateCode", "Поле " + Quoted(field.name) + " (" +
-                                         CellPlace(field.span.line, field.span.begin) + "): код " + Quoted(text) +
-                                         " не входит в перечень кодов государств и организаций");
+            Warn(WarningCode::UnknownStateCode,
+                 "Поле " + Quoted(field.name) + " (" + CellPlace(field.span.line, field.span.begin) + "): код " +
+                     Quoted(text) + " не входит в перечень кодов государств и организаций");
         }
     }
 
@@ -139,8 +139,8 @@ private:
         const auto date = FromYymmdd(text, span.century, today_);
         if (!date) {
             Malformed(&span);
-            Warn("InvalidDate", "Поле " + Quoted(name) + " (" + CellPlace(span.span.line, span.span.begin) +
-                                    "): " + Quoted(text) + " не является датой");
+            Warn(WarningCode::InvalidDate, "Поле " + Quoted(name) + " (" + CellPlace(span.span.line, span.span.begin) +
+                                               "): " + Quoted(text) + " не является датой");
         }
         Add(std::move(key), std::move(name), date ? FormatDate(*date) : std::string(), text, check);
     }
@@ -252,7 +252,7 @@ private:
         const bool french = layout_.kind == DocumentKind::FrenchIdentityCard;
         const auto& name = FieldOf(french ? "surname" : "name").span;
         if (Char(name.line, name.begin + name.length - 1) == '<') return;
-        Warn("NameMayBeTruncated",
+        Warn(WarningCode::NameMayBeTruncated,
              "Поле имени заполнено до последней позиции: имя могло быть сокращено, полное написание — в визуальной "
              "зоне");
     }

@@ -1,12 +1,18 @@
 #include "sdk/mrz/Transliteration.h"
 
-#include "sdk/mrz/Utf8.h"
+#include "platform/text/Utf8.h"
+#include "sdk/mrz/LetterCase.h"
 
 #include <array>
 #include <optional>
 
 namespace tescaro::mrz {
 namespace {
+
+// The codec is platform/text's, shared with the runtime: the tables drop
+// U+FFFD, so how many replacements a malformed piece gives never shows in a zone.
+using text::AppendUtf8;
+using text::DecodeUtf8;
 
 // А..Я (U+0410..U+042F) in the internal passport's table.
 constexpr std::string_view kRussianLetters = "ABVGDEJZIQKLMNOPRSTUFHC34WXY9678";

@@ -3,7 +3,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Utf.h"
 #include "sdk/engine/Engine.h"
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 
 #include <exception>
 #include <new>
@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::u16string_view kSource = u"Tescaro.Service";
 
-HRESULT StatusOf(reader::ImageLoadFailure failure) {
-    using reader::ImageLoadFailure;
+HRESULT StatusOf(imageio::ImageLoadFailure failure) {
+    using imageio::ImageLoadFailure;
     switch (failure) {
         case ImageLoadFailure::Missing: return E_FILE_NOT_FOUND;
         case ImageLoadFailure::IsFolder:
@@ -54,7 +54,7 @@ HRESULT ReportCaughtException(REFIID iid) noexcept {
         return Describe(E_ILLEGAL_METHOD_CALL, kNotInitializedText, iid);
     } catch (const engine::LoadError& error) {
         return Describe(E_FAIL, error.what(), iid);
-    } catch (const reader::ImageLoadError& error) {
+    } catch (const imageio::ImageLoadError& error) {
         return Describe(StatusOf(error.failure), error.what(), iid);
     } catch (const std::bad_alloc&) {
         return Describe(E_OUTOFMEMORY, "Недостаточно памяти для выполнения операции", iid);

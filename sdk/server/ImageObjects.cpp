@@ -4,7 +4,7 @@
 #include "sdk/engine/Engine.h"
 #include "sdk/imageio/ImageLoader.h"
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "sdk/mrz/Json.h"
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 #include "contract/ServiceExtensions.h"
 
 namespace tescaro::server {

@@ -60,12 +60,7 @@ public:
             const auto held = HeldOf<IHeldPreset>(preset, "шаблон распознавания");
             RecognitionSettingsValue value;
             value.preset = held->Held();
-            value.options.acceptTd3 = value.preset.acceptTd3;
-            value.options.acceptRussianInternal = value.preset.acceptRussianInternal;
-            value.options.acceptTd1 = value.preset.acceptTd1;
-            value.options.acceptTd2 = value.preset.acceptTd2;
-            value.options.acceptMrvA = value.preset.acceptMrvA;
-            value.options.acceptMrvB = value.preset.acceptMrvB;
+            value.options.accepted = value.preset.accepted;
             Hand(MakeComObject<RecognitionSettings>(std::move(value)), settings);
         });
     }
@@ -88,12 +83,7 @@ PresetValue PassportPreset() {
     return PresetValue{"mrz-passports",
                        "Документы с машиночитаемой зоной: паспорта (TD3), карты (TD1, TD2), визы (MRV-A, MRV-B) и "
                        "внутренний паспорт РФ",
-                       true,
-                       true,
-                       true,
-                       true,
-                       true,
-                       true};
+                       mrz::DocumentKinds::All()};
 }
 
 ComPtr<IComPresetCatalog> MakePresetCatalog() { return MakeComObject<PresetCatalog>(); }

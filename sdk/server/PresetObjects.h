@@ -9,7 +9,7 @@
 
 #include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 
 namespace tescaro::server {
 

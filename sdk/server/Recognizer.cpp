@@ -2,7 +2,7 @@
 
 #include "sdk/engine/Engine.h"
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 #include "sdk/server/ResultObjects.h"
 
 #include <string>
@@ -47,7 +47,7 @@ mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image,
     auto withPage = [&](mrz::Report report, std::string message) {
         report.elapsedMs = elapsed;
         report.allocatedBytes = allocated;
-        report.decoded.warnings.push_back({"Page", std::move(message)});
+        report.decoded.warnings.push_back(mrz::MakeWarning(mrz::WarningCode::Page, std::move(message)));
         return report;
     };
     if (first.zone) return withPage(std::move(first), "Зона прочитана на странице 1" + ofPages + ".");

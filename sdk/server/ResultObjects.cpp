@@ -1,7 +1,7 @@
 #include "sdk/server/ResultObjects.h"
 
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 #include "sdk/server/Indexing.h"
 
 #include <utility>

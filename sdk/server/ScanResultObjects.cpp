@@ -1,7 +1,7 @@
 #include "sdk/server/ScanResultObjects.h"
 
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 #include "sdk/server/ImageObjects.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 #include "sdk/scan/ScannerTool.h"
 #include "sdk/engine/Engine.h"
 #include "sdk/server/Guarded.h"
-#include "sdk/server/HeldValues.h"
+#include "sdk/server/ServiceValues.h"
 #include "sdk/server/Indexing.h"
 #include "sdk/server/ScanResultObjects.h"
 

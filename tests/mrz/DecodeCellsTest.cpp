@@ -401,7 +401,7 @@ TEST(DecodeCells, ChoosesTheKindFromTheScores) {
     EXPECT_EQ(Value(decoded, "surname"), "ИВАНОВ");
 
     DecodeOptions onlyTd3 = Options();
-    onlyTd3.acceptRussianInternal = false;
+    onlyTd3.accepted.Remove(DocumentKind::RussianInternalPassport);
     EXPECT_EQ(DecodeCells(CellsOf(kRussianCitizen), onlyTd3).status, Status::Failed);
 }
 

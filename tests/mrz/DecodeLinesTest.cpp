@@ -362,23 +362,21 @@ TEST(DecodeLines, MalformedInput) {
 
 TEST(DecodeLines, OptionsChooseTheKindsAccepted) {
     DecodeOptions noCards = Options();
-    noCards.acceptTd1 = false;
-    noCards.acceptTd2 = false;
+    noCards.accepted.Remove(DocumentKind::Td1Card).Remove(DocumentKind::Td2Card);
     EXPECT_EQ(DecodeLines(kTd1Specimen, noCards).status, Status::Failed);
     EXPECT_EQ(DecodeLines(kTd2Specimen, noCards).status, Status::Failed);
     EXPECT_EQ(DecodeLines(kMrvBSpecimen, noCards).status, Status::Success);
     DecodeOptions noVisas = Options();
-    noVisas.acceptMrvA = false;
-    noVisas.acceptMrvB = false;
+    noVisas.accepted.Remove(DocumentKind::MrvAVisa).Remove(DocumentKind::MrvBVisa);
     EXPECT_EQ(DecodeLines(kMrvASpecimen, noVisas).status, Status::Failed);
     EXPECT_EQ(DecodeLines(kMrvBSpecimen, noVisas).status, Status::Failed);
 
     DecodeOptions noRussian = Options();
-    noRussian.acceptRussianInternal = false;
+    noRussian.accepted.Remove(DocumentKind::RussianInternalPassport);
     EXPECT_EQ(DecodeLines(kRussianCitizen, noRussian).status, Status::Failed);
     EXPECT_EQ(DecodeLines(kTd3Specimen, noRussian).status, Status::Success);
     DecodeOptions noTd3 = Options();
-    noTd3.acceptTd3 = false;
+    noTd3.accepted.Remove(DocumentKind::Td3Passport);
     EXPECT_EQ(DecodeLines(kTd3Specimen, noTd3).status, Status::Failed);
     EXPECT_EQ(DecodeLines(kRussianCitizen, noTd3).status, Status::Success);
 }
@@ -413,7 +411,7 @@ TEST(DecodeLines, FrenchNationalCard) {
     EXPECT_EQ(DecodeLines(td2OfFrance, Options()).kind, DocumentKind::Td2Card);
 
     DecodeOptions noTd2 = Options();
-    noTd2.acceptTd2 = false;
+    noTd2.accepted.Remove(DocumentKind::Td2Card);
     EXPECT_EQ(DecodeLines(kFrenchCard, noTd2).status, Status::Failed);
 }
 

@@ -9,7 +9,7 @@ namespace fake_detail {
 namespace {
 
 // Shared by every fake object of the process, so a test can tell that
-// everything handed out came back even across FakeServices.
+// everything handed out came back even across several FakeService objects.
 std::atomic<std::int64_t> liveObjects{0};
 
 }  // namespace

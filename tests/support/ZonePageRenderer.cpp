@@ -1,6 +1,6 @@
 #include "tests/support/ZonePageRenderer.h"
 
-#include "sdk/reader/ImageFile.h"
+#include "sdk/imageio/ImageLoader.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tescaro::testing {
@@ -244,7 +245,7 @@ PixPtr Finish(const QImage& image, const QPointF& zoneCentre, const PageOptions&
         if (pixWriteMemJpeg(&bytes, &size, pix.get(), options.jpegQuality, 0) != 0)
             throw std::runtime_error("JPEG encoding failed");
         std::unique_ptr<l_uint8, void (*)(void*)> owned(bytes, lept_free);
-        return reader::LoadImageMemory(owned.get(), size);
+        return std::move(imageio::LoadImageMemory(owned.get(), size).pages.front());
     }
     return pix;
 }

@@ -1,4 +1,4 @@
-#include "sdk/mrz/Utf8.h"
+#include "sdk/mrz/LetterCase.h"
 
 namespace tescaro::mrz {
 

@@ -3,7 +3,7 @@
 // reason, never a hang, and never a word on standard error.
 
 #include "sdk/imageio/ImageLoader.h"
-#include "tests/reader/ScratchFolder.h"
+#include "tests/imageio/ScratchFolder.h"
 #include "tests/support/ImageSamples.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "sdk/imageio/DecoderModules.h"
 #include "sdk/imageio/ImageLoader.h"
 #include "sdk/modules/PrivateModule.h"
-#include "tests/reader/ScratchFolder.h"
+#include "tests/imageio/ScratchFolder.h"
 #include "tests/support/ImageSamples.h"
 
 #include <libheif/heif.h>

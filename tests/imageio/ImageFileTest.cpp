@@ -1,4 +1,6 @@
-#include "sdk/reader/ImageFile.h"
+// Opening a page image by name or from memory: every way a name or its bytes
+// can fail has its own reason, and each everyday format loads what was written.
+#include "sdk/imageio/ImageLoader.h"
 #include "tests/support/ImageSamples.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace tescaro::reader {
+namespace tescaro::imageio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,7 +166,7 @@ TEST_P(ImageFileFormat, LoadsWhatWasWritten) {
     const Format& row = GetParam();
     const PixPtr written = TestPicture(row.depth);
     const std::string path = Write(std::string("страница.") + row.name, Encode(written.get(), row.format));
-    const PixPtr loaded = LoadImageFile(path);
+    const PixPtr loaded = std::move(LoadImageFile(path).pages.front());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(pixGetWidth(loaded.get()), 97);
     EXPECT_EQ(pixGetHeight(loaded.get()), 61);
@@ -214,4 +217,4 @@ TEST(ImageMemory, ShortDataIsNeverReadPastItsEnd) {
 }
 
 }  // namespace
-}  // namespace tescaro::reader
+}  // namespace tescaro::imageio

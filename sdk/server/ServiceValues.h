@@ -30,12 +30,7 @@ struct ImageData {
 struct PresetValue {
     std::string key;  // ASCII id
     std::string title;  // Russian
-    bool acceptTd3 = true;
-    bool acceptRussianInternal = true;
-    bool acceptTd1 = true;
-    bool acceptTd2 = true;
-    bool acceptMrvA = true;
-    bool acceptMrvB = true;
+    mrz::DocumentKinds accepted = mrz::DocumentKinds::All();
 };
 
 struct RecognitionSettingsValue {
