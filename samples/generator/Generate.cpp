@@ -67,6 +67,7 @@ mrz::DocumentKind KindOf(Format format) {
         case Format::Td2: return mrz::DocumentKind::Td2Card;
         case Format::MrvA: return mrz::DocumentKind::MrvAVisa;
         case Format::MrvB: return mrz::DocumentKind::MrvBVisa;
+        case Format::FrenchCard: return mrz::DocumentKind::FrenchIdentityCard;
     }
     return mrz::DocumentKind::Td3Passport;
 }
@@ -96,6 +97,16 @@ GeneratedPage Generate(const PageRequest& request, const PageRenderer& renderer)
             out.fields = Td3Truth(person, out.zone);
             const Printing printing = DrawPrinting(request, out.zone);
             rendered = renderer.RenderTd3(person, out.zone, printing.options);
+            out.wrongCheckDigit = printing.wrongCheckDigit;
+            out.textAboveZone = printing.options.textAboveZone;
+            break;
+        }
+        case Format::FrenchCard: {
+            const auto person = MakeFrenchCardPerson(random);
+            out.zone = mrz::EncodeZone(KindOf(request.format), person.data);
+            out.fields = FrenchCardTruth(person, out.zone);
+            const Printing printing = DrawPrinting(request, out.zone);
+            rendered = renderer.RenderCard(person, out.zone, false, printing.options);
             out.wrongCheckDigit = printing.wrongCheckDigit;
             out.textAboveZone = printing.options.textAboveZone;
             break;

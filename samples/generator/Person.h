@@ -31,5 +31,9 @@ IcaoPage MakeTd3Person(Random& random);
 IcaoPage MakeCardPerson(Random& random, bool td1);
 // A visa: MRV-A (two lines of 44) or MRV-B (two of 36).
 IcaoPage MakeVisaPerson(Random& random, bool formatA);
+// A French national identity card of 1988-2021: a 12-digit card number (year
+// and month of issue, department, serial number), sometimes the issuing
+// office, no expiry in the zone.
+IcaoPage MakeFrenchCardPerson(Random& random);
 
 }  // namespace tescaro::samples
