@@ -36,6 +36,27 @@ Decoded Unsupported(std::string reason, std::vector<std::string> linesRead) {
     return decoded;
 }
 
+// A zone whose document code no format of its shape has is read in the
+// shape's format only while its lines follow that format's layout: when more
+// than this share of its cells hold what the layout forbids, the lines fit no
+// format (print taken for a zone, a layout of its own).
+constexpr double kMostCellsOutOfLayout = 0.2;
+
+bool FollowsLayout(const Layout& layout, const ZoneLines& lines) {
+    int outside = 0;
+    for (int line = 0; line < layout.lines; ++line)
+        for (int column = 0; column < layout.columns; ++column)
+            outside += !Allows(layout.Rule(line, column),
+                               lines[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)]);
+    return outside <= kMostCellsOutOfLayout * layout.lines * layout.columns;
+}
+
+Decoded UnsupportedCode(char code, std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
+    return Unsupported("документ с кодом " + Quoted(std::string(1, code)) + ", строки которого не следуют формату " +
+                           ShapeText(lines, columns),
+                       std::move(linesRead));
+}
+
 Decoded UnsupportedShape(std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
     return Unsupported("строк и знаков в строке " + ShapeText(lines, columns) + " (читаются 3 × 30, 2 × 36 и 2 × 44)",
                        std::move(linesRead));
@@ -319,6 +340,8 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
     if (kind == DocumentKind::Td3Passport && zone[0].compare(0, 5, "PNRUS") == 0)
         kind = DocumentKind::RussianInternalPassport;
     if (kind == DocumentKind::Td2Card && FrenchCardOfLines(zone)) kind = DocumentKind::FrenchIdentityCard;
+    if (CodesOf(zone.size(), *columns).find(code) == std::string_view::npos && !FollowsLayout(LayoutOf(kind), zone))
+        return UnsupportedCode(code, zone.size(), *columns, lines);
     if (!Accepted(kind, options)) return Failure(NotAccepted(kind), lines);
     decoded.kind = kind;
     decoded.linesRepaired = zone;
@@ -355,6 +378,8 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
     DocumentKind kind = KindOf(lineCount, columns, code);
     if (kind == DocumentKind::Td3Passport) kind = PassportKindOfCells(cells);
     if (kind == DocumentKind::Td2Card && FrenchCardOfCells(cells)) kind = DocumentKind::FrenchIdentityCard;
+    if (codes.find(code) == std::string_view::npos && !FollowsLayout(LayoutOf(kind), linesRead))
+        return UnsupportedCode(code, lineCount, columns, linesRead);
     if (!Accepted(kind, options)) return Failure(NotAccepted(kind), linesRead);
 
     const Date today = options.today.value_or(Today());

@@ -12,7 +12,9 @@
 // Any other shape is UnsupportedLayout. A document code the shape does not
 // take (E, a digit after the first letter) is read as printed in the shape's
 // card or passport format and warned of ("UnknownDocumentCode"); such a zone
-// is never "Success".
+// is never "Success". It is UnsupportedLayout only when its lines do not
+// follow that format either (a fifth of the cells or more hold what the
+// layout forbids there).
 
 #include "sdk/common/ZoneCells.h"
 #include "sdk/mrz/Date.h"

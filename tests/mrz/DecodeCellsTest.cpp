@@ -446,6 +446,8 @@ TEST(DecodeCells, UnsupportedLayouts) {
         CellsOf({kTd1Specimen[0], kTd1Specimen[1]}),  // 2 x 30
         CellsOf({kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}),  // 3 x 44
         CellsOf({kTd3Specimen[0]}),  // 1 x 44
+        // An unlisted code on lines that follow no layout: print taken for a zone.
+        CellsOf({"JJ1IDLJLUH30JJZPZ20ULXJ1PZ30AJJJDLJL", "SZKI1KLFFJ3FQI<1UXLLILJI7F11I1<1XL<1"}),
     };
     for (const auto& cells : cases) {
         const Decoded decoded = DecodeCells(cells, Options());
