@@ -75,6 +75,14 @@ std::vector<CellAt> LeastConfident(const ZoneReading& reading, std::vector<CellA
 // and gives the 7 only 0.005 to 0.01, and on one page the same glyph is
 // misread alike wherever it stands.
 constexpr float kLiveOdds = 0.01f;
+// A runner-up counts towards a rival reading the checks cannot rule out when
+// its odds are at least this. Measured on real print (42 specimen documents:
+// of 86 misread cells, 45 had the printed character as a runner-up, at odds
+// of 0.05 or more but one, on an illegible photo) and on 2880 generated pages
+// of thin, heavy, small, soft and low-resolution print (30 misread cells, the
+// printed character at odds of 0.04 or more): two misreads at lower odds that
+// still agree with every check are not what the reader does.
+constexpr float kRivalOdds = 0.03f;
 // A live runner-up stands out of the rest: it holds at least this share of
 // the weight the reader left beside its pick. Weight spread thinly over many
 // characters is noise, not one glyph taken for another.
@@ -458,7 +466,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
             if (to == cell.chosen || cell.p[i] <= 0) continue;
             const float odds = LiveOdds(layout, at, cell, to);
             const float doubt = 1.0f - cell.p[Index(cell.chosen)];
-            if (odds >= kLiveOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}}))
+            if (odds >= kRivalOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}}))
                 options.push_back({odds, {at, to}});
         }
     }
