@@ -236,6 +236,14 @@ IcaoPage MakeCardPerson(Random& random, bool td1) {
     return page;
 }
 
+void LengthenCardNumber(IcaoPage& page, Random& random) {
+    auto& data = page.data;
+    data.documentNumber = DocumentNumber(random, random.Int(10, 12));
+    // TD2's 7 optional cells: the spill, its check digit, a filler, the rest.
+    const auto room = static_cast<std::size_t>(7 - (data.documentNumber.size() - 9 + 2));
+    if (data.optionalData.size() > room) data.optionalData.resize(room);
+}
+
 IcaoPage MakeVisaPerson(Random& random, bool formatA) {
     IcaoPage page;
     auto& data = page.data;
