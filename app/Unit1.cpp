@@ -30,8 +30,6 @@ constexpr auto kDiagnosticsHeading = "*** Диагностические дан�
 constexpr auto kTimeSpent = "Потрачено времени: "_cp1251;
 constexpr auto kMemoryAllocated = "Выделено памяти: "_cp1251;
 constexpr auto kWarningsHeading = "Предупреждения:"_cp1251;
-// The scan flow's line when no scanner is found.
-constexpr auto kNoScanners = "Сканеры не найдены"_cp1251;
 constexpr auto kExportWritten =
     "Полные данные о распознавании в формате JSON находятся в файле: RecognizedData.json"_cp1251;
 
@@ -41,6 +39,12 @@ constexpr std::u16string_view kMessage = u"Сообщение: ";
 constexpr std::u16string_view kNameValueSeparator = u": ";
 constexpr std::u16string_view kScanFailed = u"Сканирование не удалось. Код: ";
 constexpr std::u16string_view kScanFailedMessage = u", сообщение: ";
+// The scan flow's line when no scanner is found, converted with the thread's
+// code page like the other lines: once a report has set Windows-1251 it is
+// the same 18 bytes as the literal in that page, and before it reads right
+// under the user's own page (the bytes of Windows-1251 read as UTF-8 would
+// show as replacement characters).
+constexpr std::u16string_view kNoScanners = u"Сканеры не найдены";
 
 // A missing object fails its step like a failing call of the service would.
 [[noreturn]] void MissingObject(const char* what) {
@@ -455,7 +459,7 @@ void TForm1::ScanAndRecognizeButtonClick(TObject*) {
     MakeRecognitionSettings(run.recognition);
     FindScanners(run);
     if (run.scannerCount == 0) {
-        ResultMemo->AddLine(kNoScanners.Ansi());
+        ResultMemo->AddLine(WideToAnsi(kNoScanners));
         return;
     }
     TakeFirstScanner(run);

@@ -37,7 +37,7 @@ int PrintCells(const std::vector<std::string>& files) {
         std::string out = "{\"file\":\"" + file + "\",\"cells\":[";
         try {
             const imageio::LoadedImage image = imageio::LoadImageFile(file);
-            const reader::ZoneReading reading = reader->Read(image.pages.front().get());
+            const reader::PageReading reading = reader->Read(image.pages.front().get());
             for (std::size_t line = 0; reading.found && line < reading.cells.size(); ++line) {
                 out += line ? ",[" : "[";
                 for (std::size_t column = 0; column < reading.cells[line].size(); ++column) {

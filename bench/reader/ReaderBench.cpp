@@ -31,8 +31,8 @@
 #include <vector>
 
 using tescaro::PixPtr;
+using tescaro::reader::PageReading;
 using tescaro::reader::ZoneReader;
-using tescaro::reader::ZoneReading;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -143,7 +143,7 @@ std::vector<std::string> LinesFor(const PageClass& pageClass, unsigned seed) {
     return tescaro::testing::MakeZoneLines(pageClass.lines, pageClass.length, seed);
 }
 
-std::string Best(const ZoneReading& reading, std::size_t line) {
+std::string Best(const PageReading& reading, std::size_t line) {
     std::string text;
     if (line < reading.cells.size())
         for (const auto& cell : reading.cells[line]) text += cell.Best();
@@ -191,7 +191,7 @@ int RunGenerated(const ZoneReader& reader, int pages) {
 
             const auto start = Clock::now();
             const PixPtr loaded = std::move(tescaro::imageio::LoadImageMemory(jpeg.data(), jpeg.size()).pages.front());
-            const ZoneReading reading = reader.Read(loaded.get());
+            const PageReading reading = reader.Read(loaded.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             (pageClass.turned ? turnedTimes : uprightTimes).push_back(times.back());
 
@@ -269,7 +269,7 @@ int RunFiles(const ZoneReader& reader, int count, char** files) {
         try {
             const auto start = Clock::now();
             const PixPtr page = std::move(tescaro::imageio::LoadImageFile(files[i]).pages.front());
-            const ZoneReading reading = reader.Read(page.get());
+            const PageReading reading = reader.Read(page.get());
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             std::printf("%s: %s %.1f ms", files[i], reading.found ? "zone" : "no zone", times.back());
             if (reading.found) {

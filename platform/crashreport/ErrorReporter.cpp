@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -64,7 +65,10 @@ void DialogErrorReporter::Report(const ReportedError& error) noexcept {
             PrintToStandardError(error);
             return;
         }
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), QString::fromStdString(error.message));
+        // Titled with the program's own name (Project1), as its error boxes are.
+        QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+        if (title.isEmpty()) title = QApplication::applicationName();
+        QMessageBox box(QMessageBox::Critical, title, QString::fromStdString(error.message));
         box.setInformativeText(QStringLiteral("Класс исключения: ") + QString::fromStdString(error.className));
         box.addButton(QStringLiteral("Продолжить"), QMessageBox::AcceptRole);
         box.exec();

@@ -28,7 +28,8 @@ public:
     virtual void Report(const ReportedError& error) noexcept = 0;
 };
 
-// The modal dialog: the message, the exception's class, and "Продолжить".
+// The modal dialog, titled with the program's file name: the message, the
+// exception's class, and "Продолжить".
 class DialogErrorReporter final : public ErrorReporter {
 public:
     void Report(const ReportedError& error) noexcept override;

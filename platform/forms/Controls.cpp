@@ -44,6 +44,39 @@ std::set<TMemo*>& PendingMemos() {
 
 constexpr QChar kLineSeparator = QChar::LineSeparator;
 
+// How a carriage return or a line feed that is not part of a CR LF pair is
+// shown: as the character's own picture, inside its line.
+constexpr QChar kCarriageReturnPicture = u'\u240D';
+constexpr QChar kLineFeedPicture = u'\u240A';
+
+// An added text as the box shows it: a CR LF pair starts a new line (a '\n'
+// in the document); a lone CR or LF stays in its line, as its picture.
+QString BreaksOnlyAtCrLf(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar character = text[i];
+        if (character == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            shown.append(u'\n');
+            ++i;
+        } else if (character == u'\r') {
+            shown.append(kCarriageReturnPicture);
+        } else if (character == u'\n') {
+            shown.append(kLineFeedPicture);
+        } else {
+            shown.append(character);
+        }
+    }
+    return shown;
+}
+
+// A shown line with its lone CRs and LFs back as the characters they stand for.
+QString WithBreakCharacters(QString line) {
+    line.replace(kCarriageReturnPicture, u'\r');
+    line.replace(kLineFeedPicture, u'\n');
+    return line;
+}
+
 }  // namespace
 
 void FlushPendingText() {
@@ -68,8 +101,7 @@ void TMemo::Clear() {
 }
 
 void TMemo::AddLine(const AnsiString& line) {
-    QString text = ToDisplay(line);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString text = BreaksOnlyAtCrLf(ToDisplay(line));
     if (pending_.isEmpty()) {
         // A line typed without a final break is ended before the new one.
         const QTextBlock last = document()->lastBlock();
@@ -125,7 +157,7 @@ QStringList TMemo::ShownLines() const {
 
 std::vector<AnsiString> TMemo::Lines() const {
     std::vector<AnsiString> lines;
-    for (const QString& line : ShownLines()) lines.push_back(FromDisplay(line));
+    for (const QString& line : ShownLines()) lines.push_back(FromDisplay(WithBreakCharacters(line)));
     return lines;
 }
 

@@ -73,8 +73,8 @@ public:
     // Adds `line` as the new last line (an empty text gives an empty line).
     void AddLine(const AnsiString& line);
     // The lines as they stand now (what the user typed included), encoded
-    // with the thread's code page; a final line break ends the last line
-    // rather than starting an empty one.
+    // with the thread's code page, a lone CR or LF as itself; a final line
+    // break ends the last line rather than starting an empty one.
     std::vector<AnsiString> Lines() const;
     // The same lines as shown, in Unicode.
     QStringList ShownLines() const;

@@ -4,15 +4,26 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dispatch.h"
+#include "platform/forms/WindowFrame.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMetaMethod>
+#include <QScreen>
+#include <QWindow>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
+
+// How long showing a window waits for the window manager to tell the frame it
+// will give it; a manager that offers to tell answers within milliseconds.
+constexpr std::chrono::milliseconds kFrameRequestWait{500};
 
 // Families that look like the classic dialog font, tried in order when the
 // layout's own family is not installed.
@@ -39,9 +50,23 @@ QMetaMethod FindHandler(const QObject* form, const QByteArray& name) {
     return {};
 }
 
+// Assistive technologies see a form as a window (a frame), not as the
+// anonymous filler a bare top-level widget would be.
+QAccessibleInterface* FormAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("TForm")) return nullptr;
+    auto* form = qobject_cast<TForm*>(object);
+    return form != nullptr ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
-TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {}
+TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
+    static const bool installed = [] {
+        QAccessible::installFactory(FormAccessible);
+        return true;
+    }();
+    (void)installed;
+}
 
 TForm::~TForm() = default;
 
@@ -99,7 +124,36 @@ bool TForm::RaiseEvent(const QByteArray& handler, TObject* sender) {
     });
 }
 
+QRect FitIntoArea(const QRect& frame, const QRect& area) {
+    const QSize size = frame.size().boundedTo(area.size());
+    const int left = std::clamp(frame.left(), area.left(), area.left() + area.width() - size.width());
+    const int top = std::clamp(frame.top(), area.top(), area.top() + area.height() - size.height());
+    return {QPoint(left, top), size};
+}
+
+std::optional<QRect> TForm::LayoutFrame() const {
+    if (!property("Width").isValid() || !property("Left").isValid()) return {};
+    return QRect(property("Left").toInt(), property("Top").toInt(), property("Width").toInt(),
+                 property("Height").toInt());
+}
+
 void TForm::Show() {
+    if (const auto layout = LayoutFrame()) {
+        // The screen the layout's place is on, or the main one when it lies
+        // off every screen.
+        const QScreen* screen = QGuiApplication::screenAt(layout->topLeft());
+        if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+        outer_ = screen != nullptr ? FitIntoArea(*layout, screen->availableGeometry()) : *layout;
+        if (WindowFrame::Supported() && !windowFrame_) {
+            windowFrame_ = std::make_unique<WindowFrame>(this);
+            windowFrame_->OnChanged = [this](const QMargins& frame) { FrameChanged(frame); };
+        }
+        // Sized before it is mapped where the window manager tells its frame
+        // in advance; otherwise when it is shown, and again once the manager
+        // publishes the frame it gave.
+        if (windowFrame_ && !appliedClientSize_)
+            if (const auto frame = windowFrame_->Request(kFrameRequestWait)) ApplyOuterGeometry(*frame);
+    }
     show();
     raise();
     activateWindow();
@@ -107,17 +161,29 @@ void TForm::Show() {
 
 void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    ApplyOuterSize();
+    if (appliedClientSize_ || outer_.isNull()) return;
+    // The frame as the window system knows it when the window is first shown
+    // (none yet on X11 when the manager has not told it).
+    const std::optional<QMargins> published = windowFrame_ ? windowFrame_->Published() : std::nullopt;
+    ApplyOuterGeometry(published ? *published : windowHandle()->frameMargins());
 }
 
-void TForm::ApplyOuterSize() {
-    // The layout stores the outer size; Qt sizes the client area. Once the
-    // window system has put its frame on, take the frame off the client size.
-    if (!property("Width").isValid()) return;
-    const QSize outer(property("Width").toInt(), property("Height").toInt());
-    const QSize frame = frameGeometry().size() - size();
-    resize(outer - frame);
-    if (property("Left").isValid()) move(property("Left").toInt(), property("Top").toInt());
+void TForm::ApplyOuterGeometry(const QMargins& frame) {
+    // The client area's own geometry: inside the frame, whose top-left is
+    // the place the window was given.
+    const QRect client(outer_.topLeft() + QPoint(frame.left(), frame.top()), outer_.size().shrunkBy(frame));
+    setGeometry(client);
+    appliedClientSize_ = client.size();
+    appliedFrame_ = frame;
+}
+
+void TForm::FrameChanged(const QMargins& frame) {
+    // Only while the window still has the size it was given: once the user
+    // resized it, maximised it or put it full screen, the frame's changes
+    // are the window manager's business.
+    if (!appliedClientSize_ || frame == appliedFrame_ || size() != *appliedClientSize_) return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    ApplyOuterGeometry(frame);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

@@ -12,12 +12,31 @@
 // FontName and FontHeight (character height in pixels); PixelsPerInch is the
 // density it was designed at.
 //
+// The outer geometry is the frame's: the window system's decoration is taken
+// off the client area once it is known (on X11 the window manager is asked
+// for it before the window is mapped, and heard when it publishes it), so the
+// frame has the layout's size; without a window manager there is no frame.
+// The frame stands where the layout puts it if it fits the screen's available
+// area there, and otherwise is moved the least distance that makes it fit
+// (shrunk to the area if it is larger): a window whose caption and buttons
+// lie off the screen could not be used at all.
+//
 // Every handler runs through DispatchHandler.
 
 #include "platform/forms/Component.h"
 #include "platform/forms/Types.h"
 
 #include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class WindowFrame;
+
+// The place of a window's frame `frame` inside the available area `area`:
+// `frame` itself where it fits, else moved the least distance that brings it
+// inside, after shrinking it to the area's size where it is larger.
+QRect FitIntoArea(const QRect& frame, const QRect& area);
 
 class TForm : public QWidget, public TComponent {
     Q_OBJECT
@@ -47,8 +66,17 @@ private:
     void BindHandlers();
     // Runs the handler the layout named, inside the dispatch; false when it failed.
     bool RaiseEvent(const QByteArray& handler, TObject* sender);
-    void ApplyOuterSize();
+    // The layout's outer geometry (frame included), when the layout stores it.
+    std::optional<QRect> LayoutFrame() const;
+    // Sizes the client area so that, with `frame` around it, the window has
+    // the outer geometry fitted to the screen.
+    void ApplyOuterGeometry(const QMargins& frame);
+    void FrameChanged(const QMargins& frame);
 
     QByteArray onCreate_;
     QByteArray onClose_;
+    QRect outer_;  // the frame's geometry the window was given
+    std::optional<QSize> appliedClientSize_;
+    QMargins appliedFrame_;
+    std::unique_ptr<WindowFrame> windowFrame_;
 };

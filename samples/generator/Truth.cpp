@@ -49,7 +49,7 @@ Fields RussianTruth(const RussianPage& page, const ZoneLines& zone) {
     std::vector<std::string> given;
     for (const auto& part : mrz::FillerSeparatedParts(secondary)) given.push_back(mrz::ZoneToRussian(part));
     std::string department = data.departmentCode;
-    if (department.size() == 6) department.insert(3, "-");
+    if (department.size() == 6) department.insert(3, 1, '-');
     return {
         {"document_type", "PN"},
         {"issuing_state", "RUS"},

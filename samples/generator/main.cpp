@@ -41,9 +41,9 @@ struct Arguments {
 
 std::string Choices() {
     std::string formats, classes;
-    for (auto f : samples::AllFormats()) formats += (formats.empty() ? "" : "|") + std::string(samples::InfoOf(f).name);
+    for (auto f : samples::AllFormats()) formats.append(formats.empty() ? "" : "|").append(samples::InfoOf(f).name);
     for (auto d : samples::AllDegradations())
-        classes += (classes.empty() ? "" : "|") + std::string(samples::DegradationName(d));
+        classes.append(classes.empty() ? "" : "|").append(samples::DegradationName(d));
     return "--format " + formats + " --seed N [--dpi D] [--degrade " + classes +
            "] [--angle DEG] --out IMAGE [--truth JSON]";
 }

@@ -61,7 +61,7 @@ mrz::Report Engine::Recognize(PIX* page, const mrz::DecodeOptions& options) cons
         AllocationMeter meter;
         {
             // The reading is a temporary: gone before the meter is read.
-            const reader::ZoneReading reading = reader->Read(page);
+            const reader::PageReading reading = reader->Read(page);
             if (reading.found) {
                 report.decoded = mrz::DecodeCells(reading.cells, options);
                 // The reader measures the skew clockwise, the report counter-clockwise.

@@ -115,7 +115,7 @@ PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (photometric == PHOTOMETRIC_PALETTE) {
             if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) d.Damaged("TIFF");
-            rgb.resize(std::size_t{width} * 3);
+            rgb.assign(std::size_t{width} * 3, 0);
         }
         // Which count of bytes a row must have to be read as it is laid out.
         const std::size_t needed = bits == 1 ? (std::size_t{width} + 7) / 8 : std::size_t{width} * samples;

@@ -48,10 +48,10 @@ std::size_t Index(char c) { return static_cast<std::size_t>(ZoneCharIndex(c)); }
 
 double LogP(float p) { return std::log(std::max(static_cast<double>(p), 1e-9)); }
 
-CellReading& Cell(ZoneReading& reading, CellAt at) {
+CellReading& Cell(LaidOutCells& reading, CellAt at) {
     return reading[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
 }
-const CellReading& Cell(const ZoneReading& reading, CellAt at) {
+const CellReading& Cell(const LaidOutCells& reading, CellAt at) {
     return reading[static_cast<std::size_t>(at.line)][static_cast<std::size_t>(at.column)];
 }
 char& Char(ZoneLines& lines, CellAt at) {
@@ -62,7 +62,7 @@ char Char(const ZoneLines& lines, CellAt at) {
 }
 
 // The least confident cells among `cells`, at most `count`.
-std::vector<CellAt> LeastConfident(const ZoneReading& reading, std::vector<CellAt> cells, std::size_t count) {
+std::vector<CellAt> LeastConfident(const LaidOutCells& reading, std::vector<CellAt> cells, std::size_t count) {
     std::stable_sort(cells.begin(), cells.end(),
                      [&](CellAt a, CellAt b) { return Cell(reading, a).confidence < Cell(reading, b).confidence; });
     if (cells.size() > count) cells.resize(count);
@@ -135,7 +135,7 @@ std::vector<char> Alternatives(const Layout& layout, CellAt at, const CellReadin
 
 // Every change of one or two of `cells` that makes `holds` true, best first.
 template <typename Holds>
-std::vector<Candidate> Search(const Layout& layout, const ZoneReading& reading, ZoneLines base,
+std::vector<Candidate> Search(const Layout& layout, const LaidOutCells& reading, ZoneLines base,
                               const std::vector<CellAt>& cells, Holds holds, std::size_t keep) {
     std::vector<Candidate> found;
     std::vector<std::vector<char>> alternatives;
@@ -215,8 +215,8 @@ constexpr float kNegligible = 1e-4f;
 
 }  // namespace
 
-ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells) {
-    ZoneReading reading(static_cast<std::size_t>(layout.lines));
+LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells) {
+    LaidOutCells reading(static_cast<std::size_t>(layout.lines));
     for (std::size_t line = 0; line < reading.size(); ++line) {
         for (std::size_t column = 0; column < static_cast<std::size_t>(layout.columns); ++column) {
             const auto& rule = layout.cells[line][column];
@@ -257,14 +257,14 @@ ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells) {
     return reading;
 }
 
-ZoneLines Lines(const ZoneReading& reading) {
+ZoneLines Lines(const LaidOutCells& reading) {
     ZoneLines lines(reading.size());
     for (std::size_t line = 0; line < reading.size(); ++line)
         for (const auto& cell : reading[line]) lines[line].push_back(cell.chosen);
     return lines;
 }
 
-std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading, const Date& today) {
+std::vector<Repair> RepairWithChecks(const Layout& layout, LaidOutCells& reading, const Date& today) {
     ZoneLines lines = Lines(reading);
     if (AllChecksHold(layout, lines)) return {};
 
@@ -377,7 +377,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
     return repairs;
 }
 
-void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold) {
+void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshold) {
     ZoneLines lines = Lines(reading);
     if (!AllChecksHold(layout, lines)) return;
     std::vector<CellAt> unsure;
@@ -440,7 +440,7 @@ void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold
     }
 }
 
-std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& reading, const Date& today) {
+std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& reading, const Date& today) {
     const ZoneLines lines = Lines(reading);
     if (!AllChecksHold(layout, lines)) return {};
     ZoneLines trial = lines;
@@ -525,7 +525,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& readin
     return rivals;
 }
 
-std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, ZoneReading& reading) {
+std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, LaidOutCells& reading) {
     std::vector<CodeChoice> choices;
     for (const auto& field : layout.fields) {
         if (field.type != FieldType::StateCode) continue;

@@ -27,15 +27,16 @@ struct CellReading {
     bool asRead = false;
 };
 
-using ZoneReading = std::vector<std::vector<CellReading>>;
+// A zone's cells as the layout reads them, line by line.
+using LaidOutCells = std::vector<std::vector<CellReading>>;
 
 // cells: the layout's shape (checked by the caller). A cell whose characters
 // the layout allows got little of the reader's weight keeps the reader's
 // character (see CellReading::asRead): the decoding warns of it, and a
 // character read with confidence is never swapped for the layout's choice.
-ZoneReading ApplyLayout(const Layout& layout, const ZoneCells& cells);
+LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells);
 
-ZoneLines Lines(const ZoneReading& reading);
+ZoneLines Lines(const LaidOutCells& reading);
 
 struct Repair {
     int line = 0;  // 0-based cell
@@ -60,7 +61,7 @@ struct Repair {
 // no check hold over more than two changed cells. Changes
 // `reading` in place; the confidence of a changed cell becomes the
 // probability of its new character. Returns what it changed.
-std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading, const Date& today);
+std::vector<Repair> RepairWithChecks(const Layout& layout, LaidOutCells& reading, const Date& today);
 
 // When every check holds, the unsure cells (below `threshold`) the checks
 // cover are weighed together: their confidence becomes the probability of
@@ -68,7 +69,7 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, ZoneReading& reading,
 // check would still hold. The check digits settle the swaps they can see
 // (0/O, 8/B, 1/I), not those they cannot ('<'/K/0/A/U weigh the same modulo
 // 10). The search is bounded; past its bound the cells stay unsure.
-void ConfirmByChecks(const Layout& layout, ZoneReading& reading, float threshold);
+void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshold);
 
 // Another reading of two or three cells the checks read, each changed to a
 // live runner-up (see RivalReadings), under which every check would hold as
@@ -102,7 +103,7 @@ struct Rival {
 // out.
 // With more live runner-ups under the checks than the search takes, one rival
 // of all of them is returned: the checks cannot vouch for so many.
-std::vector<Rival> RivalReadings(const Layout& layout, const ZoneReading& reading, const Date& today);
+std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& reading, const Date& today);
 
 // A state code the cells chose for a field, when it differs from what the
 // cells read best one by one.
@@ -118,6 +119,6 @@ struct CodeChoice {
 // the reader's weight. When no code of the list is plausible at all, the
 // cells keep their reading (and stay unsure): a code outside the list is
 // never made up.
-std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, ZoneReading& reading);
+std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, LaidOutCells& reading);
 
 }  // namespace tescaro::mrz

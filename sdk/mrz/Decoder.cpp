@@ -224,7 +224,7 @@ std::string Positions(const std::vector<int>& columns) {
 
 // One warning per field (or per check digit cell) whose cells are below the
 // threshold; the keys of those fields go to `doubtful`.
-std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const ZoneReading& reading, float threshold,
+std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const LaidOutCells& reading, float threshold,
                                            const std::vector<Repair>& repairs, std::set<std::string>& doubtful) {
     std::vector<Warning> warnings;
     for (int line = 0; line < layout.lines; ++line) {
@@ -384,7 +384,7 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
 
     const Date today = options.today.value_or(Today());
     const Layout& layout = LayoutOf(kind);
-    ZoneReading reading = ApplyLayout(layout, cells);
+    LaidOutCells reading = ApplyLayout(layout, cells);
     if (codes.find(code) == std::string_view::npos) {
         // The letter the kind was chosen by is the one the zone holds.
         CellReading& cell = reading[0][0];

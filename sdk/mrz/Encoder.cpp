@@ -73,7 +73,7 @@ CardNumber CardNumberSlots(const std::string& number, std::string_view optional,
     }
     if (!IsZoneText(number)) throw std::invalid_argument("document number holds characters the zone cannot hold");
     std::string spill = number.substr(9) + CheckDigitChar(number);
-    if (!optional.empty()) spill += "<" + std::string(optional);
+    if (!optional.empty()) spill.append("<").append(optional);
     return {number.substr(0, 9) + "<", Slot(spill, optionalLength, "document number with optional data")};
 }
 
@@ -158,8 +158,8 @@ std::string Td3NameField(std::string_view primary, std::string_view secondary) {
 
 std::string RussianNameField(std::string_view surname, std::string_view name, std::string_view patronymic) {
     std::string full(surname);
-    if (!name.empty()) full += "<<" + std::string(name);
-    if (!patronymic.empty()) full += "<" + std::string(patronymic);
+    if (!name.empty()) full.append("<<").append(name);
+    if (!patronymic.empty()) full.append("<").append(patronymic);
     if (full.size() <= kNameFieldLength) return PadName(full);
     if (name.empty()) return PadName(Cut(surname, kNameFieldLength));
 

@@ -56,8 +56,10 @@ FieldSpan DocumentType() { return Field("document_type", "Тип докумен�
 FieldSpan IssuingState() { return Field("issuing_state", "Государство выдачи", {0, 2, 3}, FieldType::StateCode); }
 
 // Line 2 of TD3, TD2 and both visas up to the expiry check: number, its
-// check, nationality, birth date and check, sex, expiry and check.
-void PassportLine2(Layout& layout) {
+// check, nationality, birth date and check, sex, expiry and check. The
+// number's check comes first among the layout's checks; `numberOverflow` is
+// where a longer number goes on (TD2).
+void PassportLine2(Layout& layout, std::optional<Span> numberOverflow = std::nullopt) {
     Fill(layout, 1, 0, 9, CellClass::AlnumOrFiller);
     Fill(layout, 1, 10, 3, CellClass::LetterOrFiller);
     DateCells(layout, 1, 13, true);
@@ -70,6 +72,7 @@ void PassportLine2(Layout& layout) {
     layout.fields.push_back(Field("birth_date", kBirth, {1, 13, 6}, FieldType::Date));
     layout.fields.push_back(Field("sex", "Пол", {1, 20, 1}));
     layout.fields.push_back(Field("expiry_date", kExpiry, {1, 21, 6}, FieldType::Date, CenturyRule::Current));
+    layout.checks.push_back({"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, numberOverflow});
     layout.checks.push_back({"birth_date", kBirth, {{1, 13, 6}}, {1, 19}, false, std::nullopt});
     layout.checks.push_back({"expiry_date", kExpiry, {{1, 21, 6}}, {1, 27}, false, std::nullopt});
 }
@@ -85,7 +88,6 @@ Layout MakeTd3() {
     Fill(layout, 1, 42, 1, CellClass::DigitOrFiller);
     Fill(layout, 1, 43, 1, CellClass::Digit);
     layout.fields.push_back(Field("optional_data", kOptional, {1, 28, 14}));
-    layout.checks.insert(layout.checks.begin(), {"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, std::nullopt});
     layout.checks.push_back({"optional_data", kOptional, {{1, 28, 14}}, {1, 42}, true, std::nullopt});
     layout.checks.push_back(
         {"composite", kComposite, {{1, 0, 10}, {1, 13, 7}, {1, 21, 22}}, {1, 43}, false, std::nullopt});
@@ -135,13 +137,11 @@ Layout MakeTd2() {
     CodeCells(layout, "IAC", true);
     Fill(layout, 0, 5, 31, CellClass::LetterOrFiller);
     layout.fields = {DocumentType(), IssuingState(), Field("name", "Фамилия и имя", {0, 5, 31})};
-    PassportLine2(layout);
+    PassportLine2(layout, Span{1, 28, 7});
     Fill(layout, 1, 9, 1, CellClass::DigitOrFiller);
     Fill(layout, 1, 28, 7, CellClass::AlnumOrFiller);
     Fill(layout, 1, 35, 1, CellClass::Digit);
     layout.fields.push_back(Field("optional_data", kOptional, {1, 28, 7}));
-    layout.checks.insert(layout.checks.begin(),
-                         {"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, Span{1, 28, 7}});
     layout.checks.push_back(
         {"composite", kComposite, {{1, 0, 10}, {1, 13, 7}, {1, 21, 14}}, {1, 35}, false, std::nullopt});
     return layout;
@@ -157,7 +157,6 @@ Layout MakeVisa(DocumentKind kind, int columns) {
     Fill(layout, 1, 9, 1, CellClass::Digit);
     Fill(layout, 1, 28, columns - 28, CellClass::AlnumOrFiller);
     layout.fields.push_back(Field("optional_data", kOptional, {1, 28, columns - 28}));
-    layout.checks.insert(layout.checks.begin(), {"document_number", kNumber, {{1, 0, 9}}, {1, 9}, false, std::nullopt});
     return layout;
 }
 

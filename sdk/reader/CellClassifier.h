@@ -1,5 +1,7 @@
 #pragma once
-// Scores the cells of a line strip against the glyph models.
+// Scores the cells of a line strip against the glyph models (CellClassifier.cpp;
+// how a line's ink stands against them, MeasureShape and MeasureDrift, in
+// LineShape.cpp).
 
 #include "sdk/common/ZoneCells.h"
 #include "sdk/reader/GlyphModels.h"

@@ -390,8 +390,8 @@ PixPtr StrokeHat::Strokes(StrokeContrast contrast) const {
         for (int v = 0; v < 256; ++v) {
             int least = kLeastThreshold;
             if (v > usualPaper)
-                least = std::max(kLeastGlareThreshold, (kLeastThreshold * (255 - v) + (255 - usualPaper) - 1) /
-                                                           (255 - usualPaper));
+                least = std::max(kLeastGlareThreshold,
+                                 (kLeastThreshold * (255 - v) + (255 - usualPaper) - 1) / (255 - usualPaper));
             levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(least);
         }
         std::vector<std::uint8_t> least;

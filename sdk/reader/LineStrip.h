@@ -1,7 +1,7 @@
 #pragma once
 // A zone line resampled from the page into an upright strip whose cells are
-// one model cell wide, and the fitting that puts the strip's cells on the
-// line's characters.
+// one model cell wide (LineStrip.cpp), and the fitting that puts the strip's
+// cells on the line's characters (LineFit.cpp).
 
 #include <leptonica/allheaders.h>
 
@@ -52,6 +52,10 @@ struct Strip {
 
     float At(int x, int y) const { return darkness[static_cast<std::size_t>(y * width + x)]; }
 };
+
+// The running sums of a strip's column ink: sums[i] = column 0 + ... + column
+// i-1 (what SampleStrip keeps in columnInkSums).
+std::vector<double> ColumnInkSums(const Strip& strip);
 
 // Resamples the page through the mapping (bilinear). The page is given as its
 // pyramid (each level half the one before, 8 bpp or, at level 0, 32 bpp read as

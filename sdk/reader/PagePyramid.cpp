@@ -171,4 +171,23 @@ PagePyramid::PagePyramid(PIX* page) {
     }
 }
 
+std::vector<SearchedLevel> SearchedLevels(const std::vector<PIX*>& pyramid, PixPtr& grayPage) {
+    std::vector<SearchedLevel> levels;
+    if (pyramid.empty() || pyramid[0] == nullptr) return levels;
+    const l_int32 width = pixGetWidth(pyramid[0]), height = pixGetHeight(pyramid[0]);
+    double toPage = 1;
+    for (std::size_t index = 0; index < pyramid.size(); ++index, toPage *= 2) {
+        PIX* level = pyramid[index];
+        if (index == 0 && std::max(width, height) > 1400) continue;
+        if (index == 0 && level != nullptr && pixGetDepth(level) == 32) {
+            grayPage = GrayCopy(level);
+            level = grayPage.get();
+        }
+        if (level == nullptr || pixGetDepth(level) != 8 || pixGetColormap(level) != nullptr) continue;
+        if (std::min(pixGetWidth(level), pixGetHeight(level)) < 24) break;
+        levels.push_back({toPage, level});
+    }
+    return levels;
+}
+
 }  // namespace tescaro::reader

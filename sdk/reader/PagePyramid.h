@@ -49,4 +49,15 @@ PixPtr GrayCopy(PIX* image);
 // in place. Null on another kind of image, one under 2 x 2, or when out of memory.
 PixPtr HalveToGray(PIX* image);
 
+struct SearchedLevel {
+    double toPage;  // page pixels a level pixel
+    PIX* level;  // 8 bpp
+};
+
+// The pyramid's levels a search looks at, finest first: level 0 only for
+// small pages (on a large one a zone whose characters are under 8 pixels high
+// could not be read anyway), a colour level 0 in grey (made into `grayPage`),
+// and none under 24 pixels across.
+std::vector<SearchedLevel> SearchedLevels(const std::vector<PIX*>& pyramid, PixPtr& grayPage);
+
 }  // namespace tescaro::reader

@@ -50,8 +50,9 @@ private:
 
 // Looks for the zone on a page given as a pyramid of images, each half the size of
 // the one before (pyramid[0] is the page, 8 or 32 bpp; the others 8 bpp), all
-// read in place. Finds lines within about 25 degrees of `turn` (radians,
-// clockwise; searches a sixth of a half turn apart overlap), whose direction is then reported within a quarter turn of `turn`.
+// read in place. Finds lines within kMaxAngle of `turn` (radians, clockwise;
+// the searches of SearchDirections.h overlap), whose direction is then
+// reported within a quarter turn of `turn`.
 // The lines' print is told from the paper by `contrast` (see FindDarkStrokes);
 // at the glare contrast each level also keeps the strokes marked on the finer
 // level below it, and a direction in which the faint contrast shows no long piece
@@ -62,31 +63,5 @@ private:
 std::vector<ZoneCandidate> LocateZoneCandidates(const std::vector<PIX*>& pyramid, int maxCandidates, double turn = 0,
                                                 StrokeContrast contrast = StrokeContrast::Usual,
                                                 LocatorCache* cache = nullptr);
-
-// Whether a search in a direction may find anything, told for far less than
-// the search costs: false only when the page's strokes, turned that way, show
-// no two pieces of lines that could be two of a zone's lines, nor a block of
-// lines that touch, at any contrast, even by limits roomier than the
-// searches' (the upright page's strokes are turned, not the page, which is
-// what a search pays most for). The first question costs most: it makes the
-// upright levels' strokes, which the others share. True when that
-// cannot be told (an odd image, memory short). For one page (pyramid, which
-// it reads in place and must outlive it) and one thread.
-class TurnCheck {
-public:
-    explicit TurnCheck(const std::vector<PIX*>& pyramid);
-    ~TurnCheck();
-    TurnCheck(const TurnCheck&) = delete;
-    TurnCheck& operator=(const TurnCheck&) = delete;
-
-    // turn in radians, clockwise, as LocateZoneCandidates takes it.
-    bool MayHoldLines(double turn);
-
-    struct Strokes;
-
-private:
-    const std::vector<PIX*>& pyramid_;
-    std::unique_ptr<Strokes> strokes_;  // made at the first question
-};
 
 }  // namespace tescaro::reader

@@ -12,7 +12,9 @@
 
 namespace tescaro::reader {
 
-struct ZoneReading {
+// What reading a page gives: whether it holds a zone and, when it does, the
+// scores of the zone's cells and where the zone lies.
+struct PageReading {
     bool found = false;  // a zone of two or three lines of equal length was located and read
     // When found: the zone's lines, upper line first (as the zone is read, whatever
     // way the page is turned), every line with as many cells as the page shows
@@ -53,7 +55,7 @@ public:
     // without a zone gives found = false; it does not throw. Read changes nothing
     // in the reader nor in the page (not even its reference count), so one reader
     // may serve several threads at once, on the same page or on different ones.
-    ZoneReading Read(PIX* page) const;
+    PageReading Read(PIX* page) const;
 
 private:
     explicit ZoneReader(std::unique_ptr<GlyphModels> models);

@@ -259,6 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldLineCase{"AccentedLetterBecomesItsBaseLetter", {u"Name", u"José"}, {u"Name: Jose"}},
         FieldLineCase{"PairOfSurrogatesBecomesOneQuestionMark", {u"Знак", u"\U0001F600"}, {u"Знак: ?"}},
         FieldLineCase{"CrLfSpreadsOverTwoLines", {u"Адрес", u"ул. Ленина\r\nд. 5"}, {u"Адрес: ул. Ленина", u"д. 5"}},
+        // Only CR LF starts a line of the text box: a lone LF or CR stays in its line, shown as its picture.
+        FieldLineCase{"LoneLfStaysInItsLine", {u"Адрес", u"ул. Ленина\nд. 5"}, {u"Адрес: ул. Ленина\u240Aд. 5"}},
+        FieldLineCase{"LoneCrStaysInItsLine", {u"Адрес\r", u"д. 5"}, {u"Адрес\u240D: д. 5"}},
         FieldLineCase{"EmptyName", {u"", u"ИВАНОВ"}, {u": ИВАНОВ"}},
         FieldLineCase{"NullName", {std::nullopt, u"ИВАНОВ"}, {u": ИВАНОВ"}},
         FieldLineCase{"NullValue", {u"Имя", std::nullopt}, {u"Имя: "}},

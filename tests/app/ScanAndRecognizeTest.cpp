@@ -202,10 +202,9 @@ INSTANTIATE_TEST_SUITE_P(Names, StatusComparisonTest,
                                                     u"Сканирование не удалось. Код: , сообщение: Нет кода"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// The failure line goes through the thread's code page: UTF-8 here before
-// any report, Windows-1251 from the first report on. The line for no scanner
-// is the program's own Windows-1251 text and reaches the window unchanged
-// under any page: under Windows-1252 the user sees its bytes as Latin letters.
+// Both lines go through the thread's code page: UTF-8 here before any report,
+// Windows-1251 from the first report on, so that they read right under
+// either; under Windows-1252, which lacks Cyrillic, every letter becomes '?'.
 struct CodePageCase {
     const char* name;
     bool afterAReport;
@@ -245,17 +244,17 @@ TEST_P(ScanLineCodePageTest, LineReadsRight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScanLineCodePageTest,
-    testing::Values(CodePageCase{"NoScannerUnderAWesternPage", false, 0, u"Ñêàíåðû íå íàéäåíû",
-                                 std::string("Сканеры не найдены"_cp1251.View()), 1033},
-                    CodePageCase{"NoScannerAfterAReport", true, 0, u"Сканеры не найдены",
-                                 std::string("Сканеры не найдены"_cp1251.View())},
-                    CodePageCase{"FailureLineBeforeAnyReport", false, 1,
-                                 u"Сканирование не удалось. Код: Ошибка, сообщение: Лоток中 vacío",
-                                 "Сканирование не удалось. Код: Ошибка, сообщение: Лоток中 vacío"},
-                    CodePageCase{
-                        "FailureLineAfterAReport", true, 1,
-                        u"Сканирование не удалось. Код: Ошибка, сообщение: Лоток? vacio",
-                        std::string("Сканирование не удалось. Код: Ошибка, сообщение: Лоток? vacio"_cp1251.View())}),
+    testing::Values(
+        CodePageCase{"NoScannerUnderAWesternPage", false, 0, u"??????? ?? ???????", "??????? ?? ???????", 1033},
+        CodePageCase{"NoScannerBeforeAnyReport", false, 0, u"Сканеры не найдены", "Сканеры не найдены"},
+        CodePageCase{"NoScannerAfterAReport", true, 0, u"Сканеры не найдены",
+                     std::string("Сканеры не найдены"_cp1251.View())},
+        CodePageCase{"FailureLineBeforeAnyReport", false, 1,
+                     u"Сканирование не удалось. Код: Ошибка, сообщение: Лоток中 vacío",
+                     "Сканирование не удалось. Код: Ошибка, сообщение: Лоток中 vacío"},
+        CodePageCase{"FailureLineAfterAReport", true, 1,
+                     u"Сканирование не удалось. Код: Ошибка, сообщение: Лоток? vacio",
+                     std::string("Сканирование не удалось. Код: Ошибка, сообщение: Лоток? vacio"_cp1251.View())}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ScanAndRecognizeTest, NoScannerLeavesTheEarlierExport) {

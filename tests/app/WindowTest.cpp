@@ -2,6 +2,7 @@
 
 #include "tests/app/ProgramFixture.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 
 namespace {
@@ -206,6 +207,32 @@ TEST_F(WindowTest, TabVisitsTheControlsInLayoutOrder) {
             << "expected " << next->objectName().toStdString() << ", focus on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
     }
+}
+
+// What assistive technologies are told; the window shows the same as before.
+TEST_F(WindowTest, AccessibleNamesAndRoles) {
+    StartProgram();
+    ShowWindow();
+    struct Expected {
+        QWidget* control;
+        QAccessible::Role role;
+        QString name;
+    };
+    const Expected controls[] = {
+        {Form1, QAccessible::Window, QStringLiteral("Tescaro Orvane Sample")},
+        {Form1->FileNameEdit, QAccessible::EditableText, QStringLiteral("Имя файла:")},
+        {Form1->ResultMemo, QAccessible::EditableText, QStringLiteral("Результаты распознавания")},
+        {Form1->RecognizeFromFileButton, QAccessible::Button, QStringLiteral("Открыть и распознать")},
+    };
+    for (const auto& [control, role, name] : controls) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr) << control->objectName().toStdString();
+        EXPECT_EQ(accessible->role(), role) << control->objectName().toStdString();
+        EXPECT_EQ(accessible->text(QAccessible::Name), name) << control->objectName().toStdString();
+    }
+    // The label names the edit without showing anything more.
+    EXPECT_EQ(Form1->Label1->text(), QStringLiteral("Имя файла:"));
+    EXPECT_EQ(Form1->Label1->buddy(), Form1->FileNameEdit);
 }
 
 TEST_F(WindowTest, ScreenshotForPeopleToLookAt) {

@@ -5,6 +5,7 @@
 #include "platform/forms/Application.h"
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dispatch.h"
+#include "platform/forms/Form.h"
 #include "platform/forms/TextFile.h"
 #include "platform/locale/CodePage.h"
 
@@ -94,6 +95,33 @@ private slots:
         QCOMPARE(lines, expected);
     }
 
+    // Only a CR LF pair starts a new line; a lone CR or LF is shown in its
+    // line as its picture and read back as itself.
+    void memoBreaksOnlyAtCrLf_data() {
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("lone LF") << "ул. Ленина\nд. 5" << QStringList{"ул. Ленина\u240Aд. 5"}
+                                 << QStringList{"ул. Ленина\nд. 5"};
+        QTest::newRow("lone CR") << "a\rb" << QStringList{"a\u240Db"} << QStringList{"a\rb"};
+        QTest::newRow("LF CR is no pair") << "a\n\rb" << QStringList{"a\u240A\u240Db"} << QStringList{"a\n\rb"};
+        QTest::newRow("CR before a pair") << "a\r\r\nb" << QStringList{"a\u240D", "b"} << QStringList{"a\r", "b"};
+        QTest::newRow("breaks at both ends") << "\nmid\r" << QStringList{"\u240Amid\u240D"} << QStringList{"\nmid\r"};
+    }
+    void memoBreaksOnlyAtCrLf() {
+        QFETCH(QString, added);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, lines);
+        SetThreadLocale(1049);
+        TMemo memo;
+        memo.AddLine(WideToAnsi(added.toStdU16String()));
+        memo.AddLine("next");
+        QCOMPARE(memo.ShownLines(), shown + QStringList{"next"});
+        QStringList read;
+        for (const AnsiString& line : memo.Lines()) read << QString::fromStdU16String(AnsiToWide(line));
+        QCOMPARE(read, lines + QStringList{"next"});
+    }
+
     void memoClearAndTypedText() {
         TMemo memo;
         memo.setPlainText("typed by the user");
@@ -136,6 +164,28 @@ private slots:
         TMemo memo;
         DispatchHandler([&] { memo.AddLine("line"); });
         QCOMPARE(memo.toPlainText(), QStringLiteral("line\n"));
+    }
+
+    // The window's frame stays where the layout puts it if it fits the
+    // available area, else moves the least distance, shrinking only where
+    // the area is smaller than the frame.
+    void frameFitsTheAvailableArea_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("expected");
+        const QRect layout(624, 99, 519, 442);
+        QTest::newRow("fits: stays exactly") << QRect(0, 0, 1920, 1080) << layout;
+        QTest::newRow("fits to the last pixel") << QRect(0, 0, 1143, 541) << layout;
+        QTest::newRow("800 x 600: moves left only") << QRect(0, 0, 800, 600) << QRect(281, 99, 519, 442);
+        QTest::newRow("scale 2 on 1920 x 1080: both ways") << QRect(0, 0, 960, 540) << QRect(441, 98, 519, 442);
+        QTest::newRow("panel at the top") << QRect(0, 120, 1920, 960) << QRect(624, 120, 519, 442);
+        QTest::newRow("second screen on the left") << QRect(-1280, 0, 1280, 1024) << QRect(-519, 99, 519, 442);
+        QTest::newRow("area smaller than the frame") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
+        QTest::newRow("narrower only") << QRect(10, 0, 500, 1000) << QRect(10, 99, 500, 442);
+    }
+    void frameFitsTheAvailableArea() {
+        QFETCH(QRect, area);
+        QFETCH(QRect, expected);
+        QCOMPARE(FitIntoArea(QRect(624, 99, 519, 442), area), expected);
     }
 
     void textFileWritesExactBytes() {

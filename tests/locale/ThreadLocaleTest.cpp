@@ -59,7 +59,7 @@ struct EnvironmentCase {
 
 std::string Describe(const EnvironmentCase& c) {
     const auto show = [](const char* value) {
-        return value != nullptr ? "\"" + std::string(value) + "\"" : std::string("unset");
+        return value != nullptr ? std::string("\"").append(value).append("\"") : std::string("unset");
     };
     return "LC_ALL=" + show(c.lcAll) + " LC_CTYPE=" + show(c.lcCtype) + " LANG=" + show(c.lang);
 }

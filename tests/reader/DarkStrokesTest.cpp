@@ -93,8 +93,8 @@ TEST(DarkStrokes, PrintUnderAGlareIsMarkedAtTheGlareContrastOnly) {
         StrokeContrast contrast;
         bool underGlareMarked;
     };
-    for (const Row row : {Row{StrokeContrast::Usual, false}, Row{StrokeContrast::Faint, false},
-                          Row{StrokeContrast::Glare, true}}) {
+    for (const Row row :
+         {Row{StrokeContrast::Usual, false}, Row{StrokeContrast::Faint, false}, Row{StrokeContrast::Glare, true}}) {
         SCOPED_TRACE(static_cast<int>(row.contrast));
         const PixPtr strokes = FindDarkStrokes(page.get(), 9, row.contrast);
         ASSERT_TRUE(strokes);

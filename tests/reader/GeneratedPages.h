@@ -54,7 +54,7 @@ protected:
     static void ExpectLinesAsPrinted(const PageCase& row) {
         const DecodedPage made = MakePage(row.format, row.seed, row.degradation);
         ASSERT_TRUE(made.image);
-        const ZoneReading reading = reader_->Read(made.image.get());
+        const PageReading reading = reader_->Read(made.image.get());
         ASSERT_TRUE(reading.found);
         ASSERT_EQ(reading.cells.size(), made.page.zone.size());
         for (std::size_t line = 0; line < made.page.zone.size(); ++line) {

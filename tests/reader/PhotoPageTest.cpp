@@ -4,6 +4,7 @@
 
 #include "GeneratedPages.h"
 #include "sdk/reader/PagePyramid.h"
+#include "sdk/reader/TurnCheck.h"
 #include "sdk/reader/ZoneLocator.h"
 #include "sdk/reader/ZoneReader.h"
 

@@ -19,7 +19,7 @@ namespace {
 
 using testing::PageOptions;
 
-std::string BestLine(const ZoneReading& reading, std::size_t line) {
+std::string BestLine(const PageReading& reading, std::size_t line) {
     std::string text;
     if (line < reading.cells.size())
         for (const CellScores& cell : reading.cells[line]) text += cell.Best();
@@ -27,7 +27,7 @@ std::string BestLine(const ZoneReading& reading, std::size_t line) {
 }
 
 // The zone was found and read as `text`, line for line and cell for cell.
-void ExpectLinesRead(const ZoneReading& reading, const std::vector<std::string>& text) {
+void ExpectLinesRead(const PageReading& reading, const std::vector<std::string>& text) {
     ASSERT_TRUE(reading.found);
     ASSERT_EQ(reading.cells.size(), text.size());
     for (std::size_t line = 0; line < text.size(); ++line) {
@@ -65,7 +65,7 @@ TEST_P(ZoneReaderPage, ReadsBothLinesAndWhereTheyAre) {
     const auto text = testing::MakeZoneText(row.textSeed);
     const PixPtr page = testing::RenderZonePage(text.upper, text.lower, options);
 
-    const ZoneReading reading = Reader().Read(page.get());
+    const PageReading reading = Reader().Read(page.get());
     ASSERT_TRUE(reading.found);
     ASSERT_EQ(reading.cells.size(), 2u);
     ASSERT_EQ(reading.cells[0].size(), 44u);
@@ -166,7 +166,7 @@ TEST_P(ZoneReaderShape, FindsTheShapeAndReadsEveryLine) {
         testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length * 7 + row.lines));
     const PixPtr page = testing::RenderZonePage(text, options);
 
-    const ZoneReading reading = Reader().Read(page.get());
+    const PageReading reading = Reader().Read(page.get());
     ASSERT_NO_FATAL_FAILURE(ExpectLinesRead(reading, text));
     // Angles compared on the circle: 180 and -180 are the same.
     const double difference = std::remainder(reading.skewDegrees - row.expectedSkew, 360.0);
@@ -279,7 +279,7 @@ TEST_P(ZoneReaderSlant, ReadsEveryCellOfAForeshortenedZone) {
         testing::MakeZoneLines(row.lines, row.length, static_cast<unsigned>(row.length + 5));
     const PixPtr page = testing::RenderZonePage(text, options);
 
-    const ZoneReading reading = Reader().Read(page.get());
+    const PageReading reading = Reader().Read(page.get());
     ASSERT_NO_FATAL_FAILURE(ExpectLinesRead(reading, text));
 }
 
@@ -337,7 +337,7 @@ TEST_P(ZoneReaderGlareSpot, ReadsTheWholeLinesAndDoubtsTheCellsUnderIt) {
             pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::lround(255 - (255.0 - grey) * contrast)));
         }
 
-    const ZoneReading reading = Reader().Read(page.get());
+    const PageReading reading = Reader().Read(page.get());
     ASSERT_TRUE(reading.found);
     ASSERT_EQ(reading.cells.size(), text.size());
     for (std::size_t line = 0; line < text.size(); ++line) {
@@ -352,7 +352,9 @@ TEST_P(ZoneReaderGlareSpot, ReadsTheWholeLinesAndDoubtsTheCellsUnderIt) {
                 EXPECT_LT(cell.Confidence(), 0.5f) << "line " << line << " cell " << k;
                 EXPECT_FALSE(cell.seen) << "line " << line << " cell " << k;
             }
-            if (clear) EXPECT_TRUE(cell.seen) << "line " << line << " cell " << k;
+            if (clear) {
+                EXPECT_TRUE(cell.seen) << "line " << line << " cell " << k;
+            }
             if (clear || cell.Confidence() >= 0.5f) {
                 EXPECT_EQ(cell.Best(), drawn) << "line " << line << " cell " << k;
             }
@@ -379,7 +381,7 @@ TEST_F(ZoneReaderTest, FillersAndKAreTellApart) {
     PageOptions options;
     options.blurSigma = 1.0;
     options.jpegQuality = 50;
-    const ZoneReading reading = Reader().Read(testing::RenderZonePage(upper, lower, options).get());
+    const PageReading reading = Reader().Read(testing::RenderZonePage(upper, lower, options).get());
     ASSERT_TRUE(reading.found);
     EXPECT_EQ(BestLine(reading, 0), upper);
     EXPECT_EQ(BestLine(reading, 1), lower);
@@ -403,7 +405,7 @@ TEST_F(ZoneReaderTest, ScoresAreProbabilitiesAndDoubtfulWhenWrong) {
     options.blurSigma = 1.6;
     options.unevenLight = true;
     options.jpegQuality = 25;
-    const ZoneReading reading = Reader().Read(testing::RenderZonePage(text.upper, text.lower, options).get());
+    const PageReading reading = Reader().Read(testing::RenderZonePage(text.upper, text.lower, options).get());
     ASSERT_TRUE(reading.found);
     const std::string expected[] = {text.upper, text.lower};
     int wrong = 0;
@@ -431,7 +433,7 @@ class ZoneReaderNoZone : public ZoneReaderTest, public ::testing::WithParamInter
 
 TEST_P(ZoneReaderNoZone, FindsNothing) {
     const PixPtr page = GetParam().make();
-    const ZoneReading reading = Reader().Read(page.get());
+    const PageReading reading = Reader().Read(page.get());
     EXPECT_FALSE(reading.found);
     EXPECT_TRUE(reading.cells.empty());
 }
@@ -475,7 +477,7 @@ TEST_P(ZoneReaderDepth, ReadsEveryKindOfImage) {
     const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
     const PixPtr page = GetParam().convert(gray.get());
     ASSERT_TRUE(page);
-    const ZoneReading reading = Reader().Read(page.get());
+    const PageReading reading = Reader().Read(page.get());
     ASSERT_TRUE(reading.found);
     EXPECT_EQ(BestLine(reading, 0), text.upper);
     EXPECT_EQ(BestLine(reading, 1), text.lower);
@@ -512,8 +514,8 @@ TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
             pixSetPixel(colour.get(), x, y, (v << 24) | (std::min<l_uint32>(255, v + 25) << 16) | ((v * 3 / 4) << 8));
         }
     const PixPtr luminance(pixConvertRGBToLuminance(colour.get()));
-    const ZoneReading fromColour = Reader().Read(colour.get());
-    const ZoneReading fromGray = Reader().Read(luminance.get());
+    const PageReading fromColour = Reader().Read(colour.get());
+    const PageReading fromGray = Reader().Read(luminance.get());
     ASSERT_TRUE(fromColour.found);
     ASSERT_TRUE(fromGray.found);
     EXPECT_EQ(BestLine(fromColour, 0), text.upper);
@@ -546,7 +548,7 @@ TEST_F(ZoneReaderTest, ReadsTheSameOnSeveralThreadsAtOnce) {
     std::vector<std::thread> threads;
     for (std::string& result : results)
         threads.emplace_back([page = page.get(), out = &result] {
-            const ZoneReading reading = Reader().Read(page);
+            const PageReading reading = Reader().Read(page);
             *out = BestLine(reading, 0) + BestLine(reading, 1);
         });
     for (std::thread& thread : threads) thread.join();

@@ -90,7 +90,7 @@ protected:
 
     static std::string Words(const std::vector<std::pair<std::string, int>>& batch) {
         std::string words;
-        for (const auto& [file, width] : batch) words += " " + Quoted(file);
+        for (const auto& [file, width] : batch) words.append(" ").append(Quoted(file));
         return words;
     }
 

@@ -36,7 +36,7 @@ std::string Argument(const IUnknown* object) {
 
 std::string Argument(BSTR text) {
     if (text == nullptr) return "null";
-    return "\"" + Utf16ToUtf8(BstrView(text)) + "\"";
+    return std::string("\"").append(Utf16ToUtf8(BstrView(text))).append("\"");
 }
 
 std::string Argument(std::int64_t number) { return std::to_string(number); }
@@ -71,9 +71,9 @@ HRESULT FakeObject::Enter(std::string_view member, std::string_view arguments, b
         const std::string name = kind_ + "." + std::string(member);
         std::string entry = name;
         if (separator == '=')
-            entry += "=" + std::string(arguments);
+            entry.append("=").append(arguments);
         else if (!arguments.empty())
-            entry += "(" + std::string(arguments) + ")";
+            entry.append("(").append(arguments).append(")");
         state_->log.Record(std::move(entry), Name());
         if (!hasOutSlot) return E_POINTER;
         const Outcome outcome = ApplyRules(*state_, name);

@@ -1,19 +1,20 @@
 #include "tests/support/ZonePageRenderer.h"
 
-#include "sdk/imageio/ImageLoader.h"
+#include "Damage.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace tescaro::testing {
@@ -121,8 +122,6 @@ QImage DrawPage(const std::vector<std::string>& lines, const PageOptions& option
     QFont font(OcrFamily());
     font.setPixelSize(100);
     font.setHintingPreference(QFont::PreferNoHinting);
-    const double penWidth = std::abs(options.inkWeight) * 100 / em;  // in the scaled font's units
-    QPen edge(options.inkWeight > 0 ? kInk : kPaper, penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     for (std::size_t line = 0; line < lines.size(); ++line) {
         const double baseline = firstBaseline + static_cast<double>(line) * Px(options.lineSpacingMm, options.dpi);
         for (std::size_t k = 0; k < lines[line].size(); ++k) {
@@ -132,8 +131,6 @@ QImage DrawPage(const std::vector<std::string>& lines, const PageOptions& option
             QPainterPath glyph;
             glyph.addText(QPointF(0, 0), font, QString(QChar(lines[line][k])));
             painter.fillPath(glyph, kInk);
-            // Heavy ink spreads past the glyph's outline; thin ink stops short of it.
-            if (penWidth > 0) painter.strokePath(glyph, edge);
             painter.restore();
         }
     }
@@ -141,119 +138,86 @@ QImage DrawPage(const std::vector<std::string>& lines, const PageOptions& option
     return image;
 }
 
-void Degrade(std::vector<float>& pixels, int width, int height, const QPointF& zoneCentre, const PageOptions& options) {
+// Where the zone's ink lies in the image as drawn (after the print's turn),
+// with a little room around it.
+QRect InkArea(std::size_t lineCount, std::size_t longest, const PageOptions& options) {
+    const double lines = static_cast<double>(std::max<std::size_t>(lineCount, 1));
+    const double margin = Px(1.5, options.dpi);
+    const QRectF zone(QPointF(Px(options.zoneLeftMm, options.dpi), Px(options.zoneTopMm, options.dpi)),
+                      QPointF(Px(options.zoneLeftMm + static_cast<double>(longest) * 2.54, options.dpi),
+                              Px(options.zoneTopMm + (lines - 1) * options.lineSpacingMm + 2.4, options.dpi)));
+    const QPointF pivot = ZoneCentre(lineCount, longest, options);
+    QTransform turn;
+    turn.translate(pivot.x(), pivot.y());
+    turn.rotate(options.angleDegrees);
+    turn.translate(-pivot.x(), -pivot.y());
+    return turn.mapRect(zone.adjusted(-margin, -margin, margin, margin)).toAlignedRect();
+}
+
+// The page as a camera held off to the left sees it: the right edge shorter
+// than the left by `amount`, and a little nearer.
+QTransform Foreshortening(QSize size, double amount) {
+    const auto w = static_cast<double>(size.width() - 1), h = static_cast<double>(size.height() - 1);
+    const double inset = amount / 2 * h;
+    QTransform warp;
+    if (!QTransform::quadToQuad(QPolygonF{{0, 0}, {w, 0}, {w, h}, {0, h}},
+                                QPolygonF{{0, 0}, {w * 0.95, inset}, {w * 0.95, h - inset}, {0, h}}, warp))
+        throw std::runtime_error("projective warp failed");
+    return warp;
+}
+
+// The harm of the options, with the page generator's damage models, in the
+// order a capture does it: the ink, the camera's view, light and glare, the
+// lens, the sensor; then the quarter turns and the JPEG round trip.
+PixPtr Finish(const QImage& drawn, const QRect& inkArea, const QPointF& zoneCentre, const PageOptions& options) {
+    QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    if (options.inkWeight != 0) {
+        // One-sided, so that strokes change by the radius: heavy ink spreads, thin ink stops short.
+        const int radius = std::max(1, static_cast<int>(std::lround(std::abs(options.inkWeight))));
+        samples::Morphology(image, inkArea, radius, options.inkWeight > 0, true);
+    }
+    if (options.perspective != 0)
+        image = samples::Project(image, Foreshortening(image.size(), options.perspective), image.size(), kPaper);
     if (options.glare > 0) {
-        // A band 8 mm wide, steep across the zone's lines, through its centre.
-        const double sigma = Px(4, options.dpi), nx = std::cos(0.35), ny = -std::sin(0.35);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const double d = (x - zoneCentre.x()) * nx + (y - zoneCentre.y()) * ny;
-                const double g = options.glare * std::exp(-d * d / (2 * sigma * sigma));
-                float& p = pixels[static_cast<std::size_t>(y * width + x)];
-                p += static_cast<float>((255 - static_cast<double>(p)) * g);
-            }
+        // A band about 8 mm wide, steep across the zone's lines, through its centre.
+        const double sigma = Px(4, options.dpi);
+        samples::GlareBand(image, samples::Glare{zoneCentre, -0.35, 0.5 * sigma, 2 * sigma, options.glare});
     }
     if (options.unevenLight) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const double gradient =
-                    0.45 + 0.55 * (static_cast<double>(x) / width * 0.6 + static_cast<double>(y) / height * 0.4);
-                const double dx = x - width * 0.3, dy = y - height * 0.85;
-                const double shadow = 1 - 0.35 * std::exp(-(dx * dx + dy * dy) / (2.0 * width * width * 0.04));
-                pixels[static_cast<std::size_t>(y * width + x)] *= static_cast<float>(gradient * shadow);
-            }
+        // Darkest at the top left (0.45 of the light), a bright spot low on the right.
+        const double w = image.width(), h = image.height();
+        samples::UnevenLight(image, samples::Lighting{std::atan2(-h, -w), QPointF(0.8 * w, 0.8 * h), 0.55});
     }
-    if (options.blurSigma > 0) {
-        const int radius = static_cast<int>(std::ceil(3 * options.blurSigma));
-        std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
-        float sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += kernel[static_cast<std::size_t>(i + radius)] =
-                static_cast<float>(std::exp(-i * i / (2 * options.blurSigma * options.blurSigma)));
-        for (float& k : kernel) k /= sum;
-        std::vector<float> temp(pixels.size());
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    float acc = 0;
-                    for (int i = -radius; i <= radius; ++i) {
-                        const int xx = pass == 0 ? std::clamp(x + i, 0, width - 1) : x;
-                        const int yy = pass == 1 ? std::clamp(y + i, 0, height - 1) : y;
-                        acc += kernel[static_cast<std::size_t>(i + radius)] *
-                               pixels[static_cast<std::size_t>(yy * width + xx)];
-                    }
-                    temp[static_cast<std::size_t>(y * width + x)] = acc;
-                }
-            pixels.swap(temp);
-        }
-    }
+    if (options.blurSigma > 0) samples::Blur(image, options.blurSigma);
     if (options.noiseSigma > 0) {
-        std::mt19937 random(options.seed);
-        std::normal_distribution<float> noise(0.f, static_cast<float>(options.noiseSigma));
-        for (float& p : pixels) p += noise(random);
+        samples::Random random(options.seed);
+        samples::AddNoise(image, random, options.noiseSigma);
     }
-}
-
-// A projective warp that makes the page's right edge shorter than its left,
-// as a camera held off to the left sees it.
-PixPtr Foreshorten(PIX* page, double amount) {
-    const auto w = static_cast<float>(pixGetWidth(page) - 1), h = static_cast<float>(pixGetHeight(page) - 1);
-    const auto inset = static_cast<float>(amount / 2) * h;
-    PTA* drawn = ptaCreate(4);
-    PTA* seen = ptaCreate(4);
-    const float corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    const float moved[4][2] = {{0, 0}, {w * 0.95f, inset}, {w * 0.95f, h - inset}, {0, h}};
-    for (int i = 0; i < 4; ++i) {
-        ptaAddPt(drawn, corners[i][0], corners[i][1]);
-        ptaAddPt(seen, moved[i][0], moved[i][1]);
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (options.jpegQuality > 0) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!grey.save(&buffer, "JPG", options.jpegQuality)) throw std::runtime_error("JPEG encoding failed");
+        if (!grey.loadFromData(bytes, "JPG")) throw std::runtime_error("JPEG decoding failed");
+        grey = grey.convertToFormat(QImage::Format_Grayscale8);
     }
-    PixPtr warped(pixProjectivePtaGray(page, seen, drawn, 236));
-    ptaDestroy(&drawn);
-    ptaDestroy(&seen);
-    if (!warped) throw std::runtime_error("projective warp failed");
-    return warped;
-}
-
-PixPtr Finish(const QImage& image, const QPointF& zoneCentre, const PageOptions& options) {
-    const int width = image.width(), height = image.height();
-    PixPtr drawn(pixCreate(width, height, 8));
+    const int width = grey.width(), height = grey.height();
+    PixPtr pix(pixCreate(width, height, 8));
     for (int y = 0; y < height; ++y) {
-        const uchar* row = image.constScanLine(y);
-        l_uint32* line = pixGetData(drawn.get()) + y * pixGetWpl(drawn.get());
+        const uchar* row = grey.constScanLine(y);
+        l_uint32* line = pixGetData(pix.get()) + y * pixGetWpl(pix.get());
         for (int x = 0; x < width; ++x) SET_DATA_BYTE(line, x, row[x]);
     }
-    if (options.perspective != 0) drawn = Foreshorten(drawn.get(), options.perspective);
-    std::vector<float> pixels(static_cast<std::size_t>(width * height));
-    for (int y = 0; y < height; ++y) {
-        const l_uint32* line = pixGetData(drawn.get()) + y * pixGetWpl(drawn.get());
-        for (int x = 0; x < width; ++x)
-            pixels[static_cast<std::size_t>(y * width + x)] = static_cast<float>(GET_DATA_BYTE(line, x));
-    }
-    Degrade(pixels, width, height, zoneCentre, options);
-    PixPtr pix(pixCreate(width, height, 8));
-    l_uint32* data = pixGetData(pix.get());
-    const l_int32 wpl = pixGetWpl(pix.get());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const float v = std::clamp(pixels[static_cast<std::size_t>(y * width + x)], 0.f, 255.f);
-            SET_DATA_BYTE(data + y * wpl, x, static_cast<l_uint8>(std::lround(v)));
-        }
     if (options.quarterTurns % 4 != 0) pix.reset(pixRotateOrth(pix.get(), ((options.quarterTurns % 4) + 4) % 4));
-    if (options.jpegQuality > 0) {
-        l_uint8* bytes = nullptr;
-        size_t size = 0;
-        if (pixWriteMemJpeg(&bytes, &size, pix.get(), options.jpegQuality, 0) != 0)
-            throw std::runtime_error("JPEG encoding failed");
-        std::unique_ptr<l_uint8, void (*)(void*)> owned(bytes, lept_free);
-        return std::move(imageio::LoadImageMemory(owned.get(), size).pages.front());
-    }
     return pix;
 }
 
 }  // namespace
 
 PixPtr RenderZonePage(const std::vector<std::string>& lines, const PageOptions& options) {
-    return Finish(DrawPage(lines, options), ZoneCentre(lines.size(), Longest(lines), options), options);
+    return Finish(DrawPage(lines, options), InkArea(lines.size(), Longest(lines), options),
+                  ZoneCentre(lines.size(), Longest(lines), options), options);
 }
 
 PixPtr RenderZonePage(const std::string& upperLine, const std::string& lowerLine, const PageOptions& options) {
@@ -261,7 +225,7 @@ PixPtr RenderZonePage(const std::string& upperLine, const std::string& lowerLine
 }
 
 PixPtr RenderPageWithoutZone(const PageOptions& options) {
-    return Finish(DrawPage({}, options), ZoneCentre(2, 44, options), options);
+    return Finish(DrawPage({}, options), InkArea(2, 44, options), ZoneCentre(2, 44, options), options);
 }
 
 PagePoint TurnedPoint(PagePoint drawn, const PageOptions& options) {

@@ -2,7 +2,8 @@
 // Test pages for the zone reader: a page with an OCR-B zone of any number of
 // lines drawn at a known place, size and angle, some other print around it, and
 // the usual harm done by cameras and scanners (blur, noise, uneven light, glare,
-// thin or heavy ink, perspective, JPEG).
+// thin or heavy ink, perspective, JPEG) at chosen strengths, done by the page
+// generator's damage models (samples/generator/Damage.h).
 
 #include "sdk/common/Pix.h"
 

@@ -14,7 +14,7 @@ namespace {
 // The code points in decimal, so a failure shows which ones differ.
 std::string Codes(std::u32string_view text) {
     std::string out;
-    for (char32_t cp : text) out += (out.empty() ? "" : " ") + std::to_string(static_cast<unsigned long>(cp));
+    for (char32_t cp : text) out.append(out.empty() ? "" : " ").append(std::to_string(static_cast<unsigned long>(cp)));
     return out;
 }
 

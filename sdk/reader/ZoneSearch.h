@@ -1,0 +1,30 @@
+#pragma once
+// The search of one direction of a page: the locator's candidates at each
+// contrast, each read either way along its lines, the readings weighed against
+// one another, and lines read short of a document's length read again longer.
+
+#include "sdk/reader/CandidateReading.h"
+
+#include <leptonica/allheaders.h>
+
+#include <vector>
+
+namespace tescaro::reader {
+
+// A candidate read this well is the zone; the others are not tried.
+constexpr double kConvincingCorrelation = 0.8;
+
+// The best reading of the zones whose lines lie within a few tens of degrees of
+// `turn`, read either way along them.
+Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier);
+
+// Whether an attempt read a zone of the shape some document has: two lines
+// of 36 or 44 cells, or three of 30.
+bool OfDocumentShape(const Attempt& attempt);
+
+// Whether `attempt` is a better reading than `than`: of a document's shape
+// where `than` is not, else the longer of two along the same lines when the
+// shorter's print goes on past its ends, else read better.
+bool Better(const Attempt& attempt, const Attempt& than);
+
+}  // namespace tescaro::reader
