@@ -99,6 +99,12 @@ constexpr std::size_t kMaxLiveOptions = 24;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
+// The prior weight of `c` in a cell: kDigitOdds for a digit where letters may
+// stand too, else 1.
+float DigitPrior(const CellRule& rule, char c) {
+    return IsDigit(c) && Allows(rule, '0') && Allows(rule, 'A') ? kDigitOdds : 1.0f;
+}
+
 // The odds of `to` against the character a cell chose, after the prior.
 float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
     float odds = cell.p[Index(to)] / std::max(cell.p[Index(cell.chosen)], 1e-6f);
@@ -243,6 +249,17 @@ LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells) {
             std::size_t best = 0;
             for (std::size_t i = 1; i < kZoneAlphabetSize; ++i)
                 if (cell.p[i] > cell.p[best]) best = i;
+            // A letter read unsurely where a digit may stand gives way to the
+            // digit the prior favours (the reader takes 0 for O, 8 for B on
+            // worn print, rarely the other way round); one read with
+            // confidence stays.
+            if (cell.p[best] < kReadAsPrinted && IsLetter(kZoneAlphabet[best])) {
+                const std::size_t letter = best;
+                for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
+                    if (IsDigit(kZoneAlphabet[i]) && cell.p[i] * DigitPrior(rule, kZoneAlphabet[i]) > cell.p[letter] &&
+                        (best == letter || cell.p[i] > cell.p[best]))
+                        best = i;
+            }
             cell.chosen = kZoneAlphabet[best];
             cell.confidence = cell.p[best] * std::min(1.0f, mass / kLayoutMassFloor);
             const CellScores& scores = cells[line][column];
@@ -388,18 +405,35 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
                 unsure.push_back(cell);
     if (unsure.empty() || unsure.size() > kMaxUnsureCells) return;
 
+    // Each cell's weights: its probabilities under the digit prior, so that
+    // the checks and the prior together settle a 0 against an O or a U.
+    std::vector<std::array<double, kZoneAlphabetSize>> weights;
+    for (CellAt at : unsure) {
+        const CellReading& cell = Cell(reading, at);
+        const CellRule& rule = layout.Rule(at.line, at.column);
+        std::array<double, kZoneAlphabetSize> w{};
+        double total = 0;
+        for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
+            w[i] = static_cast<double>(cell.p[i]) * static_cast<double>(DigitPrior(rule, kZoneAlphabet[i]));
+            total += w[i];
+        }
+        if (total > 0)
+            for (double& x : w) x /= total;
+        weights.push_back(w);
+    }
+
     // The characters worth enumerating for each cell, and the weight left out.
     std::vector<std::vector<std::size_t>> options;
     double leftOut = 0;
     double readings = 1;
-    for (CellAt at : unsure) {
-        const CellReading& cell = Cell(reading, at);
+    for (std::size_t k = 0; k < unsure.size(); ++k) {
+        const CellReading& cell = Cell(reading, unsure[k]);
         std::vector<std::size_t> chars;
         double kept = 0;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
-            if (cell.p[i] >= kNegligible || kZoneAlphabet[i] == cell.chosen) {
+            if (weights[k][i] >= static_cast<double>(kNegligible) || kZoneAlphabet[i] == cell.chosen) {
                 chars.push_back(i);
-                kept += static_cast<double>(cell.p[i]);
+                kept += weights[k][i];
             }
         leftOut += std::max(0.0, 1.0 - kept);
         readings *= static_cast<double>(chars.size());
@@ -411,18 +445,17 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
     // weight of those under which every check holds.
     double consistent = 0;
     double chosen = 1;
-    for (CellAt at : unsure) chosen *= static_cast<double>(Cell(reading, at).p[Index(Cell(reading, at).chosen)]);
+    for (std::size_t k = 0; k < unsure.size(); ++k) chosen *= weights[k][Index(Cell(reading, unsure[k]).chosen)];
     auto walk = [&](auto&& self, std::size_t k, double weight) -> void {
         if (k == unsure.size()) {
             if (AllChecksHold(layout, lines)) consistent += weight;
             return;
         }
-        const CellReading& cell = Cell(reading, unsure[k]);
         char& slot = Char(lines, unsure[k]);
         const char keep = slot;
         for (std::size_t i : options[k]) {
             slot = kZoneAlphabet[i];
-            self(self, k + 1, weight * static_cast<double>(cell.p[i]));
+            self(self, k + 1, weight * weights[k][i]);
         }
         slot = keep;
     };
@@ -435,7 +468,7 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
     for (CellAt at : unsure) {
         CellReading& cell = Cell(reading, at);
         const float p = cell.p[Index(cell.chosen)];
-        const float layoutShare = cell.confidence / std::max(p, 1e-6f);
+        const float layoutShare = std::min(1.0f, cell.confidence / std::max(p, 1e-6f));
         cell.confidence = std::max(cell.confidence, posterior * layoutShare);
     }
 }

@@ -118,16 +118,21 @@ struct Settled {
 
 // A check that holds settles an unsure cell whose runner-up would break it,
 // but not a runner-up it cannot tell apart, nor two unsure cells at once.
+// Where a number or the optional data may hold letters and digits, digits are
+// the likelier: a letter the check cannot tell from the digit read yields to
+// the digit, a letter read unsurely against a digit gives way to it.
 TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
     const Settled cases[] = {
         {"0 or O in the document number", {{5, '0', 0.6f, 'O', 0.38f}}, Status::Success},
         {"8 or B in the optional data", {{31, '8', 0.55f, 'B', 0.43f}}, Status::Success},
-        {"0 or A weigh the same", {{5, '0', 0.6f, 'A', 0.38f}}, Status::Partial},
+        {"L or V weigh the same", {{0, 'L', 0.6f, 'V', 0.38f}}, Status::Partial},
+        {"0 or U weigh the same, the digit is the likelier", {{5, '0', 0.6f, 'U', 0.38f}}, Status::Success},
+        {"a letter read unsurely where the digit is likelier", {{3, 'B', 0.55f, '8', 0.40f}}, Status::Success},
         {"two unsure cells under one check, each runner-up breaking it",
          {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}},
          Status::Success},
         {"two unsure cells, one runner-up the check cannot see",
-         {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'M', 0.38f}},
+         {{5, '0', 0.6f, 'O', 0.38f}, {7, 'C', 0.6f, 'M', 0.38f}},
          Status::Partial},
         {"one unsure cell under each of two checks",
          {{5, '0', 0.6f, 'O', 0.38f}, {31, '8', 0.55f, 'B', 0.43f}},
@@ -260,9 +265,9 @@ struct Misread {
 // confident cells; each repair is a warning and the result stays partial.
 TEST(DecodeCells, RepairsByCheckDigits) {
     const Misread cases[] = {
-        {"letter for digit in the document number",
+        {"digit for a letter in the document number",
          &kTd3Specimen,
-         {{3, 'B', 0.55f, '8', 0.40f}},
+         {{7, '0', 0.55f, 'C', 0.40f}},
          "document_number",
          "L898902C3"},
         {"digit of the birth date", &kTd3Specimen, {{16, '3', 0.5f, '8', 0.45f}}, "birth_date", "12.08.1974"},
