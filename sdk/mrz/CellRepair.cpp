@@ -213,7 +213,10 @@ bool DatesHold(const Layout& layout, const ZoneLines& lines, const ZoneLines& tr
 }
 
 // Bounds of the joint weighing of unsure cells under the checks.
-constexpr std::size_t kMaxUnsureCells = 6;
+constexpr std::size_t kMaxUnsureCells = 8;
+// A run of this many fillers ends a name: fillers pad a name field to its
+// end, and no name part is ever separated by more than two.
+constexpr std::size_t kPaddingRun = 4;
 constexpr double kMaxReadings = 20000;
 // Characters below this probability are not enumerated; their weight is
 // counted as if every reading with them held the checks.
@@ -470,6 +473,25 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
         const float p = cell.p[Index(cell.chosen)];
         const float layoutShare = std::min(1.0f, cell.confidence / std::max(p, 1e-6f));
         cell.confidence = std::max(cell.confidence, posterior * layoutShare);
+    }
+}
+
+void SettleNamePadding(const Layout& layout, LaidOutCells& reading) {
+    for (const FieldSpan& field : layout.fields) {
+        if (field.key != "name" && field.key != "surname" && field.key != "given_names") continue;
+        const auto line = static_cast<std::size_t>(field.span.line);
+        const auto begin = static_cast<std::size_t>(field.span.begin);
+        const auto end = begin + static_cast<std::size_t>(field.span.length);
+        // The field's tail of fillers, when it is long enough to be padding.
+        std::size_t tail = end;
+        while (tail > begin && reading[line][tail - 1].chosen == '<') --tail;
+        if (end - tail < kPaddingRun) continue;
+        for (std::size_t column = tail; column < end; ++column) {
+            CellReading& cell = reading[line][column];
+            const float p = cell.p[Index('<')];
+            const float layoutShare = std::min(1.0f, cell.confidence / std::max(p, 1e-6f));
+            cell.confidence = std::max(cell.confidence, layoutShare);
+        }
     }
 }
 

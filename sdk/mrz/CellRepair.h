@@ -71,6 +71,13 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, LaidOutCells& reading
 // 10). The search is bounded; past its bound the cells stay unsure.
 void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshold);
 
+// Fillers pad a name field to its end: in a field that ends in a run of four
+// fillers or more, a letter in that run would begin a name part after the
+// padding, which no zone holds. The run's cells become sure of their filler,
+// but for the doubt of the layout (the reader's weight outside what the cell
+// may hold); a cell the reader did not see stays unseen.
+void SettleNamePadding(const Layout& layout, LaidOutCells& reading);
+
 // Another reading of two or three cells the checks read, each changed to a
 // live runner-up (see RivalReadings), under which every check would hold as
 // well and every date would exist: the checks cannot tell it from the

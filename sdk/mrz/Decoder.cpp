@@ -395,6 +395,7 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
     const auto codeChoices = ChooseStateCodes(layout, reading);
     const auto repairs = RepairWithChecks(layout, reading, today);
     if (repairs.empty()) ConfirmByChecks(layout, reading, options.confidenceThreshold);
+    SettleNamePadding(layout, reading);
     const auto lines = Lines(reading);
 
     Decoded decoded;

@@ -57,7 +57,8 @@ Decoded DecodeLines(const std::vector<std::string>& lines, const DecodeOptions& 
 // runner-up characters (each change is a "CharacterRepaired" warning) and
 // reports cells below the confidence threshold ("LowConfidence"). A cell the
 // checks cover need not reach the threshold on its own when the checks that
-// hold settle it (see ConfirmByChecks). Status is Success only when every
+// hold settle it (see ConfirmByChecks), nor a filler of a name's padding (see
+// SettleNamePadding). Status is Success only when every
 // check digit holds, every cell is confident or settled so, no other likely
 // reading of two or three cells would make the checks hold too (see
 // RivalReadings; each such reading is a "LowConfidence" warning), every date

@@ -568,6 +568,34 @@ TEST(DecodeCells, UnsureNameIsNamed) {
     EXPECT_NE(decoded.message.find("«Имя»"), std::string::npos) << decoded.message;
 }
 
+// Fillers pad a name to the end of its field: an unsure filler of that
+// padding is sure of itself (a letter there would start a name part after
+// it), an unsure filler between name parts is not, nor an unseen one.
+TEST(DecodeCells, NamePaddingIsSure) {
+    struct Case {
+        const char* what;
+        std::size_t line, column;
+        bool seen;
+        Status status;
+    };
+    const Case cases[] = {
+        {"the field's last cell", 0, 43, true, Status::Success},
+        {"the padding's first cell", 0, 25, true, Status::Success},
+        {"between surname and given names", 0, 14, true, Status::Partial},
+        {"the last cell of a card's name line", 2, 29, true, Status::Success},
+        {"a padding cell not seen", 0, 43, false, Status::Partial},
+    };
+    for (const auto& c : cases) {
+        const auto& zone = c.line == 2 ? kTd1Specimen : kTd3Specimen;
+        auto cells = CellsOf(zone);
+        SetCell(cells, c.line, c.column, {{'<', 0.7f}, {'F', 0.27f}});
+        cells[c.line][c.column].seen = c.seen;
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.linesRepaired, zone) << c.what;
+    }
+}
+
 // A more probable repair that makes 31 February loses to one that makes a
 // date. A visa has no composite check to tell them apart.
 TEST(DecodeCells, RepairNeverMakesADateThatDoesNotExist) {
