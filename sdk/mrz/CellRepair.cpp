@@ -610,6 +610,12 @@ std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, LaidOutCells& rea
             }
         }
         const double listShare = unconstrained > 0 ? total / unconstrained : 0;
+        // A code off the list the reader read with confidence is what is
+        // printed: it is kept, never swapped for a listed one.
+        bool confidentlyRead = !IsStateCode(read);
+        for (std::size_t i = 0; i < length; ++i)
+            confidentlyRead = confidentlyRead && reading[line][begin + i].confidence >= kReadAsPrinted;
+        if (confidentlyRead) continue;
         if (bestCode.empty() || listShare < kCodeListPlausible) {
             for (std::size_t i = 0; i < length; ++i) reading[line][begin + i].confidence = 0;
             continue;

@@ -123,9 +123,10 @@ struct CodeChoice {
 // For every state-code field: the code of the list the cells' scores make the
 // most probable is chosen, and the field's confidence becomes its probability
 // among the list's codes, cut when the list's codes together got little of
-// the reader's weight. When no code of the list is plausible at all, the
-// cells keep their reading (and stay unsure): a code outside the list is
-// never made up.
+// the reader's weight. When no code of the list is plausible at all, or the
+// reader read a code off the list with confidence, the cells keep their
+// reading (and stay unsure): a code outside the list is never made up, and
+// one read as printed is never replaced.
 std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, LaidOutCells& reading);
 
 }  // namespace tescaro::mrz

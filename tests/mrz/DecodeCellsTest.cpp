@@ -532,6 +532,7 @@ TEST(DecodeCells, StateCodesFromTheList) {
         {"QBR is no code: GBR", {{'Q', 0.55f}, {'G', 0.43f}}, "GBR", Status::Success},
         {"C or G: only GBR exists", {{'C', 0.6f}, {'G', 0.35f}}, "GBR", Status::Success},
         {"Q read for sure: nothing on the list is plausible", {{'Q', 0.999f}, {'G', 0.0005f}}, "QBR", Status::Partial},
+        {"Q read with confidence, GBR plausible: read as printed", {{'Q', 0.9f}, {'G', 0.08f}}, "QBR", Status::Partial},
     };
     for (const auto& c : cases) {
         auto cells = CellsOf(british);
@@ -540,6 +541,9 @@ TEST(DecodeCells, StateCodesFromTheList) {
         EXPECT_EQ(Value(decoded, "issuing_state"), c.state) << c.what << "\n" << Dump(decoded);
         EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
         EXPECT_EQ(decoded.Find("issuing_state")->doubtful, c.status != Status::Success) << c.what;
+        if (c.status != Status::Success) {
+            EXPECT_EQ(Count(decoded, "UnknownStateCode"), 1) << c.what;
+        }
     }
 
     // AUT and AUS both exist: the cells cannot tell, the field is in doubt.
