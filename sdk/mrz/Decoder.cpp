@@ -413,10 +413,17 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
         // not the one the cell's rules made of it before the repair.
         const char read =
             decoded.linesRead[static_cast<std::size_t>(repair.line)][static_cast<std::size_t>(repair.column)];
-        decoded.warnings.push_back(MakeWarning(
-            WarningCode::CharacterRepaired,
-            "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " + Quoted(std::string(1, read)) + " → " +
-                Quoted(std::string(1, repair.to)) + ", чтобы сошлась контрольная цифра: " + std::string(repair.check)));
+        // The check may also give back the reader's own character where the
+        // layout's prior had preferred another.
+        const std::string message =
+            read == repair.to
+                ? "Знак (" + CellPlace(repair.line, repair.column) + ") " + Quoted(std::string(1, read)) +
+                      " оставлен, как прочитан, вместо вероятного по формату " + Quoted(std::string(1, repair.from)) +
+                      ", чтобы сошлась контрольная цифра: " + std::string(repair.check)
+                : "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " + Quoted(std::string(1, read)) +
+                      " → " + Quoted(std::string(1, repair.to)) +
+                      ", чтобы сошлась контрольная цифра: " + std::string(repair.check);
+        decoded.warnings.push_back(MakeWarning(WarningCode::CharacterRepaired, message));
         if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
             doubtful.insert(std::string(field->key));
     }

@@ -572,6 +572,20 @@ TEST(DecodeCells, UnsureNameIsNamed) {
     EXPECT_NE(decoded.message.find("«Имя»"), std::string::npos) << decoded.message;
 }
 
+// A letter the digit prior gave way to comes back when the check needs it;
+// the warning says it stands as read.
+TEST(DecodeCells, TheCheckGivesBackALetterThePriorDoubted) {
+    auto cells = CellsOf(kTd3Specimen);
+    SetCell(cells, 1, 7, {{'C', 0.6f}, {'0', 0.35f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.linesRepaired, kTd3Specimen) << Dump(decoded);
+    EXPECT_EQ(decoded.status, Status::Partial);
+    ASSERT_EQ(Count(decoded, "CharacterRepaired"), 1) << Dump(decoded);
+    EXPECT_TRUE(std::any_of(decoded.warnings.begin(), decoded.warnings.end(), [](const Warning& w) {
+        return w.message.find("«C» оставлен, как прочитан, вместо вероятного по формату «0»") != std::string::npos;
+    })) << Dump(decoded);
+}
+
 // Fillers pad a name to the end of its field: an unsure filler of that
 // padding is sure of itself (a letter there would start a name part after
 // it), an unsure filler between name parts is not, nor an unseen one.
