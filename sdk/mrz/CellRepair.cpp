@@ -409,15 +409,20 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
     if (unsure.empty() || unsure.size() > kMaxUnsureCells) return;
 
     // Each cell's weights: its probabilities under the digit prior, so that
-    // the checks and the prior together settle a 0 against an O or a U.
+    // the checks and the prior together settle a 0 against an O or a U. A
+    // digit the prior itself chose over a likelier letter gets no help from
+    // it here: only the checks may make it sure.
     std::vector<std::array<double, kZoneAlphabetSize>> weights;
     for (CellAt at : unsure) {
         const CellReading& cell = Cell(reading, at);
         const CellRule& rule = layout.Rule(at.line, at.column);
+        const float picked = cell.p[Index(cell.chosen)];
+        const bool chosenByPrior = std::any_of(cell.p.begin(), cell.p.end(), [&](float p) { return p > picked; });
         std::array<double, kZoneAlphabetSize> w{};
         double total = 0;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
-            w[i] = static_cast<double>(cell.p[i]) * static_cast<double>(DigitPrior(rule, kZoneAlphabet[i]));
+            const float prior = chosenByPrior ? 1.0f : DigitPrior(rule, kZoneAlphabet[i]);
+            w[i] = static_cast<double>(cell.p[i]) * static_cast<double>(prior);
             total += w[i];
         }
         if (total > 0)

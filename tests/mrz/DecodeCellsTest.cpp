@@ -128,6 +128,7 @@ TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
         {"L or V weigh the same", {{0, 'L', 0.6f, 'V', 0.38f}}, Status::Partial},
         {"0 or U weigh the same, the digit is the likelier", {{5, '0', 0.6f, 'U', 0.38f}}, Status::Success},
         {"a letter read unsurely where the digit is likelier", {{3, 'B', 0.55f, '8', 0.40f}}, Status::Success},
+        {"the same, but a letter the check cannot tell from the digit", {{3, 'S', 0.55f, '8', 0.40f}}, Status::Partial},
         {"two unsure cells under one check, each runner-up breaking it",
          {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}},
          Status::Success},
