@@ -573,6 +573,35 @@ TEST(DecodeCells, UnsureNameIsNamed) {
     EXPECT_NE(decoded.message.find("«Имя»"), std::string::npos) << decoded.message;
 }
 
+// A card's document number longer than its 9 cells goes on in the optional
+// data, '<' in its check cell: read from the cells as from text, and a filler
+// that ends the spill, misread, is put back by the number's check.
+TEST(DecodeCells, LongCardNumbers) {
+    const std::vector<std::string> td1 = {"I<UTOD23145890<7349<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9",
+                                          "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+    const std::vector<std::string> td2 = {"I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
+                                          "D23145890<UTO7408122F12041597349<AB9"};
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* zone;
+        std::size_t line, column;  // the filler after the spill's check digit
+    };
+    const Case cases[] = {{"TD1", &td1, 0, 19}, {"TD2", &td2, 1, 32}};
+    for (const auto& c : cases) {
+        const Decoded clean = DecodeCells(CellsOf(*c.zone), Options());
+        EXPECT_EQ(clean.status, Status::Success) << c.what << "\n" << Dump(clean);
+        EXPECT_EQ(Value(clean, "document_number"), "D23145890734") << c.what;
+        EXPECT_EQ(Value(clean, "optional_data"), "AB") << c.what;
+
+        auto cells = CellsOf(*c.zone);
+        SetCell(cells, c.line, c.column, {{'4', 0.55f}, {'<', 0.43f}});
+        const Decoded misread = DecodeCells(cells, Options());
+        EXPECT_EQ(misread.linesRepaired, *c.zone) << c.what << "\n" << Dump(misread);
+        EXPECT_EQ(Value(misread, "document_number"), "D23145890734") << c.what;
+        EXPECT_EQ(misread.status, Status::Partial) << c.what;
+    }
+}
+
 // A letter the digit prior gave way to comes back when the check needs it;
 // the warning says it stands as read.
 TEST(DecodeCells, TheCheckGivesBackALetterThePriorDoubted) {
