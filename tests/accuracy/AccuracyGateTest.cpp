@@ -45,6 +45,9 @@ const GateRow kRows[] = {
     {Format::Td2,     Degradation::Clean,         8, 7},
     {Format::MrvA,    Degradation::Clean,         8, 7},
     {Format::MrvB,    Degradation::Clean,         8, 7},
+    {Format::FrenchCard, Degradation::Clean,      8, 7},
+    {Format::FrenchCard, Degradation::HeavyInk,   8, 7},
+    {Format::FrenchCard, Degradation::BadCheckDigit, 4, 0},
     {Format::Td3,     Degradation::Blur,          8, 7},
     {Format::Russian, Degradation::Noise,         8, 7},
     {Format::Td1,     Degradation::Jpeg40,        8, 7},
@@ -66,9 +69,6 @@ const GateRow kRows[] = {
     {Format::Td1,     Degradation::NoZone,        4, 0},
     {Format::Russian, Degradation::BadCheckDigit, 4, 0},
     {Format::Td2,     Degradation::BadCheckDigit, 4, 0},
-    {Format::FrenchCard, Degradation::Clean,      8, 7},
-    {Format::FrenchCard, Degradation::HeavyInk,   8, 7},
-    {Format::FrenchCard, Degradation::BadCheckDigit, 4, 0},
 };
 // clang-format on
 
