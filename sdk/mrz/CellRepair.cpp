@@ -212,6 +212,11 @@ bool DatesHold(const Layout& layout, const ZoneLines& lines, const ZoneLines& tr
     });
 }
 
+// A field that holds a name (or, on the French card, one of its halves).
+bool IsNameField(const FieldSpan& field) {
+    return field.key == "name" || field.key == "surname" || field.key == "given_names";
+}
+
 // Bounds of the joint weighing of unsure cells under the checks.
 constexpr std::size_t kMaxUnsureCells = 8;
 // A run of this many fillers ends a name: fillers pad a name field to its
@@ -483,7 +488,7 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
 
 void SettleNamePadding(const Layout& layout, LaidOutCells& reading) {
     for (const FieldSpan& field : layout.fields) {
-        if (field.key != "name" && field.key != "surname" && field.key != "given_names") continue;
+        if (!IsNameField(field)) continue;
         const auto line = static_cast<std::size_t>(field.span.line);
         const auto begin = static_cast<std::size_t>(field.span.begin);
         const auto end = begin + static_cast<std::size_t>(field.span.length);
@@ -520,7 +525,11 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
             if (std::find(covered.begin(), covered.end(), cell) == covered.end()) covered.push_back(cell);
     for (CellAt at : covered) {
         const CellReading& cell = Cell(reading, at);
-        if (cell.asRead) continue;
+        // Names are judged by their cells' confidence, as where no check
+        // covers them at all: a check over a name guards it further, it does
+        // not make it less sure than an unchecked one.
+        const FieldSpan* field = layout.FieldAt(at.line, at.column);
+        if (cell.asRead || (field != nullptr && IsNameField(*field))) continue;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
             const char to = kZoneAlphabet[i];
             if (to == cell.chosen || cell.p[i] <= 0) continue;

@@ -109,7 +109,9 @@ struct Rival {
 // cell no check reads: that is the reader's usual slip, and nothing rules it
 // out.
 // With more live runner-ups under the checks than the search takes, one rival
-// of all of them is returned: the checks cannot vouch for so many.
+// of all of them is returned: the checks cannot vouch for so many. Cells of a
+// name take no part: a name is judged by its cells' confidence wherever it
+// stands, under a check (the French card's composite) or not.
 std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& reading, const Date& today);
 
 // A state code the cells chose for a field, when it differs from what the

@@ -477,6 +477,21 @@ TEST(DecodeCells, FrenchNationalCardByItsOwnChecks) {
     EXPECT_EQ(decoded.linesRepaired, kFrenchCard) << Dump(decoded);
     EXPECT_EQ(Count(decoded, "CharacterRepaired"), 1) << Dump(decoded);
     EXPECT_EQ(Value(decoded, "given_names"), "MARIE CLAIRE");
+
+    // Its composite covers the names too, which are still judged by their
+    // cells as anywhere else: two confident letters whose runner-ups would
+    // also pass the composite (L or O, E or F) are no rival reading.
+    auto names = CellsOf(kFrenchCard);
+    SetCell(names, 0, 5, {{'L', 0.95f}, {'O', 0.04f}});
+    SetCell(names, 0, 6, {{'E', 0.95f}, {'F', 0.04f}});
+    const Decoded confident = DecodeCells(names, Options());
+    EXPECT_EQ(confident.status, Status::Success) << Dump(confident);
+    // An unsure letter the composite sees alone is settled by it; two whose
+    // swaps pass it together are not.
+    SetCell(names, 0, 6, {{'E', 0.6f}, {'F', 0.38f}});
+    EXPECT_EQ(DecodeCells(names, Options()).status, Status::Success);
+    SetCell(names, 0, 5, {{'L', 0.6f}, {'O', 0.38f}});
+    EXPECT_EQ(DecodeCells(names, Options()).status, Status::Partial);
 }
 
 // A document code the format does not list is read as printed in the format
