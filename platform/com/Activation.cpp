@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,18 @@ std::filesystem::path ExecutableFolder() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path{} : self.parent_path();
+}
+
+// The folder of the runtime library itself (lib/tescaro when installed), from
+// the loader's record of the library holding this code; empty if unknown.
+std::filesystem::path RuntimeFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&RuntimeFolder), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] != '/')
+        return {};
+    std::error_code error;
+    const auto library = std::filesystem::canonical(info.dli_fname, error);
+    return error ? std::filesystem::path{} : library.parent_path();
 }
 
 // Registration files are a few lines; anything much larger is not one.
@@ -252,6 +265,16 @@ std::vector<std::filesystem::path> RegistrationFolders() {
         }
     }
     if (auto beside = ExecutableFolder(); !beside.empty()) folders.push_back(beside / "com-registry");
+    // Where the runtime is installed, the services installed with it are
+    // registered: clients built elsewhere against the development package
+    // find them there. TESCARO_COM_REGISTRY, when set (even empty), stands
+    // in for this machine-wide folder: a test or a private setup sees only
+    // the registrations it names.
+    if (auto runtime = RuntimeFolder(); !runtime.empty() && std::getenv("TESCARO_COM_REGISTRY") == nullptr) {
+        auto registry = runtime / "com-registry";
+        if (std::find(folders.begin(), folders.end(), registry) == folders.end())
+            folders.push_back(std::move(registry));
+    }
     if (const auto data = AbsoluteFolder(std::getenv("XDG_DATA_HOME")))
         folders.push_back(*data / "tescaro" / "com-registry");
     else if (const auto home = AbsoluteFolder(std::getenv("HOME")))

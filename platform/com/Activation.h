@@ -10,7 +10,9 @@
 // (a trailing carriage return and blanks are cut). A relative path is taken
 // from the file's folder. The folders searched, in order: each folder of the
 // environment variable TESCARO_COM_REGISTRY (colon separated), "com-registry"
-// beside the running executable, and the user's
+// beside the running executable, "com-registry" beside the runtime library
+// itself (where a client built elsewhere finds the installed services; left
+// out when TESCARO_COM_REGISTRY is set, even empty), and the user's
 // $XDG_DATA_HOME/tescaro/com-registry (~/.local/share/... when unset). A
 // folder the environment names is used only when it is absolute.
 //

@@ -132,18 +132,25 @@ QRect FitIntoArea(const QRect& frame, const QRect& area) {
 }
 
 std::optional<QRect> TForm::LayoutFrame() const {
-    if (!property("Width").isValid() || !property("Left").isValid()) return {};
-    return QRect(property("Left").toInt(), property("Top").toInt(), property("Width").toInt(),
-                 property("Height").toInt());
+    if (!property("Width").isValid()) return {};
+    // A layout that stores no place leaves the window where it is.
+    const QPoint place = property("Left").isValid() ? QPoint(property("Left").toInt(), property("Top").toInt()) : pos();
+    return QRect(place, QSize(property("Width").toInt(), property("Height").toInt()));
+}
+
+void TForm::FitLayoutToScreen() {
+    const auto layout = LayoutFrame();
+    if (!layout) return;
+    // The screen the layout's place is on, or the main one when it lies off
+    // every screen.
+    const QScreen* screen = QGuiApplication::screenAt(layout->topLeft());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    outer_ = screen != nullptr ? FitIntoArea(*layout, screen->availableGeometry()) : *layout;
 }
 
 void TForm::Show() {
-    if (const auto layout = LayoutFrame()) {
-        // The screen the layout's place is on, or the main one when it lies
-        // off every screen.
-        const QScreen* screen = QGuiApplication::screenAt(layout->topLeft());
-        if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-        outer_ = screen != nullptr ? FitIntoArea(*layout, screen->availableGeometry()) : *layout;
+    if (!appliedClientSize_) FitLayoutToScreen();
+    if (!outer_.isNull()) {
         if (WindowFrame::Supported() && !windowFrame_) {
             windowFrame_ = std::make_unique<WindowFrame>(this);
             windowFrame_->OnChanged = [this](const QMargins& frame) { FrameChanged(frame); };
@@ -161,7 +168,9 @@ void TForm::Show() {
 
 void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (appliedClientSize_ || outer_.isNull()) return;
+    if (appliedClientSize_) return;
+    if (outer_.isNull()) FitLayoutToScreen();
+    if (outer_.isNull()) return;
     // The frame as the window system knows it when the window is first shown
     // (none yet on X11 when the manager has not told it).
     const std::optional<QMargins> published = windowFrame_ ? windowFrame_->Published() : std::nullopt;

@@ -68,6 +68,8 @@ private:
     bool RaiseEvent(const QByteArray& handler, TObject* sender);
     // The layout's outer geometry (frame included), when the layout stores it.
     std::optional<QRect> LayoutFrame() const;
+    // Sets outer_: the layout's outer geometry fitted to its screen's available area.
+    void FitLayoutToScreen();
     // Sizes the client area so that, with `frame` around it, the window has
     // the outer geometry fitted to the screen.
     void ApplyOuterGeometry(const QMargins& frame);

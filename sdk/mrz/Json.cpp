@@ -1,6 +1,8 @@
 // The only file of the library that includes nlohmann/json: it is slow to compile.
 #include "sdk/mrz/Json.h"
 
+#include "sdk/mrz/MachineValues.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tescaro::mrz {
@@ -13,13 +15,17 @@ ordered_json Document(const Decoded& decoded) {
     return {{"kind", DocumentKindName(*decoded.kind)}, {"title", DocumentKindTitle(*decoded.kind)}};
 }
 
-ordered_json Fields(const Decoded& decoded) {
+ordered_json Fields(const Decoded& decoded, bool machineValues) {
     ordered_json fields = ordered_json::array();
     for (const auto& field : decoded.fields) {
         ordered_json item = {
             {"key", field.key}, {"name", field.name}, {"value", field.value}, {"mrz_text", field.mrzText}};
         item["check_valid"] = field.checkValid ? ordered_json(*field.checkValid) : ordered_json(nullptr);
         item["in_doubt"] = field.doubtful;
+        if (machineValues) {
+            const auto machine = MachineValue(field);
+            item["machine_value"] = machine ? ordered_json(*machine) : ordered_json(nullptr);
+        }
         fields.push_back(std::move(item));
     }
     return fields;
@@ -37,8 +43,9 @@ std::string ToJson(const Report& report, JsonFormat format, JsonContent content)
     const Decoded& decoded = report.decoded;
     ordered_json root = ordered_json::object();
     root["document"] = Document(decoded);
-    root["fields"] = Fields(decoded);
-    if (content == JsonContent::Everything) {
+    const bool machineValues = content == JsonContent::EverythingWithMachineValues;
+    root["fields"] = Fields(decoded, machineValues);
+    if (content != JsonContent::FieldsOnly) {
         root["mrz"] = Strings(decoded.linesRepaired);
         root["mrz_read"] = Strings(decoded.linesRead);
         ordered_json checks = ordered_json::array();
@@ -59,6 +66,7 @@ std::string ToJson(const Report& report, JsonFormat format, JsonContent content)
         root["status"] = {{"name", StatusName(decoded.status)},
                           {"message", decoded.message},
                           {"doubtful_fields", std::move(doubtful)}};
+        if (machineValues) root["status"]["code"] = StatusName(decoded.status);
         root["diagnostics"] = {{"elapsed_ms", report.elapsedMs}, {"allocated_bytes", report.allocatedBytes}};
         root["image"] = {{"width", report.imageWidth}, {"height", report.imageHeight}};
         if (report.zone)

@@ -13,6 +13,9 @@
 //     "image": {"width", "height"},
 //     "zone": {"x", "y", "width", "height", "angle_degrees"}   (only when known) }
 // FieldsOnly: { "document": ..., "fields": [...] }.
+// EverythingWithMachineValues: Everything, plus "machine_value" in each field
+// (see MachineValues.h; null when there is none) and "code" in "status" (the
+// stable machine code, today the same text as "name").
 // The text is valid JSON whatever the strings hold: invalid UTF-8 is replaced
 // by U+FFFD.
 
@@ -23,7 +26,7 @@
 namespace tescaro::mrz {
 
 enum class JsonFormat { Compact, Indented };
-enum class JsonContent { FieldsOnly, Everything };
+enum class JsonContent { FieldsOnly, Everything, EverythingWithMachineValues };
 
 std::string ToJson(const Report& report, JsonFormat format, JsonContent content);
 

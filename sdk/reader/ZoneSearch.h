@@ -14,8 +14,8 @@ namespace tescaro::reader {
 // A candidate read this well is the zone; the others are not tried.
 constexpr double kConvincingCorrelation = 0.8;
 
-// The best reading of the zones whose lines lie within a few tens of degrees of
-// `turn`, read either way along them.
+// The best reading of the zones whose lines lie within kMaxAngle of `turn`
+// (SearchDirections.h), read either way along them.
 Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm, const CellClassifier& classifier);
 
 // Whether an attempt read a zone of the shape some document has: two lines

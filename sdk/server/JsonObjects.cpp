@@ -28,11 +28,14 @@ private:
     }
 };
 
-class JsonOptions final : public ServiceObject<IComJsonOptions, IComJsonOptionsFirst> {
+class JsonOptions final : public ServiceObject<IComJsonOptions, IComJsonOptionsFirst, IComJsonOptionsMachine> {
 public:
     HRESULT Reserved7() override { return NotImplemented(IidOf<IComJsonOptions>()); }
     HRESULT get_First(IComJsonOption** option) override { return Give(mrz::JsonContent::FieldsOnly, option); }
     HRESULT get_Second(IComJsonOption** option) override { return Give(mrz::JsonContent::Everything, option); }
+    HRESULT get_WithMachineValues(IComJsonOption** option) override {
+        return Give(mrz::JsonContent::EverythingWithMachineValues, option);
+    }
 
 private:
     ~JsonOptions() override = default;

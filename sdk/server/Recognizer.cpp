@@ -1,18 +1,24 @@
 #include "sdk/server/Recognizer.h"
 
 #include "sdk/engine/Engine.h"
+#include "sdk/engine/Pages.h"
+#include "sdk/engine/ZoneTextReport.h"
 #include "sdk/server/Guarded.h"
 #include "sdk/server/ServiceValues.h"
 #include "sdk/server/ResultObjects.h"
+#include "contract/ServiceExtensions.h"
+#include "platform/com/Utf.h"
 
+#include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tescaro::server {
 
 namespace {
 
-class Recognizer final : public ServiceObject<IComRecognizer> {
+class Recognizer final : public ServiceObject<IComRecognizer, IComZoneTextRecognizer> {
 public:
     explicit Recognizer(std::shared_ptr<engine::Engine> engine) : engine_(std::move(engine)) {}
 
@@ -22,8 +28,25 @@ public:
             engine_->RequireLoaded();
             const auto heldImage = HeldOf<IHeldImage>(image, "изображение");
             const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
+            PIX* page = nullptr;
             auto report = std::make_shared<const mrz::Report>(
-                RecognizeImage(*engine_, heldImage->Held(), heldSettings->Held().options));
+                RecognizeImage(*engine_, heldImage->Held(), heldSettings->Held().options, &page));
+            // The result keeps its own reference on the page for SaveZoneImage.
+            PixPtr zonePage;
+            if (report->zone && page != nullptr) {
+                zonePage.reset(pixClone(page));
+                if (!zonePage) throw std::bad_alloc();
+            }
+            Hand(MakeRecognitionResult(std::move(report), std::move(zonePage)), result);
+        });
+    }
+
+    HRESULT RecognizeZoneText(BSTR lines, IComRecognitionSettings* settings, IComRecognitionResult** result) override {
+        return Guarded(IidOf<IComZoneTextRecognizer>(), [&] {
+            ClearSlot(result);
+            const auto heldSettings = HeldOf<IHeldRecognitionSettings>(settings, "настройки распознавания");
+            auto report = std::make_shared<const mrz::Report>(
+                engine::RecognizeZoneText(Utf16ToUtf8(BstrView(lines)), heldSettings->Held().options));
             Hand(MakeRecognitionResult(std::move(report)), result);
         });
     }
@@ -39,30 +62,14 @@ ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<engine::Engine> engine) {
     return MakeComObject<Recognizer>(std::move(engine));
 }
 
-mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options) {
-    mrz::Report first = engine.Recognize(image.pix.get(), options);
-    if (image.laterPages.empty() && image.pagesInFile <= 1) return first;
-    const std::string ofPages = " из " + std::to_string(image.pagesInFile);
-    std::int64_t elapsed = first.elapsedMs, allocated = first.allocatedBytes;
-    auto withPage = [&](mrz::Report report, std::string message) {
-        report.elapsedMs = elapsed;
-        report.allocatedBytes = allocated;
-        report.decoded.warnings.push_back(mrz::MakeWarning(mrz::WarningCode::Page, std::move(message)));
-        return report;
-    };
-    if (first.zone) return withPage(std::move(first), "Зона прочитана на странице 1" + ofPages + ".");
-    for (std::size_t i = 0; i < image.laterPages.size(); ++i) {
-        mrz::Report report = engine.Recognize(image.laterPages[i].get(), options);
-        elapsed += report.elapsedMs;
-        allocated += report.allocatedBytes;
-        if (report.zone)
-            return withPage(std::move(report), "Зона прочитана на странице " + std::to_string(i + 2) + ofPages + ".");
-    }
-    const std::size_t looked = 1 + image.laterPages.size();
-    return withPage(std::move(first), looked < static_cast<std::size_t>(image.pagesInFile)
-                                          ? "Зона не найдена на первых " + std::to_string(looked) + " страницах" +
-                                                ofPages + "; остальные страницы не просматривались."
-                                          : "Зона не найдена ни на одной из " + std::to_string(looked) + " страниц.");
+mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options,
+                           PIX** page) {
+    std::vector<PIX*> pages{image.pix.get()};
+    for (const auto& later : image.laterPages) pages.push_back(later.get());
+    std::size_t read = 0;
+    mrz::Report report = engine::RecognizePages(engine, pages, image.pagesInFile, options, &read);
+    if (page != nullptr) *page = pages[read];
+    return report;
 }
 
 }  // namespace tescaro::server

@@ -3,7 +3,16 @@
 #include "sdk/server/Guarded.h"
 #include "sdk/server/ServiceValues.h"
 #include "sdk/server/Indexing.h"
+#include "contract/ServiceExtensions.h"
+#include "platform/text/FileName.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace tescaro::server {
@@ -206,9 +215,62 @@ private:
     const ReportPtr report_;
 };
 
-class RecognitionResult final : public ServiceObject<IComRecognitionResult> {
+// The status Windows gives for a file name that is taken.
+constexpr HRESULT E_FILE_EXISTS = MakeStatus(0x80070050);
+
+// The zone's box on `page` with a margin of a quarter of its height (at least
+// 8 pixels) each side, kept inside the page, written as PNG into a new file.
+void WriteZoneImage(PIX* page, const mrz::ZoneGeometry& zone, const std::string& path) {
+    const int margin = std::max(8, zone.height / 4);
+    const int left = std::max(0, zone.x - margin), top = std::max(0, zone.y - margin);
+    const int right = std::min(pixGetWidth(page), zone.x + zone.width + margin);
+    const int bottom = std::min(pixGetHeight(page), zone.y + zone.height + margin);
+    BOX* box = boxCreate(left, top, std::max(1, right - left), std::max(1, bottom - top));
+    if (box == nullptr) throw std::bad_alloc();
+    PixPtr part(pixClipRectangle(page, box, nullptr));
+    boxDestroy(&box);
+    if (!part) throw std::bad_alloc();
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    if (pixWriteMem(&data, &size, part.get(), IFF_PNG) != 0 || data == nullptr)
+        throw ServiceError(E_FAIL, "Не удалось закодировать изображение зоны в PNG");
+    const std::unique_ptr<l_uint8, void (*)(void*)> owned(data, lept_free);
+    // A new file only, never through a link someone left under that name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) throw ServiceError(E_FILE_EXISTS, "Файл «" + path + "» уже существует");
+        throw ServiceError(E_ACCESSDENIED, "Не удалось создать файл «" + path + "»: " + std::strerror(error));
+    }
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    const int error = written < size ? errno : 0;
+    if (::close(fd) != 0 || written < size) {
+        ::unlink(path.c_str());
+        throw ServiceError(E_FAIL, "Не удалось записать файл «" + path + "»: " + std::strerror(error ? error : EIO));
+    }
+}
+
+class RecognitionResult final : public ServiceObject<IComRecognitionResult, IComRecognitionZoneImage> {
 public:
-    explicit RecognitionResult(ReportPtr report) : report_(std::move(report)) {}
+    RecognitionResult(ReportPtr report, PixPtr zonePage) : report_(std::move(report)), zonePage_(std::move(zonePage)) {}
+
+    HRESULT SaveZoneImage(BSTR path) override {
+        HRESULT status = S_OK;
+        const HRESULT failure = Guarded(IidOf<IComRecognitionZoneImage>(), [&] {
+            if (!zonePage_ || !report_->zone) {
+                status = S_FALSE;
+                return;
+            }
+            WriteZoneImage(zonePage_.get(), *report_->zone, text::Utf16ToFileName(BstrView(path)));
+        });
+        return FAILED(failure) ? failure : status;
+    }
 
     HRESULT Reserved7() override { return NotImplemented(IidOf<IComRecognitionResult>()); }
     HRESULT Reserved8() override { return NotImplemented(IidOf<IComRecognitionResult>()); }
@@ -238,12 +300,13 @@ public:
 private:
     ~RecognitionResult() override = default;
     const ReportPtr report_;
+    const PixPtr zonePage_;  // read-only after construction; null without a zone
 };
 
 }  // namespace
 
-ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report) {
-    return MakeComObject<RecognitionResult>(std::move(report));
+ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report, PixPtr zonePage) {
+    return MakeComObject<RecognitionResult>(std::move(report), std::move(zonePage));
 }
 
 }  // namespace tescaro::server

@@ -5,12 +5,15 @@
 
 #include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
+#include "sdk/common/Pix.h"
 #include "sdk/mrz/Report.h"
 
 #include <memory>
 
 namespace tescaro::server {
 
-ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report);
+// `zonePage`, when given, is the page the report's zone was read on; the
+// result then answers IComRecognitionZoneImage with it (else S_FALSE there).
+ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report, PixPtr zonePage = {});
 
 }  // namespace tescaro::server

@@ -1,25 +1,32 @@
 // tescaro-recognize [OPTION]... FILE...
 //
-// Prints the JSON of each image file, in the order given, recognising on
-// several threads over one service. A file that fails is named on stderr with
-// the service's description and the others go on; the exit status is then 1.
-// Usage errors and a service that cannot be started give 2. See UsageText.
+// Prints one record a file (or a page), in the order given, recognising on
+// several threads over one service. A file that cannot be read is a record
+// with the service's description and a code, is named on stderr, and the
+// others go on. See UsageText for the options and the exit statuses.
 
 #include "platform/com/Activation.h"
-#include "sdk/tool/JsonLine.h"
+#include "sdk/tool/Inputs.h"
 #include "sdk/tool/OrderedBatch.h"
+#include "sdk/tool/Output.h"
 #include "sdk/tool/ProgressLine.h"
+#include "sdk/tool/Records.h"
 #include "sdk/tool/ServiceSession.h"
 #include "sdk/tool/ToolArguments.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,71 +58,179 @@ using namespace tescaro::tool;
 constexpr int kMmapThresholdBytes = 2 * 1024 * 1024;
 constexpr int kArenaTrimBytes = 2 * kMmapThresholdBytes;
 
+// A zone given as text is a few lines: anything much longer is no zone.
+constexpr std::size_t kMaxZoneTextBytes = 64 * 1024;
+
+// Exit statuses (UsageText, the man page).
+constexpr int kAllRead = 0, kSomeUnreadable = 1, kUsage = 2, kSomeWithoutZone = 3;
+
 // The cores this process may run on (taskset, a container's CPU set), which
 // can be fewer than the machine has; the machine's count if that is unknown.
-int DefaultJobs() {
+int Cores() {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
-int Run(const ToolArguments& arguments) {
+// The text of a zone-text input: a regular file's bytes ("-": standard input).
+// A failure is a record's error text and code.
+bool ReadZoneText(const std::string& name, std::string& text, std::string& error, std::string& code) {
+    const bool standardInput = name == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const auto fail = [&](int number) {
+        error = "Не удалось прочитать текст зоны из файла «" + name +
+                "»: " + (number == ENOENT ? std::string("файл не найден") : std::strerror(number));
+        code = number == ENOENT ? "FileNotFound" : "FileUnreadable";
+        if (fd >= 0 && !standardInput) ::close(fd);
+        return false;
+    };
+    if (fd < 0) return fail(errno);
+    struct stat status {};
+    if (!standardInput && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)))
+        return fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno);
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > kMaxZoneTextBytes) return fail(EFBIG);
+    }
+    if (!standardInput) ::close(fd);
+    return true;
+}
+
+// Makes `folder` unless it is there; false with a message when it is no folder.
+bool MakeZoneFolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    const int error = errno;
+    struct stat status {};
+    if (error == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+    std::cerr << "tescaro-recognize: --save-zone " << Escaped(folder) << ": "
+              << std::strerror(error == EEXIST ? ENOTDIR : error) << "\n";
+    return false;
+}
+
+// The first part of each input's zone picture name: its own name without
+// folder and extension; the second input of a name gets "-2", and so on, in
+// input order.
+std::vector<std::string> ZoneStems(const std::vector<Input>& inputs) {
+    std::vector<std::string> stems;
+    std::map<std::string, int> seen;
+    for (const auto& input : inputs) {
+        const auto slash = input.file.find_last_of('/');
+        std::string stem = input.file.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (const auto dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+        if (stem.empty() || stem == "." || stem == "..") stem = "zone";
+        const int count = ++seen[stem];
+        stems.push_back(count == 1 ? stem : stem + "-" + std::to_string(count));
+    }
+    return stems;
+}
+
+int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
+    SessionChoice choice;
+    choice.indented = arguments.form == OutputForm::Json && !arguments.compact;
+    choice.pages = arguments.pages;
+    choice.zoneFolder = arguments.zoneFolder;
     std::unique_ptr<ServiceSession> session;
     try {
-        session = std::make_unique<ServiceSession>(JsonChoice{arguments.form != OutputForm::Indented});
+        session = std::make_unique<ServiceSession>(choice);
     } catch (const std::exception& error) {
-        std::cerr << "tescaro-recognize: the recognition service cannot be started: " << error.what() << '\n';
-        return 2;
+        std::cerr << "tescaro-recognize: the recognition service cannot be started: " << Escaped(error.what()) << '\n';
+        return kUsage;
     }
-    int status = 0;
-    bool printedOne = false;
-    ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, arguments.files.size());
+
     const bool watched = isatty(STDOUT_FILENO) == 1;
-    const auto deliver = [&](std::size_t index, FileOutcome&& outcome) {
-        const std::string& file = arguments.files[index];
-        // The progress line goes away while a line is written on the same terminal.
-        if (outcome.failed || watched) progress.Clear();
-        if (outcome.failed) {
-            std::cerr << "tescaro-recognize: " << file << ": " << outcome.text << '\n' << std::flush;
-            status = 1;
+    RecordOutput output(STDOUT_FILENO, watched);
+    StopSignal stop;
+    SignalWatch signals(stop, output);
+    ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, inputs.size());
+    bool unreadable = false, withoutZone = false, first = true;
+
+    const std::vector<std::string> zoneStems =
+        arguments.zoneFolder.empty() ? std::vector<std::string>{} : ZoneStems(inputs);
+    const auto work = [&](std::size_t index) -> std::vector<Record> {
+        const Input& input = inputs[index];
+        if (!input.error.empty()) {
+            Record record;
+            record.file = input.file;
+            record.failed = true;
+            record.error = input.error;
+            record.errorCode = input.errorCode;
+            return {std::move(record)};
         }
-        if (arguments.form == OutputForm::JsonLines) {
-            std::cout << (outcome.failed ? ErrorLine(file, outcome.text) : ResultLine(file, outcome.text)) << '\n';
-        } else if (!outcome.failed) {
-            if (printedOne) std::cout << '\n';
-            std::cout << outcome.text << '\n';
-            printedOne = true;
+        if (arguments.input == InputKind::Images)
+            return session->RecognizeFile(input.file, zoneStems.empty() ? std::string() : zoneStems[index], index + 1);
+        std::string text;
+        Record record;
+        record.file = input.file;
+        if (!ReadZoneText(input.file, text, record.error, record.errorCode)) {
+            record.failed = true;
+            return {std::move(record)};
         }
-        // Line by line when someone watches; in blocks into a file or a pipe.
-        if (watched) std::cout << std::flush;
-        progress.Count(outcome.failed);
-        if (!std::cout) throw std::runtime_error("the results could not be written to standard output");
+        return {session->RecognizeZoneText(input.file, text)};
     };
+    const auto deliver = [&](std::size_t index, std::vector<Record>&& records) {
+        std::string text;
+        for (auto& record : records) {
+            if (record.file.empty()) record.file = inputs[index].file;
+            if (record.failed) {
+                progress.Clear();
+                std::cerr << "tescaro-recognize: " << Escaped(record.file);
+                if (record.page > 0) std::cerr << " (page " << record.page << ")";
+                std::cerr << ": " << Escaped(record.error) << '\n' << std::flush;
+                unreadable = true;
+            } else if (!record.zoneFound) {
+                withoutZone = true;
+            }
+            switch (arguments.form) {
+                case OutputForm::Json:
+                    text += first ? "[\n  " : ",\n  ";
+                    text += arguments.compact ? JsonRecord(record) : IndentedJsonRecord(record, 2);
+                    break;
+                case OutputForm::JsonLines: text += JsonRecord(record) + "\n"; break;
+                case OutputForm::Csv: text += (first ? CsvHeader() : std::string()) + CsvRow(record); break;
+            }
+            first = false;
+        }
+        // The progress line goes away while a line is written on the same terminal.
+        if (watched) progress.Clear();
+        output.Add(text);
+        progress.Count(records.size() == 1 && records.front().failed);
+    };
+
+    const int cores = Cores();
+    const int jobs = JobsWithinMemory(arguments.jobs > 0 ? arguments.jobs : cores, AvailableMemory());
     try {
-        RecognizeInOrder(*session, arguments.files, arguments.jobs > 0 ? arguments.jobs : DefaultJobs(), deliver);
+        RunInOrder(inputs.size(), jobs, work, deliver, &stop);
+        // Whatever stopped the batch, what was written is whole and the JSON array is closed.
+        if (arguments.form == OutputForm::Json) output.Add(first ? "[]\n" : "\n]\n");
+        if (arguments.form == OutputForm::Csv && first) output.Add(CsvHeader());
+        output.Flush();
     } catch (const std::exception& error) {
         progress.Clear();
         std::cerr << "tescaro-recognize: " << error.what() << '\n';
-        return 1;
+        return kSomeUnreadable;
     }
-    if (!(std::cout << std::flush)) {
-        progress.Clear();
-        std::cerr << "tescaro-recognize: the results could not be written to standard output\n";
-        return 1;
-    }
-    return status;
+    progress.Clear();
+    if (const int signal = signals.Caught(); signal != 0) return 128 + signal;
+    return unreadable ? kSomeUnreadable : withoutZone ? kSomeWithoutZone : kAllRead;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves them to the watcher.
+    SignalWatch::Block();
     ToolArguments arguments;
     try {
         arguments = ParseArguments(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << "tescaro-recognize: " << error.what() << "\n\n" << UsageText();
-        return 2;
+        std::cerr << "tescaro-recognize: " << Escaped(error.what()) << "\n\n" << UsageText();
+        return kUsage;
     }
     if (arguments.help) {
         std::cout << UsageText();
@@ -128,19 +243,21 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
     mallopt(M_TRIM_THRESHOLD, kArenaTrimBytes);
     const bool namesFromInput = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
-    ExpandStandardInput(arguments.files, stdin);
+    // In zone-text mode "-" is the text on standard input, not a list of names.
+    if (arguments.input == InputKind::Images) ExpandStandardInput(arguments.files, stdin);
     // An empty list on standard input is an empty batch (a find that matched
     // nothing), not a usage error.
-    if (arguments.files.empty() && namesFromInput) return 0;
-    if (arguments.files.empty()) {
+    if (arguments.files.empty() && !namesFromInput) {
         std::cerr << "tescaro-recognize: no file given\n\n" << UsageText();
-        return 2;
+        return kUsage;
     }
+    if (!arguments.zoneFolder.empty() && !MakeZoneFolder(arguments.zoneFolder)) return kUsage;
+    const std::vector<Input> inputs = ListInputs(arguments.files, arguments.recursive);
     if (FAILED(CoInitialize())) {
         std::cerr << "tescaro-recognize: the COM apartment cannot be entered\n";
-        return 2;
+        return kUsage;
     }
-    const int status = Run(arguments);
+    const int status = Run(arguments, inputs);
     CoUninitialize();
     return status;
 }

@@ -2,17 +2,21 @@
 // The recognition service as the tool uses it: activated through its
 // registration, initialised, and asked for what recognising a file needs.
 // Every call goes through SafeCallCheck, so a failure is an EOleException with
-// the service's own description.
+// the service's own description; the session turns it into a failed record.
 
 #include "contract/ObjectModel.h"
 #include "platform/com/ComPtr.h"
+#include "sdk/tool/Records.h"
 
 #include <string>
+#include <vector>
 
 namespace tescaro::tool {
 
-struct JsonChoice {
-    bool compact = false;  // the compact format instead of the indented one
+struct SessionChoice {
+    bool indented = false;  // the service's indented JSON in the records, else its compact one
+    bool pages = false;  // a record a page
+    std::string zoneFolder;  // when set, each zone found is saved there
 };
 
 class ServiceSession {
@@ -21,13 +25,15 @@ public:
     // recognition settings from the catalogue's preset. The calling thread
     // must be in an apartment, and stays the one that destroys the session.
     // Throws EOleSysError / EOleException.
-    explicit ServiceSession(JsonChoice choice);
+    explicit ServiceSession(SessionChoice choice);
     ServiceSession(const ServiceSession&) = delete;
     ServiceSession& operator=(const ServiceSession&) = delete;
     // Calls Shutdown; a failure there is not reported.
     ~ServiceSession();
 
-    // The JSON text (UTF-8) of one image file given by its UTF-8 name.
+    // The records of one image file given by its name's bytes: one, or one a
+    // page with SessionChoice::pages. A failure is a record; throws only
+    // std::bad_alloc.
     //
     // Several threads may call it at once, each in an apartment of its own
     // (CoInitialize), while the session lives: the service's objects are
@@ -36,9 +42,22 @@ public:
     // is guarded by its own lock and whose reader is read-only while it
     // recognises; the settings, format and option objects are immutable
     // values; and a failure's error info belongs to the thread that called.
-    std::string RecognizeFile(const std::string& utf8Path) const;
+    //
+    // With a zone folder, each zone found is saved there as
+    // <zoneStem>[.p<page>].zone.png, or, when that name is taken already,
+    // <zoneStem>-<position>[...] (position: the input's, from 1), so that the
+    // names do not depend on which thread finished first.
+    std::vector<Record> RecognizeFile(const std::string& file, const std::string& zoneStem = {},
+                                      std::size_t position = 0) const;
+
+    // The record of a zone given as text (its lines), named `name`. The same
+    // threading as RecognizeFile.
+    Record RecognizeZoneText(const std::string& name, const std::string& lines) const;
 
 private:
+    void Finish(IComRecognitionResult* result, Record& record, const std::string& zoneStem, std::size_t position) const;
+
+    const SessionChoice choice_;
     ComPtr<IComTescaroService> service_;
     ComPtr<IComImageLoader> loader_;
     ComPtr<IComRecognizer> recognizer_;

@@ -10,25 +10,40 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: tescaro-recognize [OPTION]... FILE...\n"
     "Recognises the machine-readable zone of each image file (JPEG, PNG, TIFF, BMP,\n"
-    "PNM, WebP, HEIF, PDF) with the Tescaro recognition service and prints the\n"
-    "complete result as JSON,\n"
-    "in the order the files were given, whatever order they finish in.\n"
+    "PNM, WebP, HEIF, PDF) with the Tescaro recognition service and prints one\n"
+    "record a file, in the order the files were given, whatever order they finish\n"
+    "in. Every record names its file; a file that cannot be read is a record too.\n"
     "\n"
-    "  -j, --jobs N  recognise on N threads over one service (default: one a core)\n"
-    "      --jsonl   one line a file: {\"file\":NAME,\"result\":{...}}, or\n"
-    "                {\"file\":NAME,\"error\":TEXT} for a file that failed\n"
-    "      --compact each document on one line, a blank line between them\n"
-    "                (without either: indented documents, a blank line between them)\n"
-    "      --help    show this text\n"
-    "      --version show the version\n"
-    "  -             read file names from standard input, one a line\n"
-    "  --            the arguments after it are file names\n"
+    "  -f, --format FORMAT  json (default): one JSON array of records;\n"
+    "                       jsonl: one record a line; csv: a header, then one row\n"
+    "                       a record, with machine values (ISO dates, ICAO codes)\n"
+    "      --jsonl          the same as --format jsonl\n"
+    "      --compact        with json: each record on one line\n"
+    "  -r, --recursive      read the image files in folders and their subfolders\n"
+    "      --pages          one record a page for files of several pages (TIFF, PDF)\n"
+    "      --save-zone DIR  save the part of the page that holds the zone, as PNG,\n"
+    "                       in DIR (made if missing); the record names the file\n"
+    "      --mrz-text       the files hold a zone's lines as text (from another\n"
+    "                       reader): decode and check them; - reads standard input\n"
+    "  -j, --jobs N         N threads over one service (default: one a core, fewer\n"
+    "                       when memory is short)\n"
+    "      --help           show this text\n"
+    "      --version        show the version\n"
+    "  -                    read file names from standard input, one a line\n"
+    "  --                   the arguments after it are file names\n"
     "\n"
-    "A progress line is shown on standard error when it is a terminal.\n"
+    "A record: {\"file\":NAME,\"result\":{...}}, or {\"file\":NAME,\"error\":TEXT,\n"
+    "\"error_code\":CODE}; with --pages also \"page\" and \"pages\". The result holds\n"
+    "the service's JSON with machine values beside the display ones. A name that\n"
+    "is not UTF-8 shows U+FFFD in \"file\" and its bytes in \"file_bytes\" (base64).\n"
+    "The schema is /usr/share/doc/tescaro/result.schema.json. A progress line is\n"
+    "shown on standard error when it is a terminal.\n"
     "\n"
-    "Exit status: 0 when every file was recognised (whatever the status of its\n"
-    "result), 1 when a file failed (its error is on standard error) or the output\n"
-    "could not be written, 2 for a usage error or when the service cannot be started.\n";
+    "Exit status: 0 when every file was read and held a zone; 1 when a file could\n"
+    "not be read (its record says why) or the output could not be written; 3 when\n"
+    "every file was read but a page held no zone; 2 for a usage error or when the\n"
+    "service cannot be started; 130 or 143 when stopped by SIGINT or SIGTERM (the\n"
+    "records written until then are whole).\n";
 
 int ParseJobs(std::string_view text) {
     int jobs = 0;
@@ -38,13 +53,30 @@ int ParseJobs(std::string_view text) {
     return jobs;
 }
 
+OutputForm ParseFormat(std::string_view text) {
+    if (text == "json") return OutputForm::Json;
+    if (text == "jsonl") return OutputForm::JsonLines;
+    if (text == "csv") return OutputForm::Csv;
+    throw std::invalid_argument("--format wants json, jsonl or csv, not '" + std::string(text) + "'");
+}
+
 }  // namespace
 
 std::string_view UsageText() { return kUsage; }
 
 ToolArguments ParseArguments(int argc, const char* const* argv) {
     ToolArguments arguments;
-    bool compact = false, jsonLines = false, optionsEnded = false;
+    bool jsonLines = false, formatGiven = false, optionsEnded = false;
+    // The value of an option given as "--name VALUE" or "--name=VALUE".
+    const auto value = [&](int& i, std::string_view argument, std::string_view name) -> std::string_view {
+        if (argument.size() > name.size()) return argument.substr(name.size() + 1);
+        if (i + 1 == argc) throw std::invalid_argument(std::string(name) + " wants a value");
+        return argv[++i];
+    };
+    const auto is = [](std::string_view argument, std::string_view name) {
+        return argument == name ||
+               (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=');
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (optionsEnded || argument == "-" || argument.size() < 2 || argument.front() != '-') {
@@ -52,9 +84,25 @@ ToolArguments ParseArguments(int argc, const char* const* argv) {
         } else if (argument == "--") {
             optionsEnded = true;
         } else if (argument == "--compact") {
-            compact = true;
+            arguments.compact = true;
         } else if (argument == "--jsonl") {
             jsonLines = true;
+        } else if (is(argument, "--format")) {
+            arguments.form = ParseFormat(value(i, argument, "--format"));
+            formatGiven = true;
+        } else if (argument == "-f") {
+            if (i + 1 == argc) throw std::invalid_argument("-f wants a value");
+            arguments.form = ParseFormat(argv[++i]);
+            formatGiven = true;
+        } else if (argument == "-r" || argument == "--recursive") {
+            arguments.recursive = true;
+        } else if (argument == "--pages") {
+            arguments.pages = true;
+        } else if (argument == "--mrz-text") {
+            arguments.input = InputKind::ZoneText;
+        } else if (is(argument, "--save-zone")) {
+            arguments.zoneFolder = value(i, argument, "--save-zone");
+            if (arguments.zoneFolder.empty()) throw std::invalid_argument("--save-zone wants a folder");
         } else if (argument == "--help" || argument == "-h") {
             arguments.help = true;
         } else if (argument == "--version") {
@@ -70,8 +118,18 @@ ToolArguments ParseArguments(int argc, const char* const* argv) {
             throw std::invalid_argument("unknown option " + std::string(argument));
         }
     }
-    if (compact && jsonLines) throw std::invalid_argument("--compact and --jsonl cannot go together");
-    arguments.form = jsonLines ? OutputForm::JsonLines : compact ? OutputForm::Compact : OutputForm::Indented;
+    if (jsonLines) {
+        if (formatGiven && arguments.form != OutputForm::JsonLines)
+            throw std::invalid_argument("--jsonl and --format " +
+                                        std::string(arguments.form == OutputForm::Csv ? "csv" : "json") +
+                                        " cannot go together");
+        arguments.form = OutputForm::JsonLines;
+    }
+    if (arguments.compact && arguments.form != OutputForm::Json)
+        throw std::invalid_argument(std::string("--compact and ") + (jsonLines ? "--jsonl" : "--format") +
+                                    " cannot go together");
+    if (arguments.input == InputKind::ZoneText && (arguments.pages || !arguments.zoneFolder.empty()))
+        throw std::invalid_argument("--mrz-text reads no image: --pages and --save-zone cannot go with it");
     return arguments;
 }
 

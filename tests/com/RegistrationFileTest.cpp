@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +290,31 @@ TEST_F(RegistrationFile, RelativeFoldersFromTheEnvironmentAreLeftOut) {
     ASSERT_FALSE(folders.empty());
     EXPECT_EQ(folders.front(), folder_);
     for (const auto& folder : folders) EXPECT_TRUE(folder.is_absolute()) << folder;
+}
+
+// The runtime's own folder is searched too: a client built elsewhere against
+// the development package finds the services installed beside the runtime.
+// TESCARO_COM_REGISTRY, even empty, stands in for it: a test sees only what it names.
+TEST_F(RegistrationFile, TheRuntimesOwnFolderIsSearchedUnlessTheEnvironmentNamesFolders) {
+    Dl_info info{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&RegistrationFolders), &info), 0);
+    const auto registry = std::filesystem::canonical(info.dli_fname).parent_path() / "com-registry";
+    const char* named = std::getenv("TESCARO_COM_REGISTRY");
+    const std::optional<std::string> previous = named ? std::optional<std::string>(named) : std::nullopt;
+    unsetenv("TESCARO_COM_REGISTRY");
+    const auto folders = RegistrationFolders();
+    ASSERT_EQ(setenv("TESCARO_COM_REGISTRY", "", 1), 0);
+    const auto isolated = RegistrationFolders();
+    if (previous)
+        setenv("TESCARO_COM_REGISTRY", previous->c_str(), 1);
+    else
+        unsetenv("TESCARO_COM_REGISTRY");
+    EXPECT_NE(std::find(folders.begin(), folders.end(), registry), folders.end()) << registry;
+    // This test's own executable may lie beside the runtime: then the folder stays, as the one beside it.
+    const bool besideExecutable =
+        std::filesystem::canonical("/proc/self/exe").parent_path() / "com-registry" == registry;
+    EXPECT_EQ(std::find(isolated.begin(), isolated.end(), registry) != isolated.end(), besideExecutable) << registry;
+    EXPECT_EQ(isolated.size() + (besideExecutable ? 0 : 1), folders.size());
 }
 
 }  // namespace

@@ -75,11 +75,18 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    // RecognizedData.json, read as the Windows-1251 text it is.
+    // RecognizedData.json, read as the Windows-1251 text it is. When
+    // TESCARO_EXPORT_COPY_DIR names a folder (tests/python validates the
+    // copies against the result's schema), its bytes are copied there too.
     static nlohmann::json ExportedJson() {
         std::ifstream file("RecognizedData.json", std::ios::binary);
         std::ostringstream bytes;
         bytes << file.rdbuf();
+        if (const char* folder = std::getenv("TESCARO_EXPORT_COPY_DIR"); folder != nullptr && *folder != '\0') {
+            static int copies = 0;
+            const auto copy = std::filesystem::path(folder) / ("RecognizedData-" + std::to_string(++copies) + ".json");
+            std::ofstream(copy, std::ios::binary) << bytes.str();
+        }
         return nlohmann::json::parse(Utf16ToUtf8(AnsiToWide(bytes.str(), 1251)));
     }
 

@@ -6,6 +6,7 @@
 #include "platform/forms/Controls.h"
 #include "platform/forms/Dispatch.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/ProgramIcon.h"
 #include "platform/forms/TextFile.h"
 #include "platform/locale/CodePage.h"
 
@@ -186,6 +187,30 @@ private slots:
         QFETCH(QRect, area);
         QFETCH(QRect, expected);
         QCOMPARE(FitIntoArea(QRect(624, 99, 519, 442), area), expected);
+    }
+
+    // Where the theme lacks the icon, every size of it in the named folders,
+    // laid out as an installed hicolor tree or as the build renders them;
+    // the first folder that has it wins.
+    void programIconFromItsFolders() {
+        QTemporaryDir tree;
+        const auto put = [&](const QString& file, int size) {
+            QVERIFY(QDir(tree.path()).mkpath(QFileInfo(tree.filePath(file)).path()));
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(tree.filePath(file)));
+        };
+        put("installed/16x16/apps/com.example.test-icon.png", 16);
+        put("installed/48x48/apps/com.example.test-icon.png", 48);
+        put("installed/48x48/apps/some.other.png", 48);
+        put("built/24/com.example.test-icon.png", 24);
+        const QString name = QStringLiteral("com.example.test-icon");
+
+        const QIcon installed =
+            FindProgramIcon(name, {tree.filePath("missing"), tree.filePath("installed"), tree.filePath("built")});
+        QCOMPARE(installed.availableSizes(), (QList<QSize>{{16, 16}, {48, 48}}));
+        QCOMPARE(FindProgramIcon(name, {tree.filePath("built")}).availableSizes(), QList<QSize>{QSize(24, 24)});
+        QVERIFY(FindProgramIcon(name, {tree.filePath("missing")}).isNull());
     }
 
     void textFileWritesExactBytes() {

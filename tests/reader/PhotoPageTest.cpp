@@ -4,6 +4,7 @@
 
 #include "GeneratedPages.h"
 #include "sdk/reader/PagePyramid.h"
+#include "sdk/reader/SearchDirections.h"
 #include "sdk/reader/TurnCheck.h"
 #include "sdk/reader/ZoneLocator.h"
 #include "sdk/reader/ZoneReader.h"
@@ -93,14 +94,13 @@ const PageCase kCheckedPages[] = {
 };
 
 TEST(TurnCheck, LetsThroughEveryDirectionASearchFindsSomethingIn) {
-    constexpr double kSixth = std::numbers::pi / 6;
     for (const PageCase& row : kCheckedPages) {
         SCOPED_TRACE(row.name);
         const auto made = MakePage(row.format, row.seed, row.degradation);
         ASSERT_TRUE(made.image);
         const PagePyramid pyramid(made.image.get());
         TurnCheck check(pyramid.Levels());
-        for (const double turn : {3 * kSixth, kSixth, -kSixth, 2 * kSixth, -2 * kSixth}) {
+        for (const double turn : kTurnedSearches) {
             SCOPED_TRACE(turn * 180 / std::numbers::pi);
             LocatorCache cache;
             std::size_t found = 0;

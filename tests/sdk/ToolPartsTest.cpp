@@ -1,0 +1,52 @@
+// The tool's parts that need no service: how many threads memory allows, and
+// the escaped form of names shown on a terminal.
+
+#include "sdk/tool/Inputs.h"
+#include "sdk/tool/Records.h"
+
+#include <gtest/gtest.h>
+
+namespace tescaro::tool {
+namespace {
+
+TEST(ToolParts, ThreadsAreBoundedByMemoryAsWellAsByCores) {
+    constexpr std::uint64_t GB = 1ull << 30;
+    const struct {
+        const char* name;
+        int wanted;
+        std::optional<std::uint64_t> available;
+        int jobs;
+    } cases[] = {
+        {"memory for more than the cores", 16, 64 * GB, 16},
+        {"memory for fewer", 16, 4 * GB, 4 * GB / kMemoryPerJob},
+        {"memory for none still runs one", 8, GB / 4, 1},
+        {"unknown memory", 8, std::nullopt, 8},
+        {"explicit -j is bounded the same way", 64, 2 * GB, 2 * GB / kMemoryPerJob},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JobsWithinMemory(c.wanted, c.available), c.jobs);
+    }
+    EXPECT_GT(AvailableMemory().value_or(1), 0u);
+}
+
+TEST(ToolParts, EscapedNamesAreSafeOnATerminalAndReversible) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain/name.png", "plain/name.png"},
+        {"пас.jpg", "пас.jpg"},
+        {"\xEF\xE0\xF1.jpg", "\\xEF\\xE0\\xF1.jpg"},
+        {"a\x1B[2Jb", "a\\x1B[2Jb"},
+        {"tab\tand\nline", "tab\\x09and\\x0Aline"},
+        {"back\\slash", "back\\\\slash"},
+        {"c1 \xC2\x9B control", "c1 \\xC2\\x9B control"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Escaped(c.text), c.shown) << c.text;
+    EXPECT_EQ(Base64("\xEF\xE0\xF1"), "7+Dx");
+    EXPECT_EQ(Base64("ab"), "YWI=");
+    EXPECT_EQ(Base64("a"), "YQ==");
+}
+
+}  // namespace
+}  // namespace tescaro::tool
