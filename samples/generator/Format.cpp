@@ -14,6 +14,7 @@ const FormatInfo kTd1{"td1", "Td1Card", 3, 30, 85.6, 54, 31};
 const FormatInfo kTd2{"td2", "Td2Card", 2, 36, 105, 74, 37};
 const FormatInfo kMrvA{"mrva", "MrvAVisa", 2, 44, 125, 88, 41};
 const FormatInfo kMrvB{"mrvb", "MrvBVisa", 2, 36, 125, 88, 43};
+const FormatInfo kFrenchCard{"fra", "FrenchIdentityCard", 2, 36, 105, 74, 47};
 
 }  // namespace
 
@@ -25,6 +26,7 @@ const FormatInfo& InfoOf(Format format) {
         case Format::Td2: return kTd2;
         case Format::MrvA: return kMrvA;
         case Format::MrvB: return kMrvB;
+        case Format::FrenchCard: return kFrenchCard;
     }
     return kTd3;
 }
@@ -38,13 +40,14 @@ std::vector<Cell> CheckDigitCells(Format format) {
         case Format::Td2: return {{1, 9}, {1, 19}, {1, 27}, {1, 35}};
         case Format::MrvA:
         case Format::MrvB: return {{1, 9}, {1, 19}, {1, 27}};
+        case Format::FrenchCard: return {{1, 12}, {1, 33}, {1, 35}};
     }
     return {};
 }
 
 const std::vector<Format>& AllFormats() {
-    static const std::vector<Format> formats = {Format::Td3, Format::Russian, Format::Td1,
-                                                Format::Td2, Format::MrvA,    Format::MrvB};
+    static const std::vector<Format> formats = {Format::Td3,  Format::Russian, Format::Td1,       Format::Td2,
+                                                Format::MrvA, Format::MrvB,    Format::FrenchCard};
     return formats;
 }
 

@@ -16,6 +16,7 @@ enum class Format {
     Td2,  // card, 2 lines of 36
     MrvA,  // visa, 2 lines of 44
     MrvB,  // visa, 2 lines of 36
+    FrenchCard,  // French national identity card of 1988-2021, 2 lines of 36
 };
 
 struct FormatInfo {

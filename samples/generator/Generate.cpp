@@ -68,6 +68,7 @@ mrz::DocumentKind KindOf(Format format) {
         case Format::Td2: return mrz::DocumentKind::Td2Card;
         case Format::MrvA: return mrz::DocumentKind::MrvAVisa;
         case Format::MrvB: return mrz::DocumentKind::MrvBVisa;
+        case Format::FrenchCard: return mrz::DocumentKind::FrenchIdentityCard;
     }
     return mrz::DocumentKind::Td3Passport;
 }
@@ -101,13 +102,27 @@ GeneratedPage Generate(const PageRequest& request, const PageRenderer& renderer)
             out.textAboveZone = printing.options.textAboveZone;
             break;
         }
+        case Format::FrenchCard: {
+            const auto person = MakeFrenchCardPerson(random);
+            out.zone = mrz::EncodeZone(KindOf(request.format), person.data);
+            out.fields = FrenchCardTruth(person, out.zone);
+            const Printing printing = DrawPrinting(request, out.zone);
+            rendered = renderer.RenderCard(person, out.zone, false, printing.options);
+            out.wrongCheckDigit = printing.wrongCheckDigit;
+            out.textAboveZone = printing.options.textAboveZone;
+            break;
+        }
         case Format::Td1:
         case Format::Td2:
         case Format::MrvA:
         case Format::MrvB: {
             const bool card = request.format == Format::Td1 || request.format == Format::Td2;
-            const auto person = card ? MakeCardPerson(random, request.format == Format::Td1)
-                                     : MakeVisaPerson(random, request.format == Format::MrvA);
+            auto person = card ? MakeCardPerson(random, request.format == Format::Td1)
+                               : MakeVisaPerson(random, request.format == Format::MrvA);
+            // Some TD2 numbers spill into the optional data too; drawn from a
+            // stream of their own, so the other pages of a seed stay as they were.
+            Random spill(request.seed * 2246822519u + 5u);
+            if (request.format == Format::Td2 && spill.Chance(0.15)) LengthenCardNumber(person, spill);
             out.zone = mrz::EncodeZone(KindOf(request.format), person.data);
             out.fields = IcaoTruth(request.format, person, out.zone);
             const Printing printing = DrawPrinting(request, out.zone);

@@ -236,6 +236,14 @@ IcaoPage MakeCardPerson(Random& random, bool td1) {
     return page;
 }
 
+void LengthenCardNumber(IcaoPage& page, Random& random) {
+    auto& data = page.data;
+    data.documentNumber = DocumentNumber(random, random.Int(10, 12));
+    // TD2's 7 optional cells: the spill, its check digit, a filler, the rest.
+    const auto room = static_cast<std::size_t>(7 - (data.documentNumber.size() - 9 + 2));
+    if (data.optionalData.size() > room) data.optionalData.resize(room);
+}
+
 IcaoPage MakeVisaPerson(Random& random, bool formatA) {
     IcaoPage page;
     auto& data = page.data;
@@ -253,6 +261,27 @@ IcaoPage MakeVisaPerson(Random& random, bool formatA) {
     const int room = formatA ? 16 : 8;
     if (random.Chance(0.5)) data.optionalData = random.Digits(random.Int(2, room));
     page.authority = "CONSULATE GENERAL";
+    return page;
+}
+
+IcaoPage MakeFrenchCardPerson(Random& random) {
+    IcaoPage page;
+    auto& data = page.data;
+    DrawHolder(page, random);
+    data.documentCode = "ID";
+    data.issuingState = "FRA";
+    data.nationality = "FRA";
+    if (data.sex == '<') data.sex = random.Chance(0.5) ? 'M' : 'F';
+    page.stateName = "REPUBLIQUE FRANCAISE";
+    DrawValidity(page, random, 15);
+    const auto two = [](int n) { return std::string(1, static_cast<char>('0' + n / 10 % 10)) + char('0' + n % 10); };
+    // Departments are two digits (2A and 2B for Corsica) and a third character.
+    const std::string department =
+        random.Chance(0.05) ? random.Pick(std::vector<std::string>{"2A", "2B"}) : random.Digits(2);
+    const std::string office = department + random.Digits(1);
+    data.documentNumber = two(page.issueDate.year) + two(page.issueDate.month) + office + random.Digits(5);
+    if (random.Chance(0.6)) data.optionalData = office + random.Digits(3);
+    page.authority = "PREFECTURE";
     return page;
 }
 

@@ -29,7 +29,15 @@ IcaoPage MakeTd3Person(Random& random);
 // An identity card: TD1 (three lines of 30) or TD2 (two of 36). Some TD1
 // document numbers are longer than the 9 cells of their slot.
 IcaoPage MakeCardPerson(Random& random, bool td1);
+// Makes a TD2 card's document number longer than its 9 cells (10 to 12
+// characters, spilling into the optional data) and shortens the optional data
+// to leave the spill its room.
+void LengthenCardNumber(IcaoPage& page, Random& random);
 // A visa: MRV-A (two lines of 44) or MRV-B (two of 36).
 IcaoPage MakeVisaPerson(Random& random, bool formatA);
+// A French national identity card of 1988-2021: a 12-digit card number (year
+// and month of issue, department, serial number), sometimes the issuing
+// office, no expiry in the zone.
+IcaoPage MakeFrenchCardPerson(Random& random);
 
 }  // namespace tescaro::samples

@@ -65,4 +65,18 @@ Fields RussianTruth(const RussianPage& page, const ZoneLines& zone) {
     };
 }
 
+Fields FrenchCardTruth(const IcaoPage& page, const ZoneLines& zone) {
+    const auto& data = page.data;
+    return {
+        {"document_type", "ID"},
+        {"issuing_state", "FRA"},
+        {"surname", mrz::JoinParts(mrz::FillerSeparatedParts(zone[0].substr(5, 25)), " ")},
+        {"issuing_office", data.optionalData},
+        {"document_number", data.documentNumber},
+        {"given_names", mrz::JoinParts(mrz::FillerSeparatedParts(zone[1].substr(13, 14)), " ")},
+        {"birth_date", DateValue(data.birthDate)},
+        {"sex", SexValue(data.sex)},
+    };
+}
+
 }  // namespace tescaro::samples

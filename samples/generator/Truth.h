@@ -19,5 +19,7 @@ Fields Td3Truth(const IcaoPage& page, const ZoneLines& zone);
 // A card or visa; TD1 adds "optional_data_2", its second line's optional data.
 Fields IcaoTruth(Format format, const IcaoPage& page, const ZoneLines& zone);
 Fields RussianTruth(const RussianPage& page, const ZoneLines& zone);
+// The French national card: surname and given names as its zone holds them.
+Fields FrenchCardTruth(const IcaoPage& page, const ZoneLines& zone);
 
 }  // namespace tescaro::samples

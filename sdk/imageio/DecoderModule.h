@@ -1,5 +1,5 @@
 #pragma once
-// The entry point of a decoder module (libtescaro_heif.so, libtescaro_pdf.so):
+// The entry point of a decoder module (libtescaro_heif.so):
 // a C table, so that no exception and no library object crosses between the
 // module and the loader. Pages are Leptonica images; Leptonica is one shared
 // library in the process, so whoever holds a page destroys it.

@@ -1,6 +1,7 @@
 #include "sdk/imageio/DecoderModules.h"
 
 #include "sdk/imageio/DecoderModule.h"
+#include "sdk/imageio/DecodingWorker.h"
 #include "sdk/modules/PrivateModule.h"
 
 #include <algorithm>
@@ -16,14 +17,10 @@ struct LoadedDecoder {
     modules::PrivateModule module;
 };
 
-LoadedDecoder& DecoderOf(ModuleDecoder decoder) {
-    // Built on first use of each: the service's start costs nothing for them.
-    if (decoder == ModuleDecoder::Heif) {
-        static LoadedDecoder heif{"HEIF", {"libtescaro_heif.so", kDecoderModuleVersion, "the HEIF decoder"}};
-        return heif;
-    }
-    static LoadedDecoder pdf{"PDF", {"libtescaro_pdf.so", kDecoderModuleVersion, "the PDF decoder"}};
-    return pdf;
+LoadedDecoder& HeifDecoder() {
+    // Built on first use: the service's start costs nothing for it.
+    static LoadedDecoder heif{"HEIF", {"libtescaro_heif.so", kDecoderModuleVersion, "the HEIF decoder"}};
+    return heif;
 }
 
 void KeepMessage(void* target, const char* message) {
@@ -45,7 +42,8 @@ struct HandedPages {
 }  // namespace
 
 void DecodeInModule(ModuleDecoder decoder, Decoding& d, LoadedImage& image) {
-    LoadedDecoder& loaded = DecoderOf(decoder);
+    if (decoder == ModuleDecoder::Pdf) return DecodePdfInWorker(d, image);
+    LoadedDecoder& loaded = HeifDecoder();
     image.format = loaded.format;
     const auto* table = static_cast<const TescaroDecoderModule*>(loaded.module.Table());
     if (table == nullptr || table->decode == nullptr)

@@ -1,8 +1,9 @@
 #pragma once
-// The decoders that live in modules of their own (HEIF: libheif with its
-// codecs; PDF: Poppler with NSS and its colour management), reached through
-// DecoderModule.h on the first file of their format. A build with
-// TESCARO_DECODER_MODULES off links them in instead (the fuzzer's).
+// The decoders that live outside the loader: HEIF (libheif with its codecs)
+// in a module of its own, reached through DecoderModule.h on the first file
+// of its format; PDF (Poppler with NSS and its colour management) in a
+// worker process, one a file (DecodingWorker.h). A build with
+// TESCARO_DECODER_MODULES off links both in instead (the fuzzer's).
 
 #include "sdk/imageio/Decoding.h"
 
@@ -10,9 +11,9 @@ namespace tescaro::imageio::detail {
 
 enum class ModuleDecoder { Heif, Pdf };
 
-// Decodes like DecodeHeif or DecodePdf. When the module cannot be loaded,
-// the decoding is refused as Unreadable, with a reason naming the module,
-// and the loader's reason is written once to standard error.
+// Decodes like DecodeHeif or DecodePdf. When the module or the worker cannot
+// be found, the decoding is refused as Unreadable, with a reason naming it
+// (for the module, the loader's reason is written once to standard error).
 void DecodeInModule(ModuleDecoder decoder, Decoding& decoding, LoadedImage& image);
 
 // The HEIF test of the loader's format sniffing, without libheif: whether the

@@ -1,5 +1,7 @@
 #include "sdk/imageio/Decoding.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -29,13 +31,27 @@ void Decoding::Damaged(const std::string& format) const {
     Refuse(ImageLoadFailure::Truncated, "изображение " + format + " обрезано или повреждено");
 }
 
+std::chrono::nanoseconds Decoding::ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void Decoding::RefuseTooLong() const {
+    const auto tenths = (options.timeLimit.count() + 50) / 100;
+    Refuse(ImageLoadFailure::TooLarge,
+           "изображение слишком сложное: его чтение заняло бы больше " + std::to_string(tenths / 10) +
+               (tenths % 10 ? "," + std::to_string(tenths % 10) : "") + " с (предел времени)");
+}
+
 void Decoding::CheckSize(std::int64_t width, std::int64_t height) const {
     if (width <= 0 || height <= 0) Refuse(ImageLoadFailure::Truncated, "изображение повреждено (нулевой размер)");
-    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-        Refuse(ImageLoadFailure::TooLarge,
-               "размер " + std::to_string(width) + " × " + std::to_string(height) +
-                   " точек больше допустимого (не более " + std::to_string(kMaxImagePixels / 1'000'000) +
-                   " мегапикселей и не более " + std::to_string(kMaxImageSide) + " точек по стороне)");
+    const std::int64_t pixels = std::min(kMaxImagePixels, options.maxPixels);
+    if (width > kMaxImageSide || height > kMaxImageSide || width * height > pixels) {
+        Refuse(ImageLoadFailure::TooLarge, "размер " + std::to_string(width) + " × " + std::to_string(height) +
+                                               " точек больше допустимого (не более " +
+                                               std::to_string(pixels / 1'000'000) + " мегапикселей и не более " +
+                                               std::to_string(kMaxImageSide) + " точек по стороне)");
     }
 }
 
@@ -84,7 +100,7 @@ PageWriter::PageWriter(Decoding& decoding, std::int64_t width, std::int64_t heig
     wpl_ = pixGetWpl(pix_.get());
 }
 
-void PageWriter::Place(std::int64_t x, std::int64_t y, l_uint32 value) {
+TESCARO_PIXEL_LOOP void PageWriter::Place(std::int64_t x, std::int64_t y, l_uint32 value) {
     std::int64_t dx = x, dy = y;
     const std::int64_t w = width_, h = height_;
     switch (orientation_) {
@@ -132,7 +148,7 @@ l_uint32* PageWriter::ColourRow(std::int64_t y) {
     return data_ + y * wpl_;
 }
 
-void PageWriter::PutRow(std::int64_t y, const std::uint8_t* row, int channels) {
+TESCARO_PIXEL_LOOP void PageWriter::PutRow(std::int64_t y, const std::uint8_t* row, int channels) {
     if (y < 0 || y >= height_) return;
     Written(y);
     const bool colourIn = channels >= 3;
@@ -156,7 +172,7 @@ void PageWriter::PutRow(std::int64_t y, const std::uint8_t* row, int channels) {
     }
 }
 
-void PageWriter::PutBits(std::int64_t y, const std::uint8_t* row, bool oneIsBlack) {
+TESCARO_PIXEL_LOOP void PageWriter::PutBits(std::int64_t y, const std::uint8_t* row, bool oneIsBlack) {
     if (y < 0 || y >= height_) return;
     Written(y);
     for (std::int64_t x = 0; x < width_; ++x) {
@@ -176,7 +192,7 @@ void PageWriter::SetResolution(int xDpi, int yDpi) {
     pixSetResolution(pix_.get(), xDpi, yDpi);
 }
 
-PixPtr PageWriter::Finish() {
+TESCARO_PIXEL_LOOP PixPtr PageWriter::Finish() {
     // White as pixSetAll makes it: every bit set.
     for (std::size_t y = 0; y < written_.size(); ++y)
         if (!written_[y]) std::fill_n(data_ + static_cast<std::int64_t>(y) * wpl_, wpl_, ~l_uint32{0});

@@ -4,10 +4,20 @@
 
 #include "sdk/imageio/ImageLoader.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// For a function that only moves pixels: a fuzzing build leaves its loops
+// out of the coverage it traces (every pixel's comparison would be traced,
+// and nothing a file holds changes which way they go).
+#if defined(__clang__)
+#define TESCARO_PIXEL_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define TESCARO_PIXEL_LOOP
+#endif
 
 namespace tescaro::imageio::detail {
 
@@ -16,7 +26,7 @@ namespace tescaro::imageio::detail {
 class Decoding {
 public:
     Decoding(const std::uint8_t* bytes, std::size_t length, std::string where, const LoadOptions& wanted)
-        : data(bytes), size(length), origin(std::move(where)), options(wanted) {}
+        : data(bytes), size(length), origin(std::move(where)), options(wanted), started_(ThreadTime()) {}
 
     const std::uint8_t* const data;
     const std::size_t size;
@@ -37,10 +47,23 @@ public:
     static bool FitsBeside(std::int64_t width, std::int64_t height, std::int64_t held) {
         return held + width * height <= kMaxImagePixels;
     }
+    // Whether the processor time this thread has spent since the decoding
+    // began is past options.timeLimit. Decoders look between rows.
+    bool OverTime() const { return ThreadTime() - started_ > options.timeLimit; }
+    // TooLarge: the decoding would take longer than options.timeLimit.
+    [[noreturn]] void RefuseTooLong() const;
+    // Every 256th row: refused when the decoding is over its time.
+    void CheckTime(std::int64_t row) const {
+        if ((row & 255) == 255 && OverTime()) RefuseTooLong();
+    }
     // Whether a colour page of this size is to be decoded grey.
     bool WantsGray(std::int64_t width, std::int64_t height) const { return width * height > options.grayAbovePixels; }
 
 private:
+    // The calling thread's processor time.
+    static std::chrono::nanoseconds ThreadTime();
+
+    std::chrono::nanoseconds started_;
     std::string notes_;
 };
 
@@ -110,6 +133,27 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size);
 
 // Turns a page stored in `orientation` upright (a copy for 2..8).
 PixPtr Upright(Decoding& decoding, PixPtr pix, int orientation);
+
+// Where a PDF's pages go as Poppler renders them: RGB rows, page by page.
+// The loader's own pages in one process; a socket in the decoding worker.
+class RenderedPages {
+public:
+    virtual ~RenderedPages() = default;
+    // A page of width x height pixels, within the limits, at `dpi`.
+    virtual void Begin(std::int64_t width, std::int64_t height, int dpi) = 0;
+    // Row y (0 .. height - 1, in order), 3 bytes a pixel.
+    virtual void Row(std::int64_t y, const std::uint8_t* rgb) = 0;
+    virtual void End() = 0;
+};
+
+// Renders up to options.maxPages pages of the PDF in `decoding` into `pages`
+// and gives the number of pages the document has. Throws ImageLoadError.
+int RenderPdf(Decoding& decoding, RenderedPages& pages);
+
+// Whether every JPEG the PDF holds as it is (a stream whose only filter is
+// DCTDecode) runs from its start marker to its end marker: Poppler draws a
+// JPEG cut short as far as it goes and says nothing.
+bool EmbeddedJpegsComplete(const std::uint8_t* data, std::size_t size);
 
 // Each decoder appends up to options.maxPages pages to `image` and sets its
 // format and page count; a refusal throws ImageLoadError.

@@ -12,6 +12,7 @@
 
 #include "sdk/common/Pix.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -54,6 +55,12 @@ inline constexpr int kPdfDpi = 300;
 // LoadOptions::grayAbovePixels): recognition reads only luminance.
 inline constexpr std::int64_t kServiceColourPagePixels = 16'000'000;
 
+// The processor time one file may cost to decode, unless LoadOptions says
+// otherwise. PDF is decoded in a worker process that is stopped at the limit
+// (Poppler cannot be interrupted); the other decoders' work is bounded by
+// the size limits above.
+inline constexpr std::chrono::milliseconds kDecodeTimeLimit{5000};
+
 struct LoadOptions {
     // Pages to decode, from the first (1..kMaxPages).
     int maxPages = 1;
@@ -61,6 +68,12 @@ struct LoadOptions {
     // luminance Leptonica's pixConvertRGBToLuminance gives, to the bit),
     // never held in colour. The default keeps colour at any size.
     std::int64_t grayAbovePixels = std::numeric_limits<std::int64_t>::max();
+    // A file whose decoding would take longer is refused as TooLarge, with a
+    // reason that says so.
+    std::chrono::milliseconds timeLimit = kDecodeTimeLimit;
+    // A caller's own, lower pixel limit for a page (the fuzzers', to keep
+    // each input cheap); kMaxImagePixels holds whatever is asked.
+    std::int64_t maxPixels = kMaxImagePixels;
 };
 
 struct LoadedImage {
@@ -69,7 +82,7 @@ struct LoadedImage {
     // grey, else 32 bpp colour (spp 3; alpha dropped). Each carries the
     // file's resolution when it has one.
     std::vector<PixPtr> pages;
-    // Pages the file holds (counted up to kMaxPages + 1), at least pages.size().
+    // Pages the file holds, every one counted, at least pages.size().
     int pagesInFile = 1;
     // "JPEG", "PNG", "TIFF", "BMP", "PNM", "WebP", "HEIF", "PDF".
     std::string format;

@@ -20,7 +20,29 @@ struct JpegErrors {
     Decoding* decoding;
     int warnings = 0;
     bool cut = false;  // the data ended before the image did
+    bool overTime = false;  // stopped by the progress monitor
+    jpeg_progress_mgr* progress = nullptr;  // set on the decompressor once it is created
 };
+
+// A progressive file of thousands of scans makes libjpeg go over the whole
+// image for each: more than this many is no photograph.
+constexpr int kMaxScans = 1000;
+
+struct JpegProgress {
+    jpeg_progress_mgr manager;  // first: libjpeg hands back a pointer to it
+    JpegErrors* errors;
+};
+
+// Called by libjpeg between passes and rows: a decoding over its time or
+// its scans is stopped through the error manager's jump.
+void OnProgress(j_common_ptr info) {
+    auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (progress->errors->decoding->OverTime() || decompress->input_scan_number > kMaxScans) {
+        progress->errors->overTime = true;
+        std::longjmp(progress->errors->jump, 1);
+    }
+}
 
 void Record(j_common_ptr info) {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
@@ -40,7 +62,12 @@ void OnMessage(j_common_ptr info, int level) {
     if (level >= 0) return;
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     if (errors->warnings++ == 0) Record(info);
-    if (info->err->msg_code == JWRN_JPEG_EOF) errors->cut = true;
+    // A file cut short is refused whatever follows; libjpeg would otherwise
+    // make up every missing row of the page, however large, first.
+    if (info->err->msg_code == JWRN_JPEG_EOF) {
+        errors->cut = true;
+        std::longjmp(errors->jump, 1);
+    }
 }
 
 void Silent(j_common_ptr) {}
@@ -83,6 +110,7 @@ bool DecodeScanlines(JpegHandle& h, JpegErrors& errors, Decoding& d, JpegBuffers
     if (setjmp(errors.jump)) return false;
     jpeg_create_decompress(&h.info);
     h.created = true;
+    h.info.progress = errors.progress;  // creating the decompressor clears it
     jpeg_mem_src(&h.info, d.data, static_cast<unsigned long>(d.size));
     jpeg_save_markers(&h.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&h.info, TRUE);
@@ -151,8 +179,14 @@ void DecodeJpeg(Decoding& d, LoadedImage& image) {
     errors.manager.error_exit = &OnError;
     errors.manager.emit_message = &OnMessage;
     errors.manager.output_message = &Silent;
+    JpegProgress progress{};
+    progress.manager.progress_monitor = &OnProgress;
+    progress.errors = &errors;
+    errors.progress = &progress.manager;
     JpegBuffers buffers;
-    if (!DecodeScanlines(h, errors, d, buffers)) d.Damaged("JPEG");
+    const bool decoded = DecodeScanlines(h, errors, d, buffers);
+    if (errors.overTime) d.RefuseTooLong();
+    if (!decoded) d.Damaged("JPEG");
     if (errors.cut || (errors.warnings > 0 && !EndsWithTrailer(d.data, d.size))) d.Damaged("JPEG");
     image.pages.push_back(buffers.writer->Finish());
 }

@@ -1,9 +1,15 @@
-// BMP and PNM through Leptonica (its messages are caught: see LeptonicaMessages).
+// BMP and PNM: their everyday kinds (8-bit grey and 24-bit colour PNM,
+// uncompressed 24- and 32-bit BMP) row by row into the page, the rest through
+// Leptonica (its messages are caught: see LeptonicaMessages). Leptonica
+// makes a colour image first, beside the file's bytes, before a large page
+// can be turned grey: 7 bytes a pixel where the rows need 4.
 
 #include "sdk/imageio/Decoding.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tescaro::imageio::detail {
 namespace {
@@ -45,13 +51,80 @@ void CheckBmpHeader(Decoding& d) {
     }
 }
 
+// Uncompressed 24- and 32-bit BMP (after CheckBmpHeader): false for any
+// other kind.
+bool DecodeBmpRows(Decoding& d, LoadedImage& image) {
+    const std::uint32_t infoSize = ReadLittle(d.data + 14, 4);
+    if (infoSize < 40 || d.size < 54) return false;
+    const std::int64_t width = static_cast<std::int32_t>(ReadLittle(d.data + 18, 4));
+    const std::int64_t stored = static_cast<std::int32_t>(ReadLittle(d.data + 22, 4));
+    const std::uint32_t bits = ReadLittle(d.data + 28, 2), compression = ReadLittle(d.data + 30, 4);
+    if (width <= 0 || stored == 0 || compression != 0 || (bits != 24 && bits != 32)) return false;
+    const std::int64_t height = std::abs(stored);
+    const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
+    const std::uint32_t offset = ReadLittle(d.data + 10, 4);
+    const auto channels = static_cast<std::size_t>(bits / 8);
+    PageWriter writer(d, width, height, 1, PageDepth::Colour);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+    for (std::int64_t y = 0; y < height; ++y) {
+        // Rows are stored bottom up unless the height is negative.
+        const std::uint8_t* row = d.data + offset + (stored > 0 ? height - 1 - y : y) * rowBytes;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            rgb[3 * x] = row[channels * x + 2];
+            rgb[3 * x + 1] = row[channels * x + 1];
+            rgb[3 * x + 2] = row[channels * x];
+        }
+        writer.PutRow(y, rgb.data(), 3);
+    }
+    const auto dpi = [](std::uint32_t perMetre) { return static_cast<int>(perMetre / 39.37 + 0.5); };
+    writer.SetResolution(dpi(ReadLittle(d.data + 38, 4)), dpi(ReadLittle(d.data + 42, 4)));
+    image.pages.push_back(writer.Finish());
+    return true;
+}
+
+// Binary PNM of 8-bit samples (P5 grey, P6 colour, maxval 255): false for
+// any other kind.
+bool DecodePnmRows(Decoding& d, LoadedImage& image) {
+    if (d.size < 3 || d.data[0] != 'P' || (d.data[1] != '5' && d.data[1] != '6')) return false;
+    std::size_t at = 2;
+    std::int64_t numbers[3] = {};
+    for (std::int64_t& number : numbers) {
+        // Blanks and comments, then digits.
+        for (;;) {
+            if (at < d.size && std::isspace(d.data[at])) {
+                ++at;
+            } else if (at < d.size && d.data[at] == '#') {
+                while (at < d.size && d.data[at] != '\n') ++at;
+            } else {
+                break;
+            }
+        }
+        if (at >= d.size || !std::isdigit(d.data[at])) return false;
+        while (at < d.size && std::isdigit(d.data[at]) && number < 1'000'000'000)
+            number = number * 10 + (d.data[at++] - '0');
+    }
+    if (at >= d.size || !std::isspace(d.data[at]) || numbers[2] != 255) return false;
+    ++at;  // the one blank before the samples
+    const std::int64_t width = numbers[0], height = numbers[1];
+    d.CheckSize(width, height);
+    const bool colour = d.data[1] == '6';
+    const std::int64_t rowBytes = width * (colour ? 3 : 1);
+    if (static_cast<std::int64_t>(d.size - at) < rowBytes * height) d.Damaged("PNM");
+    PageWriter writer(d, width, height, 1, colour ? PageDepth::Colour : PageDepth::Gray);
+    for (std::int64_t y = 0; y < height; ++y) writer.PutRow(y, d.data + at + y * rowBytes, colour ? 3 : 1);
+    image.pages.push_back(writer.Finish());
+    return true;
+}
+
 }  // namespace
 
 void DecodeWithLeptonica(Decoding& d, LoadedImage& image, bool bmp) {
     image.format = bmp ? "BMP" : "PNM";
     if (bmp) {
         CheckBmpHeader(d);
+        if (DecodeBmpRows(d, image)) return;
     } else {
+        if (DecodePnmRows(d, image)) return;
         l_int32 w = 0, h = 0, bps = 0, spp = 0, colormapped = 0, format = 0;
         if (pixReadHeaderMem(d.data, d.size, &format, &w, &h, &bps, &spp, &colormapped) != 0 || w <= 0 || h <= 0)
             d.Damaged("PNM");

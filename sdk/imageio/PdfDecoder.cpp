@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tescaro::imageio::detail {
 namespace {
@@ -48,20 +50,50 @@ bool EndsWithTrailer(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void DecodePdf(Decoding& d, LoadedImage& image) {
-    image.format = "PDF";
+bool EmbeddedJpegsComplete(const std::uint8_t* data, std::size_t size) {
+    const std::string_view pdf(reinterpret_cast<const char*>(data), size);
+    for (std::size_t at = pdf.find("/DCTDecode"); at != std::string_view::npos; at = pdf.find("/DCTDecode", at + 1)) {
+        // Only a JPEG stored as it is can be looked at: the filter named alone.
+        const std::size_t filter = pdf.rfind("/Filter", at);
+        if (filter == std::string_view::npos) continue;
+        std::string_view named = pdf.substr(filter + 7, at - filter - 7);
+        while (!named.empty() &&
+               (named.front() == ' ' || named.front() == '[' || named.front() == '\r' || named.front() == '\n'))
+            named.remove_prefix(1);
+        if (!named.empty()) continue;
+        const std::size_t stream = pdf.find("stream", at);
+        const std::size_t objectEnd = pdf.find("endobj", at);
+        if (stream == std::string_view::npos || (objectEnd != std::string_view::npos && objectEnd < stream)) continue;
+        std::size_t begin = stream + 6;
+        if (begin < size && pdf[begin] == '\r') ++begin;
+        if (begin < size && pdf[begin] == '\n') ++begin;
+        const std::size_t end = pdf.find("endstream", begin);
+        if (end == std::string_view::npos) return false;
+        std::string_view jpeg = pdf.substr(begin, end - begin);
+        // Writers end the data with a line end, and some pad it.
+        while (!jpeg.empty() &&
+               (jpeg.back() == '\r' || jpeg.back() == '\n' || jpeg.back() == ' ' || jpeg.back() == '\0'))
+            jpeg.remove_suffix(1);
+        if (jpeg.size() < 4 || jpeg.substr(0, 2) != "\xff\xd8" || jpeg.substr(jpeg.size() - 2) != "\xff\xd9")
+            return false;
+    }
+    return true;
+}
+
+int RenderPdf(Decoding& d, RenderedPages& out) {
     static std::once_flag quiet;
     std::call_once(quiet, [] { poppler::set_debug_error_function(&OnPopplerMessage, nullptr); });
     const CurrentDecoding current(d);
 
     if (!EndsWithTrailer(d.data, d.size) || d.size > static_cast<std::size_t>(INT32_MAX)) d.Damaged("PDF");
+    if (!EmbeddedJpegsComplete(d.data, d.size))
+        d.Refuse(ImageLoadFailure::Truncated, "изображение JPEG внутри документа PDF обрезано или повреждено");
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_raw_data(reinterpret_cast<const char*>(d.data), static_cast<int>(d.size)));
     if (!document) d.Damaged("PDF");
     if (document->is_locked()) d.Refuse(ImageLoadFailure::Unsupported, "документ PDF защищён паролем");
     const int pages = document->pages();
     if (pages <= 0) d.Refuse(ImageLoadFailure::Truncated, "в документе PDF нет страниц");
-    image.pagesInFile = std::min(pages, kMaxPages + 1);
 
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
@@ -89,7 +121,7 @@ void DecodePdf(Decoding& d, LoadedImage& image) {
         // is rendered in one go.
         const std::int64_t band =
             width * height > kBandedPagePixels ? std::max<std::int64_t>(1, kBandPixels / width) : height;
-        PageWriter writer(d, width, height, 1, PageDepth::Colour);
+        out.Begin(width, height, kPdfDpi);
         for (std::int64_t top = 0; top < height; top += band) {
             const auto rows = static_cast<int>(std::min(band, height - top));
             const poppler::image rendered = renderer.render_page(page.get(), kPdfDpi, kPdfDpi, 0, static_cast<int>(top),
@@ -99,12 +131,38 @@ void DecodePdf(Decoding& d, LoadedImage& image) {
                 d.Damaged("PDF");
             const auto* pixels = reinterpret_cast<const std::uint8_t*>(rendered.const_data());
             const auto stride = static_cast<std::size_t>(rendered.bytes_per_row());
-            for (int y = 0; y < rows; ++y) writer.PutRow(top + y, pixels + stride * static_cast<std::size_t>(y), 3);
+            for (int y = 0; y < rows; ++y) out.Row(top + y, pixels + stride * static_cast<std::size_t>(y));
         }
-        writer.SetResolution(kPdfDpi, kPdfDpi);
-        image.pages.push_back(writer.Finish());
+        out.End();
         held += width * height;
     }
+    return pages;
+}
+
+void DecodePdf(Decoding& d, LoadedImage& image) {
+    image.format = "PDF";
+    // The pages made here, in this process.
+    class Pages : public RenderedPages {
+    public:
+        Pages(Decoding& decoding, LoadedImage& loaded) : d_(decoding), image_(loaded) {}
+        void Begin(std::int64_t width, std::int64_t height, int dpi) override {
+            writer_.emplace(d_, width, height, 1, PageDepth::Colour);
+            dpi_ = dpi;
+        }
+        void Row(std::int64_t y, const std::uint8_t* rgb) override { writer_->PutRow(y, rgb, 3); }
+        void End() override {
+            writer_->SetResolution(dpi_, dpi_);
+            image_.pages.push_back(writer_->Finish());
+            writer_.reset();
+        }
+
+    private:
+        Decoding& d_;
+        LoadedImage& image_;
+        std::optional<PageWriter> writer_;
+        int dpi_ = 0;
+    } pages(d, image);
+    image.pagesInFile = RenderPdf(d, pages);
 }
 
 }  // namespace tescaro::imageio::detail

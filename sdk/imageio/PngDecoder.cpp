@@ -122,12 +122,14 @@ bool DecodeRows(PngHandle& h, Decoding& d, PngSource& source, PngBuffers& b, int
             l_uint32* line = writer->ColourRow(y);  // never null: the page is colour and upright
             if (line == nullptr) png_error(h.png, "строка изображения недоступна");
             png_read_row(h.png, reinterpret_cast<png_bytep>(line), nullptr);
+            d.CheckTime(y);
         }
     } else {
         if (inPlace) png_error(h.png, "неожиданный формат строк");  // libpng did not add the filler byte
         rows.resize(rowBytes);
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(h.png, rows.data(), nullptr);
+            d.CheckTime(y);
             if (bits)
                 writer->PutBits(y, rows.data(), false);
             else
@@ -162,6 +164,16 @@ void DecodePng(Decoding& d, LoadedImage& image) {
                                          (std::uint32_t{d.data[at + 2]} << 8) | d.data[at + 3]);
     };
     d.CheckSize(big(16), big(20));
+    // libpng allocates some chunks (eXIf among them) at their declared
+    // length, before reading them and past its own chunk limit: a chunk that
+    // claims more than the file holds is refused here, before libpng sees it.
+    for (std::size_t at = 8; at + 8 <= d.size;) {
+        const std::int64_t length = big(at);
+        if (length > static_cast<std::int64_t>(d.size - at - 8))
+            d.Refuse(ImageLoadFailure::Truncated, "изображение PNG обрезано или повреждено (блок длиннее файла)");
+        if (std::memcmp(d.data + at + 4, "IEND", 4) == 0) break;
+        at += 12 + static_cast<std::size_t>(length);
+    }
     PngBuffers buffers;
     if (!DecodeRows(h, d, source, buffers, PngOrientation(d.data, d.size))) d.Damaged("PNG");
     image.pages.push_back(buffers.writer->Finish());

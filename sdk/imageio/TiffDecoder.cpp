@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -122,6 +123,7 @@ PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
         if (row.size() < needed) d.Damaged("TIFF");
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(tif, row.data(), y, 0) < 0 || source.failed) d.Damaged("TIFF");
+            d.CheckTime(y);
             if (bits == 1) {
                 writer.PutBits(y, row.data(), photometric == PHOTOMETRIC_MINISWHITE);
             } else if (photometric == PHOTOMETRIC_PALETTE) {
@@ -166,6 +168,7 @@ PixPtr ReadPage(TIFF* tif, Decoding& d, TiffSource& source, std::int64_t held) {
             reader.row_offset = static_cast<int>(top);
             reader.col_offset = 0;
             if (!TIFFRGBAImageGet(&reader, raster.data(), width, rows) || source.failed) d.Damaged("TIFF");
+            if (d.OverTime()) d.RefuseTooLong();
             for (uint32_t r = 0; r < rows; ++r) {
                 const uint32_t* in = raster.data() + std::size_t{r} * width;
                 for (uint32_t x = 0; x < width; ++x) {
@@ -205,22 +208,19 @@ void DecodeTiff(Decoding& d, LoadedImage& image) {
 
     std::int64_t held = 0;
     int pages = 1;
-    bool full = false;  // pages beyond what may be held at once are counted, not read
     for (;;) {
-        if (!full && static_cast<int>(image.pages.size()) < d.options.maxPages) {
-            PixPtr page = ReadPage(tif.get(), d, source, held);
-            full = !page;
-            if (page) {
-                held += std::int64_t{pixGetWidth(page.get())} * pixGetHeight(page.get());
-                image.pages.push_back(std::move(page));
-            }
-        }
-        if (pages > kMaxPages || !TIFFReadDirectory(tif.get())) break;
+        PixPtr page = ReadPage(tif.get(), d, source, held);
+        if (!page) break;  // pages beyond what may be held at once are counted, not read
+        held += std::int64_t{pixGetWidth(page.get())} * pixGetHeight(page.get());
+        image.pages.push_back(std::move(page));
+        if (static_cast<int>(image.pages.size()) >= d.options.maxPages || !TIFFReadDirectory(tif.get())) break;
         ++pages;
     }
-    // A failure reading a later directory leaves the pages read so far; only
-    // the count is uncertain then.
-    image.pagesInFile = pages;
+    // The rest are counted by walking their directories' chain (libtiff
+    // stops at a loop); a failure reading a later directory leaves the pages
+    // read so far, and only the count is uncertain then.
+    const auto counted = static_cast<std::int64_t>(TIFFNumberOfDirectories(tif.get()));
+    image.pagesInFile = static_cast<int>(std::clamp<std::int64_t>(counted, pages, std::numeric_limits<int>::max()));
 }
 
 }  // namespace tescaro::imageio::detail

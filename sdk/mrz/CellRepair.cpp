@@ -15,6 +15,9 @@ namespace {
 // reader's weight, the reader saw something the layout forbids there (a
 // misplaced cell, a smudge): the cell's confidence is cut in proportion.
 constexpr float kLayoutMassFloor = 0.1f;
+// A character the reader gave at least this, in a cell where the layout's
+// characters got less than kLayoutMassFloor, is what is printed there.
+constexpr float kReadAsPrinted = 0.85f;
 // Runner-ups below this probability are not worth trying.
 constexpr float kMinAlternative = 0.002f;
 // Bounds of the search: cells tried per check, alternatives per cell,
@@ -72,6 +75,14 @@ std::vector<CellAt> LeastConfident(const LaidOutCells& reading, std::vector<Cell
 // and gives the 7 only 0.005 to 0.01, and on one page the same glyph is
 // misread alike wherever it stands.
 constexpr float kLiveOdds = 0.01f;
+// A runner-up counts towards a rival reading the checks cannot rule out when
+// its odds are at least this. Measured on real print (42 specimen documents:
+// of 86 misread cells, 45 had the printed character as a runner-up, at odds
+// of 0.05 or more but one, on an illegible photo) and on 2880 generated pages
+// of thin, heavy, small, soft and low-resolution print (30 misread cells, the
+// printed character at odds of 0.04 or more): two misreads at lower odds that
+// still agree with every check are not what the reader does.
+constexpr float kRivalOdds = 0.03f;
 // A live runner-up stands out of the rest: it holds at least this share of
 // the weight the reader left beside its pick. Weight spread thinly over many
 // characters is noise, not one glyph taken for another.
@@ -87,6 +98,12 @@ constexpr std::size_t kMaxLiveOptions = 24;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The prior weight of `c` in a cell: kDigitOdds for a digit where letters may
+// stand too, else 1.
+float DigitPrior(const CellRule& rule, char c) {
+    return IsDigit(c) && Allows(rule, '0') && Allows(rule, 'A') ? kDigitOdds : 1.0f;
+}
 
 // The odds of `to` against the character a cell chose, after the prior.
 float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
@@ -112,6 +129,7 @@ std::vector<char> Alternatives(const Layout& layout, CellAt at, const CellReadin
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cell.p[a] > cell.p[b]; });
     std::vector<char> out;
+    if (cell.asRead) return out;
     for (std::size_t i : order) {
         const char c = kZoneAlphabet[i];
         if (c == cell.chosen || cell.p[i] < kMinAlternative || !IsLive(layout, at, cell, c)) continue;
@@ -194,8 +212,16 @@ bool DatesHold(const Layout& layout, const ZoneLines& lines, const ZoneLines& tr
     });
 }
 
+// A field that holds a name (or, on the French card, one of its halves).
+bool IsNameField(const FieldSpan& field) {
+    return field.key == "name" || field.key == "surname" || field.key == "given_names";
+}
+
 // Bounds of the joint weighing of unsure cells under the checks.
-constexpr std::size_t kMaxUnsureCells = 6;
+constexpr std::size_t kMaxUnsureCells = 8;
+// A run of this many fillers ends a name: fillers pad a name field to its
+// end, and no name part is ever separated by more than two.
+constexpr std::size_t kPaddingRun = 4;
 constexpr double kMaxReadings = 20000;
 // Characters below this probability are not enumerated; their weight is
 // counted as if every reading with them held the checks.
@@ -231,8 +257,25 @@ LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells) {
             std::size_t best = 0;
             for (std::size_t i = 1; i < kZoneAlphabetSize; ++i)
                 if (cell.p[i] > cell.p[best]) best = i;
+            // A letter read unsurely where a digit may stand gives way to the
+            // digit the prior favours (the reader takes 0 for O, 8 for B on
+            // worn print, rarely the other way round); one read with
+            // confidence stays.
+            if (cell.p[best] < kReadAsPrinted && IsLetter(kZoneAlphabet[best])) {
+                const std::size_t letter = best;
+                for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
+                    if (IsDigit(kZoneAlphabet[i]) && cell.p[i] * DigitPrior(rule, kZoneAlphabet[i]) > cell.p[letter] &&
+                        (best == letter || cell.p[i] > cell.p[best]))
+                        best = i;
+            }
             cell.chosen = kZoneAlphabet[best];
             cell.confidence = cell.p[best] * std::min(1.0f, mass / kLayoutMassFloor);
+            const CellScores& scores = cells[line][column];
+            if (mass < kLayoutMassFloor && scores.Confidence() >= kReadAsPrinted) {
+                cell.chosen = scores.Best();
+                cell.confidence = scores.Confidence();
+                cell.asRead = true;
+            }
             reading[line].push_back(cell);
         }
     }
@@ -370,18 +413,40 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
                 unsure.push_back(cell);
     if (unsure.empty() || unsure.size() > kMaxUnsureCells) return;
 
+    // Each cell's weights: its probabilities under the digit prior, so that
+    // the checks and the prior together settle a 0 against an O or a U. A
+    // digit the prior itself chose over a likelier letter gets no help from
+    // it here: only the checks may make it sure.
+    std::vector<std::array<double, kZoneAlphabetSize>> weights;
+    for (CellAt at : unsure) {
+        const CellReading& cell = Cell(reading, at);
+        const CellRule& rule = layout.Rule(at.line, at.column);
+        const float picked = cell.p[Index(cell.chosen)];
+        const bool chosenByPrior = std::any_of(cell.p.begin(), cell.p.end(), [&](float p) { return p > picked; });
+        std::array<double, kZoneAlphabetSize> w{};
+        double total = 0;
+        for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
+            const float prior = chosenByPrior ? 1.0f : DigitPrior(rule, kZoneAlphabet[i]);
+            w[i] = static_cast<double>(cell.p[i]) * static_cast<double>(prior);
+            total += w[i];
+        }
+        if (total > 0)
+            for (double& x : w) x /= total;
+        weights.push_back(w);
+    }
+
     // The characters worth enumerating for each cell, and the weight left out.
     std::vector<std::vector<std::size_t>> options;
     double leftOut = 0;
     double readings = 1;
-    for (CellAt at : unsure) {
-        const CellReading& cell = Cell(reading, at);
+    for (std::size_t k = 0; k < unsure.size(); ++k) {
+        const CellReading& cell = Cell(reading, unsure[k]);
         std::vector<std::size_t> chars;
         double kept = 0;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
-            if (cell.p[i] >= kNegligible || kZoneAlphabet[i] == cell.chosen) {
+            if (weights[k][i] >= static_cast<double>(kNegligible) || kZoneAlphabet[i] == cell.chosen) {
                 chars.push_back(i);
-                kept += static_cast<double>(cell.p[i]);
+                kept += weights[k][i];
             }
         leftOut += std::max(0.0, 1.0 - kept);
         readings *= static_cast<double>(chars.size());
@@ -393,18 +458,17 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
     // weight of those under which every check holds.
     double consistent = 0;
     double chosen = 1;
-    for (CellAt at : unsure) chosen *= static_cast<double>(Cell(reading, at).p[Index(Cell(reading, at).chosen)]);
+    for (std::size_t k = 0; k < unsure.size(); ++k) chosen *= weights[k][Index(Cell(reading, unsure[k]).chosen)];
     auto walk = [&](auto&& self, std::size_t k, double weight) -> void {
         if (k == unsure.size()) {
             if (AllChecksHold(layout, lines)) consistent += weight;
             return;
         }
-        const CellReading& cell = Cell(reading, unsure[k]);
         char& slot = Char(lines, unsure[k]);
         const char keep = slot;
         for (std::size_t i : options[k]) {
             slot = kZoneAlphabet[i];
-            self(self, k + 1, weight * static_cast<double>(cell.p[i]));
+            self(self, k + 1, weight * weights[k][i]);
         }
         slot = keep;
     };
@@ -417,8 +481,27 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
     for (CellAt at : unsure) {
         CellReading& cell = Cell(reading, at);
         const float p = cell.p[Index(cell.chosen)];
-        const float layoutShare = cell.confidence / std::max(p, 1e-6f);
+        const float layoutShare = std::min(1.0f, cell.confidence / std::max(p, 1e-6f));
         cell.confidence = std::max(cell.confidence, posterior * layoutShare);
+    }
+}
+
+void SettleNamePadding(const Layout& layout, LaidOutCells& reading) {
+    for (const FieldSpan& field : layout.fields) {
+        if (!IsNameField(field)) continue;
+        const auto line = static_cast<std::size_t>(field.span.line);
+        const auto begin = static_cast<std::size_t>(field.span.begin);
+        const auto end = begin + static_cast<std::size_t>(field.span.length);
+        // The field's tail of fillers, when it is long enough to be padding.
+        std::size_t tail = end;
+        while (tail > begin && reading[line][tail - 1].chosen == '<') --tail;
+        if (end - tail < kPaddingRun) continue;
+        for (std::size_t column = tail; column < end; ++column) {
+            CellReading& cell = reading[line][column];
+            const float p = cell.p[Index('<')];
+            const float layoutShare = std::min(1.0f, cell.confidence / std::max(p, 1e-6f));
+            cell.confidence = std::max(cell.confidence, layoutShare);
+        }
     }
 }
 
@@ -442,12 +525,17 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
             if (std::find(covered.begin(), covered.end(), cell) == covered.end()) covered.push_back(cell);
     for (CellAt at : covered) {
         const CellReading& cell = Cell(reading, at);
+        // Names are judged by their cells' confidence, as where no check
+        // covers them at all: a check over a name guards it further, it does
+        // not make it less sure than an unchecked one.
+        const FieldSpan* field = layout.FieldAt(at.line, at.column);
+        if (cell.asRead || (field != nullptr && IsNameField(*field))) continue;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
             const char to = kZoneAlphabet[i];
             if (to == cell.chosen || cell.p[i] <= 0) continue;
             const float odds = LiveOdds(layout, at, cell, to);
             const float doubt = 1.0f - cell.p[Index(cell.chosen)];
-            if (odds >= kLiveOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}}))
+            if (odds >= kRivalOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}}))
                 options.push_back({odds, {at, to}});
         }
     }
@@ -462,7 +550,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
             if (std::find(covered.begin(), covered.end(), at) != covered.end()) continue;
             const CellRule& rule = layout.Rule(line, column);
             const CellReading& cell = Cell(reading, at);
-            if (!Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
+            if (cell.asRead || !Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
             for (char to = '0'; to <= '9'; ++to) {
                 const float doubt = 1.0f - cell.p[Index(cell.chosen)];
                 if (cell.p[Index(to)] > 0 && LiveOdds(layout, at, cell, to) >= kLiveOdds &&
@@ -536,6 +624,12 @@ std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, LaidOutCells& rea
             }
         }
         const double listShare = unconstrained > 0 ? total / unconstrained : 0;
+        // A code off the list the reader read with confidence is what is
+        // printed: it is kept, never swapped for a listed one.
+        bool confidentlyRead = !IsStateCode(read);
+        for (std::size_t i = 0; i < length; ++i)
+            confidentlyRead = confidentlyRead && reading[line][begin + i].confidence >= kReadAsPrinted;
+        if (confidentlyRead) continue;
         if (bestCode.empty() || listShare < kCodeListPlausible) {
             for (std::size_t i = 0; i < length; ++i) reading[line][begin + i].confidence = 0;
             continue;

@@ -21,12 +21,19 @@ struct CellReading {
     // characters the cell may hold little weight altogether.
     float confidence = 0;
     bool seen = true;  // as the reader's cell: false when it saw no print there
+    // The reader's own character, kept although the layout forbids it: the
+    // reader gave what the cell may hold next to no weight, so that is what
+    // is printed. Neither repair nor the rival readings change it.
+    bool asRead = false;
 };
 
 // A zone's cells as the layout reads them, line by line.
 using LaidOutCells = std::vector<std::vector<CellReading>>;
 
-// cells: the layout's shape (checked by the caller).
+// cells: the layout's shape (checked by the caller). A cell whose characters
+// the layout allows got little of the reader's weight keeps the reader's
+// character (see CellReading::asRead): the decoding warns of it, and a
+// character read with confidence is never swapped for the layout's choice.
 LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells);
 
 ZoneLines Lines(const LaidOutCells& reading);
@@ -64,6 +71,13 @@ std::vector<Repair> RepairWithChecks(const Layout& layout, LaidOutCells& reading
 // 10). The search is bounded; past its bound the cells stay unsure.
 void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshold);
 
+// Fillers pad a name field to its end: in a field that ends in a run of four
+// fillers or more, a letter in that run would begin a name part after the
+// padding, which no zone holds. The run's cells become sure of their filler,
+// but for the doubt of the layout (the reader's weight outside what the cell
+// may hold); a cell the reader did not see stays unseen.
+void SettleNamePadding(const Layout& layout, LaidOutCells& reading);
+
 // Another reading of two or three cells the checks read, each changed to a
 // live runner-up (see RivalReadings), under which every check would hold as
 // well and every date would exist: the checks cannot tell it from the
@@ -95,7 +109,9 @@ struct Rival {
 // cell no check reads: that is the reader's usual slip, and nothing rules it
 // out.
 // With more live runner-ups under the checks than the search takes, one rival
-// of all of them is returned: the checks cannot vouch for so many.
+// of all of them is returned: the checks cannot vouch for so many. Cells of a
+// name take no part: a name is judged by its cells' confidence wherever it
+// stands, under a check (the French card's composite) or not.
 std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& reading, const Date& today);
 
 // A state code the cells chose for a field, when it differs from what the
@@ -109,9 +125,10 @@ struct CodeChoice {
 // For every state-code field: the code of the list the cells' scores make the
 // most probable is chosen, and the field's confidence becomes its probability
 // among the list's codes, cut when the list's codes together got little of
-// the reader's weight. When no code of the list is plausible at all, the
-// cells keep their reading (and stay unsure): a code outside the list is
-// never made up.
+// the reader's weight. When no code of the list is plausible at all, or the
+// reader read a code off the list with confidence, the cells keep their
+// reading (and stay unsure): a code outside the list is never made up, and
+// one read as printed is never replaced.
 std::vector<CodeChoice> ChooseStateCodes(const Layout& layout, LaidOutCells& reading);
 
 }  // namespace tescaro::mrz

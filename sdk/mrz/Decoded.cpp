@@ -12,6 +12,7 @@ std::string_view DocumentKindName(DocumentKind kind) {
         case DocumentKind::Td2Card: return "Td2Card";
         case DocumentKind::MrvAVisa: return "MrvAVisa";
         case DocumentKind::MrvBVisa: return "MrvBVisa";
+        case DocumentKind::FrenchIdentityCard: return "FrenchIdentityCard";
     }
     return "Unknown";
 }
@@ -24,6 +25,7 @@ std::string_view DocumentKindTitle(DocumentKind kind) {
         case DocumentKind::Td2Card: return "Идентификационная карта (TD2)";
         case DocumentKind::MrvAVisa: return "Виза (MRV-A)";
         case DocumentKind::MrvBVisa: return "Виза (MRV-B)";
+        case DocumentKind::FrenchIdentityCard: return "Национальное удостоверение личности Франции (1988–2021)";
     }
     return "Неизвестный документ";
 }

@@ -14,8 +14,18 @@ namespace tescaro::mrz {
 
 // The zone formats the decoder reads: the ICAO ones by their size (TD1 3 lines
 // of 30, TD2 2 of 36, TD3 2 of 44, MRV-A 2 of 44, MRV-B 2 of 36) and the
-// Russian internal passport (TD3's geometry, its own fields).
-enum class DocumentKind { Td3Passport, RussianInternalPassport, Td1Card, Td2Card, MrvAVisa, MrvBVisa };
+// Russian internal passport (TD3's geometry, its own fields), and the French
+// national identity card of 1988-2021 (TD2's geometry, its own fields and
+// check digits).
+enum class DocumentKind {
+    Td3Passport,
+    RussianInternalPassport,
+    Td1Card,
+    Td2Card,
+    MrvAVisa,
+    MrvBVisa,
+    FrenchIdentityCard
+};
 
 inline constexpr DocumentKind kDocumentKinds[] = {DocumentKind::Td3Passport, DocumentKind::RussianInternalPassport,
                                                   DocumentKind::Td1Card,     DocumentKind::Td2Card,
@@ -51,7 +61,7 @@ private:
 };
 
 // Stable ASCII name ("Td3Passport", "RussianInternalPassport", "Td1Card",
-// "Td2Card", "MrvAVisa", "MrvBVisa").
+// "Td2Card", "MrvAVisa", "MrvBVisa", "FrenchIdentityCard").
 std::string_view DocumentKindName(DocumentKind kind);
 // Russian name of the document kind, for reports.
 std::string_view DocumentKindTitle(DocumentKind kind);

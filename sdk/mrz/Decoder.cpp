@@ -36,15 +36,30 @@ Decoded Unsupported(std::string reason, std::vector<std::string> linesRead) {
     return decoded;
 }
 
-Decoded UnsupportedShape(std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
-    return Unsupported("строк и знаков в строке " + ShapeText(lines, columns) + " (читаются 3 × 30, 2 × 36 и 2 × 44)",
-                       std::move(linesRead));
+// A zone whose document code no format of its shape has is read in the
+// shape's format only while its lines follow that format's layout: when more
+// than this share of its cells hold what the layout forbids, the lines fit no
+// format (print taken for a zone, a layout of its own).
+constexpr double kMostCellsOutOfLayout = 0.2;
+
+bool FollowsLayout(const Layout& layout, const ZoneLines& lines) {
+    int outside = 0;
+    for (int line = 0; line < layout.lines; ++line)
+        for (int column = 0; column < layout.columns; ++column)
+            outside += !Allows(layout.Rule(line, column),
+                               lines[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)]);
+    return outside <= kMostCellsOutOfLayout * layout.lines * layout.columns;
 }
 
 Decoded UnsupportedCode(char code, std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
-    return Unsupported(
-        "документ с кодом " + Quoted(std::string(1, code)) + " не бывает в зоне " + ShapeText(lines, columns),
-        std::move(linesRead));
+    return Unsupported("документ с кодом " + Quoted(std::string(1, code)) + ", строки которого не следуют формату " +
+                           ShapeText(lines, columns),
+                       std::move(linesRead));
+}
+
+Decoded UnsupportedShape(std::size_t lines, std::size_t columns, std::vector<std::string> linesRead) {
+    return Unsupported("строк и знаков в строке " + ShapeText(lines, columns) + " (читаются 3 × 30, 2 × 36 и 2 × 44)",
+                       std::move(linesRead));
 }
 
 std::string Trim(std::string_view text) {
@@ -62,13 +77,19 @@ std::string_view CodesOf(std::size_t lines, std::size_t columns) {
     return {};
 }
 
-// The kind of a zone of a supported shape with this document letter (one of
-// CodesOf); a 2 x 44 "P" zone is TD3 here, the caller tells the internal
-// passport apart.
+// The kind of a zone of a supported shape with this document letter; a letter
+// the shape does not take (see CodesOf) gives the shape's card or passport
+// format, whose decoding then warns of the code. A 2 x 44 "P" zone is TD3
+// here, the caller tells the internal passport apart.
 DocumentKind KindOf(std::size_t lines, std::size_t columns, char code) {
     if (lines == 3) return DocumentKind::Td1Card;
     if (columns == 36) return code == 'V' ? DocumentKind::MrvBVisa : DocumentKind::Td2Card;
     return code == 'V' ? DocumentKind::MrvAVisa : DocumentKind::Td3Passport;
+}
+
+// The French national card is a 2 x 36 identity card: it goes with TD2.
+bool Accepted(DocumentKind kind, const DecodeOptions& options) {
+    return options.accepted.Has(kind == DocumentKind::FrenchIdentityCard ? DocumentKind::Td2Card : kind);
 }
 
 std::string NotAccepted(DocumentKind kind) {
@@ -152,6 +173,47 @@ DocumentKind PassportKindOfCells(const ZoneCells& cells) {
         td3 += LogBest(line2[i], [](char c) { return c >= '0' && c <= '9'; });
     }
     return russian > td3 ? DocumentKind::RussianInternalPassport : DocumentKind::Td3Passport;
+}
+
+// How well the reader's cells fit a layout: the log of the best score each
+// cell gives a character the layout allows there, summed.
+double LayoutFit(const Layout& layout, const ZoneCells& cells) {
+    double fit = 0;
+    for (int line = 0; line < layout.lines; ++line)
+        for (int column = 0; column < layout.columns; ++column) {
+            const CellScores& cell = cells[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)];
+            float best = 0;
+            for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
+                if (Allows(layout.Rule(line, column), kZoneAlphabet[i])) best = std::max(best, cell.score[i]);
+            fit += std::log(std::max(static_cast<double>(best), 1e-6));
+        }
+    return fit;
+}
+
+// A 2 x 36 card zone that opens with "IDFRA": the French national card when
+// its layout fits the cells better than TD2's (given names where TD2 has
+// nationality and dates; no expiry).
+bool FrenchCardOfCells(const ZoneCells& cells) {
+    for (std::size_t i = 0; i < 5; ++i)
+        if (cells[0][i].Best() != "IDFRA"[i]) return false;
+    return LayoutFit(LayoutOf(DocumentKind::FrenchIdentityCard), cells) >
+           LayoutFit(LayoutOf(DocumentKind::Td2Card), cells);
+}
+
+// The same for text lines: the cells each layout allows, and a check that
+// holds counting as much as a line of allowed cells.
+bool FrenchCardOfLines(const ZoneLines& lines) {
+    if (lines[0].compare(0, 5, "IDFRA") != 0) return false;
+    auto fit = [&](const Layout& layout) {
+        int score = 0;
+        for (int line = 0; line < layout.lines; ++line)
+            for (int column = 0; column < layout.columns; ++column)
+                score += Allows(layout.Rule(line, column),
+                                lines[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)]);
+        for (const auto& rule : layout.checks) score += CheckHolds(rule, lines) ? layout.columns : 0;
+        return score;
+    };
+    return fit(LayoutOf(DocumentKind::FrenchIdentityCard)) > fit(LayoutOf(DocumentKind::Td2Card));
 }
 
 std::string Positions(const std::vector<int>& columns) {
@@ -274,12 +336,13 @@ Decoded DecodeLines(const std::vector<std::string>& input, const DecodeOptions& 
         }
     }
     const char code = zone[0][0];
-    if (CodesOf(zone.size(), *columns).find(code) == std::string_view::npos)
-        return UnsupportedCode(code, zone.size(), *columns, lines);
     DocumentKind kind = KindOf(zone.size(), *columns, code);
     if (kind == DocumentKind::Td3Passport && zone[0].compare(0, 5, "PNRUS") == 0)
         kind = DocumentKind::RussianInternalPassport;
-    if (!options.accepted.Has(kind)) return Failure(NotAccepted(kind), lines);
+    if (kind == DocumentKind::Td2Card && FrenchCardOfLines(zone)) kind = DocumentKind::FrenchIdentityCard;
+    if (CodesOf(zone.size(), *columns).find(code) == std::string_view::npos && !FollowsLayout(LayoutOf(kind), zone))
+        return UnsupportedCode(code, zone.size(), *columns, lines);
+    if (!Accepted(kind, options)) return Failure(NotAccepted(kind), lines);
     decoded.kind = kind;
     decoded.linesRepaired = zone;
     Finish(decoded, Interpret(LayoutOf(kind), zone, options.today.value_or(Today())), shaped,
@@ -303,25 +366,36 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
     if (codes.empty()) return UnsupportedShape(lineCount, columns, linesRead);
 
     // The document letter: the best the shape takes, unless the reader saw
-    // another letter there and gave the shape's letters little weight.
+    // another letter there and gave the shape's letters little weight: that
+    // letter is read as printed (and warned of) in the shape's own format.
     const CellScores& first = cells[0][0];
     char code = codes.front();
     for (char c : codes)
         if (first.score[static_cast<std::size_t>(ZoneCharIndex(c))] >
             first.score[static_cast<std::size_t>(ZoneCharIndex(code))])
             code = c;
-    if (first.Best() != code && first.score[static_cast<std::size_t>(ZoneCharIndex(code))] < 0.2f)
-        return UnsupportedCode(first.Best(), lineCount, columns, linesRead);
+    if (first.Best() != code && first.score[static_cast<std::size_t>(ZoneCharIndex(code))] < 0.2f) code = first.Best();
     DocumentKind kind = KindOf(lineCount, columns, code);
     if (kind == DocumentKind::Td3Passport) kind = PassportKindOfCells(cells);
-    if (!options.accepted.Has(kind)) return Failure(NotAccepted(kind), linesRead);
+    if (kind == DocumentKind::Td2Card && FrenchCardOfCells(cells)) kind = DocumentKind::FrenchIdentityCard;
+    if (codes.find(code) == std::string_view::npos && !FollowsLayout(LayoutOf(kind), linesRead))
+        return UnsupportedCode(code, lineCount, columns, linesRead);
+    if (!Accepted(kind, options)) return Failure(NotAccepted(kind), linesRead);
 
     const Date today = options.today.value_or(Today());
     const Layout& layout = LayoutOf(kind);
     LaidOutCells reading = ApplyLayout(layout, cells);
+    if (codes.find(code) == std::string_view::npos) {
+        // The letter the kind was chosen by is the one the zone holds.
+        CellReading& cell = reading[0][0];
+        cell.chosen = code;
+        cell.confidence = first.Confidence();
+        cell.asRead = true;
+    }
     const auto codeChoices = ChooseStateCodes(layout, reading);
     const auto repairs = RepairWithChecks(layout, reading, today);
     if (repairs.empty()) ConfirmByChecks(layout, reading, options.confidenceThreshold);
+    SettleNamePadding(layout, reading);
     const auto lines = Lines(reading);
 
     Decoded decoded;
@@ -339,10 +413,17 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
         // not the one the cell's rules made of it before the repair.
         const char read =
             decoded.linesRead[static_cast<std::size_t>(repair.line)][static_cast<std::size_t>(repair.column)];
-        decoded.warnings.push_back(MakeWarning(
-            WarningCode::CharacterRepaired,
-            "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " + Quoted(std::string(1, read)) + " → " +
-                Quoted(std::string(1, repair.to)) + ", чтобы сошлась контрольная цифра: " + std::string(repair.check)));
+        // The check may also give back the reader's own character where the
+        // layout's prior had preferred another.
+        const std::string message =
+            read == repair.to
+                ? "Знак (" + CellPlace(repair.line, repair.column) + ") " + Quoted(std::string(1, read)) +
+                      " оставлен, как прочитан, вместо вероятного по формату " + Quoted(std::string(1, repair.from)) +
+                      ", чтобы сошлась контрольная цифра: " + std::string(repair.check)
+                : "Исправлен знак (" + CellPlace(repair.line, repair.column) + "): " + Quoted(std::string(1, read)) +
+                      " → " + Quoted(std::string(1, repair.to)) +
+                      ", чтобы сошлась контрольная цифра: " + std::string(repair.check);
+        decoded.warnings.push_back(MakeWarning(WarningCode::CharacterRepaired, message));
         if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
             doubtful.insert(std::string(field->key));
     }

@@ -6,9 +6,15 @@
 //
 // The format comes from the zone's shape and its document code:
 //   3 lines of 30: I, A or C -> TD1;
-//   2 lines of 36: I, A or C -> TD2, V -> MRV-B;
+//   2 lines of 36: I, A or C -> TD2 (IDFRA and the French national card's
+//     fields -> that card), V -> MRV-B;
 //   2 lines of 44: P -> TD3 (PNRUS: the Russian internal passport), V -> MRV-A.
-// Any other shape, or a code the shape does not take, is UnsupportedLayout.
+// Any other shape is UnsupportedLayout. A document code the shape does not
+// take (E, a digit after the first letter) is read as printed in the shape's
+// card or passport format and warned of ("UnknownDocumentCode"); such a zone
+// is never "Success". It is UnsupportedLayout only when its lines do not
+// follow that format either (a fifth of the cells or more hold what the
+// layout forbids there).
 
 #include "sdk/common/ZoneCells.h"
 #include "sdk/mrz/Date.h"
@@ -51,7 +57,8 @@ Decoded DecodeLines(const std::vector<std::string>& lines, const DecodeOptions& 
 // runner-up characters (each change is a "CharacterRepaired" warning) and
 // reports cells below the confidence threshold ("LowConfidence"). A cell the
 // checks cover need not reach the threshold on its own when the checks that
-// hold settle it (see ConfirmByChecks). Status is Success only when every
+// hold settle it (see ConfirmByChecks), nor a filler of a name's padding (see
+// SettleNamePadding). Status is Success only when every
 // check digit holds, every cell is confident or settled so, no other likely
 // reading of two or three cells would make the checks hold too (see
 // RivalReadings; each such reading is a "LowConfidence" warning), every date

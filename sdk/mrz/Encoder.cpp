@@ -2,6 +2,7 @@
 
 #include "sdk/mrz/CheckDigit.h"
 #include "sdk/mrz/Transliteration.h"
+#include "sdk/mrz/ZoneText.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -114,6 +115,27 @@ std::vector<std::string> EncodeVisa(const PassportData& data, std::size_t length
     return {line1, line2};
 }
 
+// The French national card of 1988-2021: the code "ID" and the state "FRA",
+// the surname (cut at 25), the issuing office (optionalData, up to 6), the
+// 12-character card number, the given names with "<<" between names (cut at
+// 14), the birth date, the sex and a check over both lines.
+std::vector<std::string> EncodeFrenchIdentityCard(const PassportData& data) {
+    if (data.documentCode != "ID" || data.issuingState != "FRA")
+        throw std::invalid_argument("the French card's code is ID and its state FRA");
+    if (data.documentNumber.size() != 12) throw std::invalid_argument("the French card's number is 12 characters");
+    const std::string line1 =
+        "IDFRA" + PadName(Cut(LatinToZone(data.surname), 25), 25) + Slot(data.optionalData, 6, "issuing office");
+    std::string given;
+    for (const auto& name : FillerSeparatedParts(LatinToZone(data.givenNames)))
+        given += (given.empty() ? "" : "<<") + name;
+    const std::string number = Slot(data.documentNumber, 12, "document number");
+    const std::string birth = DateSlot(data.birthDate);
+    std::string line2 =
+        number + CheckDigitChar(number) + PadName(Cut(given, 14), 14) + birth + CheckDigitChar(birth) + Sex(data.sex);
+    line2 += CheckDigitChar(line1 + line2);
+    return {line1, line2};
+}
+
 }  // namespace
 
 std::string NameField(std::string_view primary, std::string_view secondary, std::size_t length) {
@@ -186,6 +208,7 @@ std::vector<std::string> EncodeZone(DocumentKind kind, const PassportData& data)
         case DocumentKind::Td2Card: return EncodeTd2(data);
         case DocumentKind::MrvAVisa: return EncodeVisa(data, 44);
         case DocumentKind::MrvBVisa: return EncodeVisa(data, 36);
+        case DocumentKind::FrenchIdentityCard: return EncodeFrenchIdentityCard(data);
         case DocumentKind::RussianInternalPassport: break;
     }
     throw std::invalid_argument("the Russian internal passport is written from its own data");

@@ -27,8 +27,11 @@ std::array<std::string, 2> EncodeTd3(const PassportData& data);
 // a part does not fit as for EncodeTd3. A card's document number may be longer
 // than 9: the first 9 characters stand in the number's slot, '<' in its check
 // digit, and the rest, its check digit and a filler open the optional data
-// (line 1 of TD1, line 2 of TD2). RussianInternalPassport is refused: it has
-// its own data (EncodeRussianInternal).
+// (line 1 of TD1, line 2 of TD2). FrenchIdentityCard takes the code "ID", the
+// state "FRA", a 12-character number and the issuing office (up to 6) as its
+// optional data; its surname is cut at 25 and its given names, written with
+// "<<" between them, at 14. RussianInternalPassport is refused: it has its
+// own data (EncodeRussianInternal).
 std::vector<std::string> EncodeZone(DocumentKind kind, const PassportData& data);
 
 // The name field of `length` characters (39 for TD3 and MRV-A, 31 for TD2 and

@@ -28,6 +28,8 @@ public:
         CheckStateCodes();
         if (layout_.kind == DocumentKind::RussianInternalPassport)
             RussianFields();
+        else if (layout_.kind == DocumentKind::FrenchIdentityCard)
+            FrenchFields();
         else
             IcaoFields();
         NoteFullNameField();
@@ -64,6 +66,7 @@ private:
     }
 
     void CheckLayout() {
+        bool codeWarned = false;
         for (int line = 0; line < layout_.lines; ++line) {
             for (int column = 0; column < layout_.columns; ++column) {
                 const char c = Char(line, column);
@@ -71,6 +74,17 @@ private:
                 if (Allows(rule, c)) continue;
                 const FieldSpan* field = layout_.FieldAt(line, column);
                 Malformed(field);
+                // A document code outside the format's list is one finding,
+                // whichever of its letters is odd.
+                if (field != nullptr && field->key == "document_type") {
+                    if (!codeWarned)
+                        Warn(WarningCode::UnknownDocumentCode,
+                             "Код документа " + Quoted(Cells(lines_, field->span)) + " (" +
+                                 CellPlace(field->span.line, field->span.begin) + ") не входит в перечень кодов " +
+                                 "документов этого формата; прочитан как напечатан");
+                    codeWarned = true;
+                    continue;
+                }
                 std::string where = field ? " в поле " + Quoted(field->name) : std::string(" в контрольной цифре");
                 if (rule.cls == CellClass::OneOf)
                     Warn(WarningCode::UnexpectedCharacter,
@@ -214,9 +228,29 @@ private:
             issueCheck);
     }
 
+    // The French card: surname and given names in fields of their own, the
+    // number with its check, no nationality and no expiry.
+    void FrenchFields() {
+        for (const auto& field : layout_.fields) {
+            const std::string text(Cells(lines_, field.span));
+            const std::string key(field.key);
+            if (key == "surname" || key == "given_names")
+                Add(key, std::string(field.name), JoinParts(FillerSeparatedParts(text), " "), TrimFillers(text));
+            else if (field.type == FieldType::Date)
+                DateField(key, std::string(field.name), field, CheckOf(key));
+            else if (key == "sex")
+                SexField(field.span);
+            else if (key == "document_number")
+                Add(key, std::string(field.name), text, text, CheckOf(key));
+            else
+                CodeField(field);
+        }
+    }
+
     // A name field filled to its last cell may hold a shortened name.
     void NoteFullNameField() {
-        const auto& name = FieldOf("name").span;
+        const bool french = layout_.kind == DocumentKind::FrenchIdentityCard;
+        const auto& name = FieldOf(french ? "surname" : "name").span;
         if (Char(name.line, name.begin + name.length - 1) == '<') return;
         Warn(WarningCode::NameMayBeTruncated,
              "Поле имени заполнено до последней позиции: имя могло быть сокращено, полное написание — в визуальной "

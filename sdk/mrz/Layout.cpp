@@ -198,6 +198,44 @@ Layout MakeRussianInternal() {
     return layout;
 }
 
+// The French national identity card of 1988-2021, 2 lines of 36. Line 1:
+// "IDFRA", the surname (25), the issuing office (department and office, or
+// fillers). Line 2: the card number (12: year and month of issue, department,
+// a serial number) and its check, the given names (14, "<<" between names),
+// the birth date and its check, the sex, and a check over both lines. There is
+// no nationality and no expiry date in this zone.
+Layout MakeFrenchIdentityCard() {
+    Layout layout = Blank(DocumentKind::FrenchIdentityCard, 2, 36);
+    Exact(layout, 0, 0, "IDFRA");
+    Fill(layout, 0, 5, 25, CellClass::LetterOrFiller);
+    Fill(layout, 0, 30, 3, CellClass::AlnumOrFiller);
+    Fill(layout, 0, 33, 3, CellClass::DigitOrFiller);
+    Fill(layout, 1, 0, 4, CellClass::Digit);
+    Fill(layout, 1, 4, 3, CellClass::AlnumOrFiller);
+    Fill(layout, 1, 7, 6, CellClass::Digit);
+    Fill(layout, 1, 13, 14, CellClass::LetterOrFiller);
+    DateCells(layout, 1, 27, true);
+    Fill(layout, 1, 33, 1, CellClass::Digit);
+    Fill(layout, 1, 34, 1, CellClass::Sex);
+    Fill(layout, 1, 35, 1, CellClass::Digit);
+    layout.fields = {
+        DocumentType(),
+        IssuingState(),
+        Field("surname", "Фамилия", {0, 5, 25}),
+        Field("issuing_office", "Подразделение, выдавшее документ", {0, 30, 6}),
+        Field("document_number", kNumber, {1, 0, 12}),
+        Field("given_names", "Имя", {1, 13, 14}),
+        Field("birth_date", kBirth, {1, 27, 6}, FieldType::Date),
+        Field("sex", "Пол", {1, 34, 1}),
+    };
+    layout.checks = {
+        {"document_number", kNumber, {{1, 0, 12}}, {1, 12}, false, std::nullopt},
+        {"birth_date", kBirth, {{1, 27, 6}}, {1, 33}, false, std::nullopt},
+        {"composite", kComposite, {{0, 0, 36}, {1, 0, 35}}, {1, 35}, false, std::nullopt},
+    };
+    return layout;
+}
+
 char At(const ZoneLines& lines, CellAt cell) {
     return lines[static_cast<std::size_t>(cell.line)][static_cast<std::size_t>(cell.column)];
 }
@@ -242,6 +280,7 @@ const Layout& LayoutOf(DocumentKind kind) {
     static const Layout td2 = MakeTd2();
     static const Layout mrvA = MakeVisa(DocumentKind::MrvAVisa, 44);
     static const Layout mrvB = MakeVisa(DocumentKind::MrvBVisa, 36);
+    static const Layout french = MakeFrenchIdentityCard();
     switch (kind) {
         case DocumentKind::Td3Passport: return td3;
         case DocumentKind::RussianInternalPassport: return russian;
@@ -249,6 +288,7 @@ const Layout& LayoutOf(DocumentKind kind) {
         case DocumentKind::Td2Card: return td2;
         case DocumentKind::MrvAVisa: return mrvA;
         case DocumentKind::MrvBVisa: return mrvB;
+        case DocumentKind::FrenchIdentityCard: return french;
     }
     return td3;
 }

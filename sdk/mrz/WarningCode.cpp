@@ -9,6 +9,7 @@ std::string_view WarningCodeName(WarningCode code) {
         case WarningCode::LowConfidence: return "LowConfidence";
         case WarningCode::StateCodeChosen: return "StateCodeChosen";
         case WarningCode::UnknownStateCode: return "UnknownStateCode";
+        case WarningCode::UnknownDocumentCode: return "UnknownDocumentCode";
         case WarningCode::UnexpectedCharacter: return "UnexpectedCharacter";
         case WarningCode::InvalidCharacter: return "InvalidCharacter";
         case WarningCode::InvalidDate: return "InvalidDate";

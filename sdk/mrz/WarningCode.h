@@ -14,6 +14,7 @@ enum class WarningCode {
     LowConfidence,  // cells read unsurely, or another reading the checks cannot tell apart
     StateCodeChosen,  // a state code taken from the list instead of the best reading
     UnknownStateCode,  // a state code that is not on the list
+    UnknownDocumentCode,  // a document code the format does not list, read as printed
     UnexpectedCharacter,  // a character the field's rules do not allow there
     InvalidCharacter,  // a character that is not in the zone's alphabet (text lines)
     InvalidDate,  // a date that does not exist

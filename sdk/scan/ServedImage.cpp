@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +88,11 @@ bool ServedImage::Prepare(const std::string& source, std::string& error) {
 bool ServedImage::PrepareIn(const std::string& source, const std::string& folder, std::string& error) {
     PixPtr pix;
     try {
-        pix = std::move(imageio::LoadImageFile(source).pages.front());
+        // The same bounds as a file given to the service: a large page is
+        // served grey, as recognition reads it.
+        imageio::LoadOptions options;
+        options.grayAbovePixels = imageio::kServiceColourPagePixels;
+        pix = std::move(imageio::LoadImageFile(source, options).pages.front());
     } catch (const imageio::ImageLoadError& refusal) {
         error = std::string("Сканер-имитатор не может подать изображение. ") + refusal.what();
         return false;
@@ -95,32 +100,40 @@ bool ServedImage::PrepareIn(const std::string& source, const std::string& folder
         error = "Недостаточно памяти для изображения сканера-имитатора.";
         return false;
     }
-    std::string pattern = folder + "/tescaro-scan-XXXXXX";
-    const int fd = mkstemp(pattern.data());  // created 0600
+    // A file without a name: nothing of the page is left on disk however
+    // the process ends, killed included. The SANE worker, a child of this
+    // process, opens it through this process's descriptor.
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = folder + "/tescaro-scan-XXXXXX";
+        fd = mkostemp(pattern.data(), O_CLOEXEC);  // created 0600
+        if (fd >= 0) unlink(pattern.c_str());
+    }
     if (fd < 0) {
         error = "Не удалось создать временный файл для сканера-имитатора.";
         return false;
     }
-    std::FILE* stream = fdopen(fd, "wb");
+    std::FILE* stream = fdopen(dup(fd), "wb");
     if (!stream) {
         close(fd);
-        unlink(pattern.c_str());
         error = "Не удалось создать временный файл для сканера-имитатора.";
         return false;
     }
     const bool written = WritePnm(stream, pix.get());
     const bool closed = std::fclose(stream) == 0;
     if (!written || !closed) {
-        unlink(pattern.c_str());
+        close(fd);
         error = "Не удалось записать временный файл для сканера-имитатора.";
         return false;
     }
-    path_ = pattern;
+    fd_ = fd;
+    path_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
     return true;
 }
 
 ServedImage::~ServedImage() noexcept {
-    if (!path_.empty()) unlink(path_.c_str());
+    if (fd_ >= 0) close(fd_);
 }
 
 ServedPreparation PrepareServedImage(const std::string& source, std::chrono::milliseconds limit,

@@ -29,8 +29,9 @@ bool IsImageServingDevice(const std::string& deviceName);
 // name alone when the device gives no vendor or model.
 std::string DeviceDisplayName(const DeviceInfo& device);
 
-// A private PNM copy of an image, in the temporary folder, readable only by
-// this user, removed when the object goes.
+// A private PNM copy of an image: a file without a name in the temporary
+// folder (or one unlinked as soon as it is open), readable only by this
+// user, gone when the object goes or the process ends, however it ends.
 class ServedImage {
 public:
     ServedImage() = default;
@@ -46,10 +47,12 @@ public:
     // The same, the copy made in `folder` rather than in $TMPDIR (or /tmp).
     bool PrepareIn(const std::string& source, const std::string& folder, std::string& error);
 
-    // The copy's path; empty before a successful Prepare.
+    // The name this process's children open the copy by (/proc/<pid>/fd/<n>);
+    // empty before a successful Prepare.
     const std::string& Path() const { return path_; }
 
 private:
+    int fd_ = -1;
     std::string path_;
 };
 

@@ -1,5 +1,6 @@
 #include "sdk/scan/WorkerLauncher.h"
 
+#include "sdk/modules/WorkerProcess.h"
 #include "sdk/scan/WorkerProtocol.h"
 
 #include <dlfcn.h>
@@ -23,76 +24,18 @@ namespace tescaro::scan {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // How long after a scan the next worker is started, if not wanted sooner.
 constexpr std::chrono::milliseconds kAheadDelay{30};
 // A retired worker's grace when the launcher is being destroyed.
 constexpr std::chrono::milliseconds kGraceWhenStopping{500};
 
-// An object of this binary, to ask the dynamic linker which file holds it.
-const char g_anchor = 0;
-
-std::string Folder(const fs::path& file) {
-    std::error_code ignored;
-    const fs::path real = fs::canonical(file, ignored);
-    return real.empty() ? std::string() : real.parent_path().string();
-}
-
-// Moves a descriptor to 10 or above, so that it cannot collide with the
-// standard ones or the worker's socket slot while the child is set up.
-int MovedHigh(int fd) {
-    if (fd >= 10) return fd;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return moved;
-}
-
 }  // namespace
 
 std::string FindWorkerExecutable(std::string& error) {
-    std::vector<std::string> folders;
-    Dl_info info{};
-    if (dladdr(&g_anchor, &info) != 0 && info.dli_fname && std::strchr(info.dli_fname, '/'))
-        folders.push_back(Folder(info.dli_fname));
-    folders.push_back(Folder("/proc/self/exe"));
-    std::string searched;
-    for (const std::string& folder : folders) {
-        if (folder.empty()) continue;
-        const std::string candidate = folder + "/" + worker::kExecutableName;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (searched.find(folder) == std::string::npos) searched += (searched.empty() ? "" : ", ") + folder;
-    }
-    error = std::string("не найдена программа ") + worker::kExecutableName + " (искали в: " + searched + ")";
-    return {};
+    return modules::FindHelperProgram(worker::kExecutableName, error);
 }
 
-bool ReapWithin(pid_t pid, std::chrono::milliseconds limit) {
-    // A pid descriptor becomes readable the moment the process ends; without
-    // one (an old kernel), look every millisecond.
-    const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool reaped = false;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            reaped = true;  // ours and reaped, or no child of ours to wait for
-            break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        if (watch >= 0) {
-            pollfd p{watch, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    if (watch >= 0) close(watch);
-    return reaped;
-}
+bool ReapWithin(pid_t pid, std::chrono::milliseconds limit) { return modules::ReapWithin(pid, limit); }
 
 WorkerLauncher::WorkerLauncher() : thread_([this] { Serve(); }) {}
 
@@ -146,46 +89,10 @@ void WorkerLauncher::RunThere(const std::function<void()>& job) {
 }
 
 bool WorkerLauncher::StartHere(const std::string& executable, Started& started, std::string& error) {
-    started = {};
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        error = "не удалось создать канал связи с процессом сканирования";
-        return false;
-    }
-    const int ours = MovedHigh(ends[0]);
-    const int theirs = MovedHigh(ends[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs, worker::kSocketFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, worker::kSocketFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string parent = std::to_string(getpid());
-    std::string program = executable;
-    char* argv[] = {program.data(), parent.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned =
-        (ours < 0 || theirs < 0) ? EMFILE : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (theirs >= 0) close(theirs);
-    if (spawned != 0) {
-        if (ours >= 0) close(ours);
-        error = "не удалось запустить " + executable + ": " + std::strerror(spawned);
-        return false;
-    }
-    fcntl(ours, F_SETFL, fcntl(ours, F_GETFL) | O_NONBLOCK);
-    started = {pid, ours};
-    return true;
+    modules::HelperProcess helper;
+    const bool ok = modules::StartHelper(executable, worker::kSocketFd, {}, helper, error);
+    started = {helper.pid, helper.fd};
+    return ok;
 }
 
 bool WorkerLauncher::Start(const std::string& executable, Started& started, std::string& error) {

@@ -30,11 +30,13 @@ std::string Where(Format format, Degradation degradation, std::uint64_t seed) {
            std::to_string(seed);
 }
 
-// Seeds 24 and 26 give TD1 cards whose document numbers spill into the optional data.
+// Seeds 24 and 26 give TD1 cards, seed 5 a TD2 card, whose document numbers
+// spill into the optional data.
 const std::uint64_t kGoldenSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 24, 26};
 
 TEST(Generator, GoldenFieldsAreWhatTheZoneDecodesTo) {
     EXPECT_GT(Make(Format::Td1, Degradation::Clean, 24).fields.at("document_number").size(), 9u);
+    EXPECT_GT(Make(Format::Td2, Degradation::Clean, 5).fields.at("document_number").size(), 9u);
     for (Format format : AllFormats()) {
         for (std::uint64_t seed : kGoldenSeeds) {
             const auto page = Make(format, Degradation::Clean, seed);

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using imageio::ImageLoadError;
+using imageio::ImageLoadFailure;
 using imageio::LoadImageFile;
 using imageio::LoadOptions;
 
@@ -81,6 +83,47 @@ TEST_F(ImageLoader, ReadsEveryFormatAsItWasWritten) {
         EXPECT_EQ(pixGetDepth(page), 32);
         EXPECT_EQ(MeanDifference(page, picture.get()), sample.lossless ? 0.0 : MeanDifference(page, picture.get()));
         EXPECT_LT(MeanDifference(page, picture.get()), 6.0);
+    }
+}
+
+// HEIF's planes are turned into the page's rows by the loader, not by
+// libheif: every layout a HEVC stream comes in reads as it was written.
+TEST_F(ImageLoader, HeifOfEveryPlaneLayoutReadsAsWritten) {
+    const PixPtr picture = Picture();
+    for (const HeifPlanes planes : {HeifPlanes::InterleavedRgb, HeifPlanes::YCbCr444, HeifPlanes::YCbCr420}) {
+        SCOPED_TRACE(static_cast<int>(planes));
+        const Bytes heif = EncodeHeif(picture.get(), planes);
+        const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
+        ASSERT_EQ(image.pages.size(), 1u);
+        // Half the chroma samples of a picture that changes at every pixel.
+        EXPECT_LT(MeanDifference(image.pages.front().get(), picture.get()),
+                  planes == HeifPlanes::YCbCr420 ? 10.0 : 6.0);
+    }
+}
+
+// The decoders that run in the loader's own thread look at the time between
+// rows: with no time at all, a page of a few hundred rows is refused as too
+// costly, with the limit in the reason.
+TEST_F(ImageLoader, DecodersInTheLoadersThreadStopAtTheTimeLimit) {
+    const PixPtr page(pixScale(Picture().get(), 6.0f, 6.0f));  // 576 x 384
+    const std::pair<const char*, Bytes> files[] = {
+        {"JPEG", EncodeWithLeptonica(page.get(), IFF_JFIF_JPEG)},
+        {"PNG", EncodeWithLeptonica(page.get(), IFF_PNG)},
+        {"TIFF", EncodeTiff({page.get()})},
+        {"TIFF (LZW)", EncodeWithLeptonica(page.get(), IFF_TIFF_LZW)},
+    };
+    LoadOptions options;
+    options.timeLimit = std::chrono::milliseconds(0);
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(imageio::LoadImageMemory(bytes.data(), bytes.size()));
+        try {
+            imageio::LoadImageMemory(bytes.data(), bytes.size(), options);
+            ADD_FAILURE() << "decoded with no time";
+        } catch (const ImageLoadError& error) {
+            EXPECT_EQ(error.failure, ImageLoadFailure::TooLarge) << error.what();
+            EXPECT_NE(std::string(error.what()).find("больше 0 с (предел времени)"), std::string::npos) << error.what();
+        }
     }
 }
 
@@ -218,7 +261,7 @@ TEST_F(ImageLoader, MultiPageFilesGiveTheirPagesInOrderUpToTheLimit) {
         const bool many = std::string(file.name).rfind("many", 0) == 0;
         const imageio::LoadedImage first = LoadImageFile(path);
         EXPECT_EQ(first.pages.size(), 1u);
-        EXPECT_EQ(first.pagesInFile, many ? imageio::kMaxPages + 1 : 3);
+        EXPECT_EQ(first.pagesInFile, many ? static_cast<int>(pages.size()) : 3);
         const imageio::LoadedImage all = LoadImageFile(path, LoadOptions{imageio::kMaxPages});
         ASSERT_EQ(all.pages.size(), many ? std::size_t{imageio::kMaxPages} : 3u);
         // Each page has its own width; a PDF page is rendered at 300 dpi.

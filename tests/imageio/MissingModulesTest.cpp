@@ -24,10 +24,11 @@ TEST(MissingModules, EachFormatThatNeedsOneIsRefusedAsUnreadable) {
         const char* format;
         Bytes bytes;
         const char* module;
+        bool saysWhereItLooked;  // a module says on standard error, once, where it looked
     };
     PixPtr picture = Picture();
-    const Case cases[] = {{"HEIF", EncodeHeif(picture.get()), "libtescaro_heif.so"},
-                          {"PDF", EncodePdf({picture.get()}), "libtescaro_pdf.so"}};
+    const Case cases[] = {{"HEIF", EncodeHeif(picture.get()), "libtescaro_heif.so", true},
+                          {"PDF", EncodePdf({picture.get()}), "tescaro-decode-worker", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -40,7 +41,7 @@ TEST(MissingModules, EachFormatThatNeedsOneIsRefusedAsUnreadable) {
                 EXPECT_NE(std::string(error.what()).find(c.module), std::string::npos) << error.what();
             }
             const std::string said = ::testing::internal::GetCapturedStderr();
-            if (attempt == 0) {  // once, naming the module where it was looked for
+            if (attempt == 0 && c.saysWhereItLooked) {  // once, naming the module where it was looked for
                 const auto where = std::filesystem::canonical(TESCARO_TEST_FOLDER) / c.module;
                 EXPECT_NE(said.find(where.string() + " cannot be loaded"), std::string::npos) << said;
             } else {

@@ -12,6 +12,7 @@ namespace tescaro::mrz {
 namespace {
 
 using testing::CellsOf;
+using testing::kFrenchCard;
 using testing::kMrvASpecimen;
 using testing::kMrvBSpecimen;
 using testing::kRussianCitizen;
@@ -117,16 +118,22 @@ struct Settled {
 
 // A check that holds settles an unsure cell whose runner-up would break it,
 // but not a runner-up it cannot tell apart, nor two unsure cells at once.
+// Where a number or the optional data may hold letters and digits, digits are
+// the likelier: a letter the check cannot tell from the digit read yields to
+// the digit, a letter read unsurely against a digit gives way to it.
 TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
     const Settled cases[] = {
         {"0 or O in the document number", {{5, '0', 0.6f, 'O', 0.38f}}, Status::Success},
         {"8 or B in the optional data", {{31, '8', 0.55f, 'B', 0.43f}}, Status::Success},
-        {"0 or A weigh the same", {{5, '0', 0.6f, 'A', 0.38f}}, Status::Partial},
+        {"L or V weigh the same", {{0, 'L', 0.6f, 'V', 0.38f}}, Status::Partial},
+        {"0 or U weigh the same, the digit is the likelier", {{5, '0', 0.6f, 'U', 0.38f}}, Status::Success},
+        {"a letter read unsurely where the digit is likelier", {{3, 'B', 0.55f, '8', 0.40f}}, Status::Success},
+        {"the same, but a letter the check cannot tell from the digit", {{3, 'S', 0.55f, '8', 0.40f}}, Status::Partial},
         {"two unsure cells under one check, each runner-up breaking it",
          {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'Z', 0.38f}},
          Status::Success},
         {"two unsure cells, one runner-up the check cannot see",
-         {{5, '0', 0.6f, 'O', 0.38f}, {6, '2', 0.6f, 'M', 0.38f}},
+         {{5, '0', 0.6f, 'O', 0.38f}, {7, 'C', 0.6f, 'M', 0.38f}},
          Status::Partial},
         {"one unsure cell under each of two checks",
          {{5, '0', 0.6f, 'O', 0.38f}, {31, '8', 0.55f, 'B', 0.43f}},
@@ -259,9 +266,9 @@ struct Misread {
 // confident cells; each repair is a warning and the result stays partial.
 TEST(DecodeCells, RepairsByCheckDigits) {
     const Misread cases[] = {
-        {"letter for digit in the document number",
+        {"digit for a letter in the document number",
          &kTd3Specimen,
-         {{3, 'B', 0.55f, '8', 0.40f}},
+         {{7, '0', 0.55f, 'C', 0.40f}},
          "document_number",
          "L898902C3"},
         {"digit of the birth date", &kTd3Specimen, {{16, '3', 0.5f, '8', 0.45f}}, "birth_date", "12.08.1974"},
@@ -380,12 +387,14 @@ TEST(DecodeCells, LayoutPriors) {
     EXPECT_EQ(Value(decoded, "patronymic"), "ПЕТРОВИЧ");
     EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
 
-    // A cell whose reading the layout rules out is not trusted, even if the
-    // prior picks the right character.
+    // A character read with confidence where the layout rules it out is read
+    // as printed, never swapped for the layout's choice, and not trusted.
     auto ruledOut = CellsOf(kRussianCitizen);
     SetCell(ruledOut, 1, 22, {{'7', 0.995f}, {'<', 0.004f}});
     const Decoded doubtful = DecodeCells(ruledOut, Options());
-    EXPECT_EQ(doubtful.linesRepaired, kRussianCitizen);
+    EXPECT_EQ(doubtful.linesRepaired[1][22], '7');
+    EXPECT_EQ(Count(doubtful, "UnexpectedCharacter"), 1) << Dump(doubtful);
+    EXPECT_EQ(Count(doubtful, "CharacterRepaired"), 0) << Dump(doubtful);
     EXPECT_EQ(doubtful.status, Status::Partial) << Dump(doubtful);
 }
 
@@ -426,7 +435,7 @@ TEST(DecodeCells, EveryFormatByItsShape) {
     const std::pair<const std::vector<std::string>*, DocumentKind> cases[] = {
         {&kTd1Specimen, DocumentKind::Td1Card},     {&kTd2Specimen, DocumentKind::Td2Card},
         {&kTd3Specimen, DocumentKind::Td3Passport}, {&kMrvASpecimen, DocumentKind::MrvAVisa},
-        {&kMrvBSpecimen, DocumentKind::MrvBVisa},
+        {&kMrvBSpecimen, DocumentKind::MrvBVisa},   {&kFrenchCard, DocumentKind::FrenchIdentityCard},
     };
     for (const auto& [zone, kind] : cases) {
         const Decoded decoded = DecodeCells(CellsOf(*zone), Options());
@@ -439,16 +448,12 @@ TEST(DecodeCells, EveryFormatByItsShape) {
 // A zone that was found but whose shape or code no format has is said to be
 // so: never "ZoneNotFound", never decoded as something else.
 TEST(DecodeCells, UnsupportedLayouts) {
-    auto cardCode = CellsOf(kTd3Specimen);
-    SetCell(cardCode, 0, 0, {{'I', 0.95f}});
-    auto passportCard = CellsOf(kTd1Specimen);
-    SetCell(passportCard, 0, 0, {{'P', 0.97f}});
     const ZoneCells cases[] = {
         CellsOf({kTd1Specimen[0], kTd1Specimen[1]}),  // 2 x 30
         CellsOf({kTd3Specimen[0], kTd3Specimen[1], kTd3Specimen[1]}),  // 3 x 44
         CellsOf({kTd3Specimen[0]}),  // 1 x 44
-        cardCode,
-        passportCard,
+        // An unlisted code on lines that follow no layout: print taken for a zone.
+        CellsOf({"JJ1IDLJLUH30JJZPZ20ULXJ1PZ30AJJJDLJL", "SZKI1KLFFJ3FQI<1UXLLILJI7F11I1<1XL<1"}),
     };
     for (const auto& cells : cases) {
         const Decoded decoded = DecodeCells(cells, Options());
@@ -458,6 +463,72 @@ TEST(DecodeCells, UnsupportedLayouts) {
         EXPECT_TRUE(decoded.fields.empty());
         EXPECT_FALSE(decoded.kind.has_value());
         EXPECT_EQ(decoded.linesRead.size(), cells.size());
+    }
+}
+
+// The French national card's own check digits settle and repair its cells:
+// a misread digit of its number is put right by the number's check, where
+// TD2's checks would have "repaired" given names into dates.
+TEST(DecodeCells, FrenchNationalCardByItsOwnChecks) {
+    auto cells = CellsOf(kFrenchCard);
+    SetCell(cells, 1, 9, {{'8', 0.6f}, {'3', 0.38f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.kind, DocumentKind::FrenchIdentityCard);
+    EXPECT_EQ(decoded.linesRepaired, kFrenchCard) << Dump(decoded);
+    EXPECT_EQ(Count(decoded, "CharacterRepaired"), 1) << Dump(decoded);
+    EXPECT_EQ(Value(decoded, "given_names"), "MARIE CLAIRE");
+
+    // Its composite covers the names too, which are still judged by their
+    // cells as anywhere else: two confident letters whose runner-ups would
+    // also pass the composite (L or O, E or F) are no rival reading.
+    auto names = CellsOf(kFrenchCard);
+    SetCell(names, 0, 5, {{'L', 0.95f}, {'O', 0.04f}});
+    SetCell(names, 0, 6, {{'E', 0.95f}, {'F', 0.04f}});
+    const Decoded confident = DecodeCells(names, Options());
+    EXPECT_EQ(confident.status, Status::Success) << Dump(confident);
+    // An unsure letter the composite sees alone is settled by it; two whose
+    // swaps pass it together are not.
+    SetCell(names, 0, 6, {{'E', 0.6f}, {'F', 0.38f}});
+    EXPECT_EQ(DecodeCells(names, Options()).status, Status::Success);
+    SetCell(names, 0, 5, {{'L', 0.6f}, {'O', 0.38f}});
+    EXPECT_EQ(DecodeCells(names, Options()).status, Status::Partial);
+}
+
+// A document code the format does not list is read as printed in the format
+// of the zone's shape and warned of, whatever its letters: never refused as a
+// layout, never turned into a listed code, never "Success".
+TEST(DecodeCells, UnlistedDocumentCodesAreReadAsPrinted) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> zone;
+        std::size_t column;  // of the odd letter, on line 1
+        std::vector<std::pair<char, float>> scores;
+        DocumentKind kind;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"a card's letter on a passport-sized zone", kTd3Specimen, 0, {{'I', 0.95f}}, DocumentKind::Td3Passport, "I"},
+        {"a passport's letter on a card", kTd1Specimen, 0, {{'P', 0.97f}}, DocumentKind::Td1Card, "P"},
+        {"a letter no format has", kTd1Specimen, 0, {{'E', 0.9f}, {'I', 0.02f}}, DocumentKind::Td1Card, "E"},
+        {"a digit after a card's letter", kTd1Specimen, 1, {{'1', 0.96f}, {'I', 0.03f}}, DocumentKind::Td1Card, "I1"},
+        {"a digit after a card's letter on 2 x 36",
+         kTd2Specimen,
+         1,
+         {{'3', 0.93f}, {'S', 0.05f}},
+         DocumentKind::Td2Card,
+         "I3"},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(c.zone);
+        SetCell(cells, 0, c.column, c.scores);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.kind, c.kind) << c.what;
+        EXPECT_EQ(Value(decoded, "document_type"), c.code) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "UnknownDocumentCode"), 1) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(Count(decoded, "CharacterRepaired"), 0) << c.what << "\n" << Dump(decoded);
+        // The rest of the zone is decoded as usual.
+        EXPECT_EQ(decoded.linesRepaired[1], c.zone[1]) << c.what;
     }
 }
 
@@ -477,6 +548,7 @@ TEST(DecodeCells, StateCodesFromTheList) {
         {"QBR is no code: GBR", {{'Q', 0.55f}, {'G', 0.43f}}, "GBR", Status::Success},
         {"C or G: only GBR exists", {{'C', 0.6f}, {'G', 0.35f}}, "GBR", Status::Success},
         {"Q read for sure: nothing on the list is plausible", {{'Q', 0.999f}, {'G', 0.0005f}}, "QBR", Status::Partial},
+        {"Q read with confidence, GBR plausible: read as printed", {{'Q', 0.9f}, {'G', 0.08f}}, "QBR", Status::Partial},
     };
     for (const auto& c : cases) {
         auto cells = CellsOf(british);
@@ -485,6 +557,9 @@ TEST(DecodeCells, StateCodesFromTheList) {
         EXPECT_EQ(Value(decoded, "issuing_state"), c.state) << c.what << "\n" << Dump(decoded);
         EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
         EXPECT_EQ(decoded.Find("issuing_state")->doubtful, c.status != Status::Success) << c.what;
+        if (c.status != Status::Success) {
+            EXPECT_EQ(Count(decoded, "UnknownStateCode"), 1) << c.what;
+        }
     }
 
     // AUT and AUS both exist: the cells cannot tell, the field is in doubt.
@@ -511,6 +586,77 @@ TEST(DecodeCells, UnsureNameIsNamed) {
     EXPECT_TRUE(decoded.Find("given_names")->doubtful);
     EXPECT_FALSE(decoded.Find("document_number")->doubtful);
     EXPECT_NE(decoded.message.find("«Имя»"), std::string::npos) << decoded.message;
+}
+
+// A card's document number longer than its 9 cells goes on in the optional
+// data, '<' in its check cell: read from the cells as from text, and a filler
+// that ends the spill, misread, is put back by the number's check.
+TEST(DecodeCells, LongCardNumbers) {
+    const std::vector<std::string> td1 = {"I<UTOD23145890<7349<AB<<<<<<<<", "7408122F1204159UTO<<<<<<<<<<<9",
+                                          "ERIKSSON<<ANNA<MARIA<<<<<<<<<<"};
+    const std::vector<std::string> td2 = {"I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
+                                          "D23145890<UTO7408122F12041597349<AB9"};
+    struct Case {
+        const char* what;
+        const std::vector<std::string>* zone;
+        std::size_t line, column;  // the filler after the spill's check digit
+    };
+    const Case cases[] = {{"TD1", &td1, 0, 19}, {"TD2", &td2, 1, 32}};
+    for (const auto& c : cases) {
+        const Decoded clean = DecodeCells(CellsOf(*c.zone), Options());
+        EXPECT_EQ(clean.status, Status::Success) << c.what << "\n" << Dump(clean);
+        EXPECT_EQ(Value(clean, "document_number"), "D23145890734") << c.what;
+        EXPECT_EQ(Value(clean, "optional_data"), "AB") << c.what;
+
+        auto cells = CellsOf(*c.zone);
+        SetCell(cells, c.line, c.column, {{'4', 0.55f}, {'<', 0.43f}});
+        const Decoded misread = DecodeCells(cells, Options());
+        EXPECT_EQ(misread.linesRepaired, *c.zone) << c.what << "\n" << Dump(misread);
+        EXPECT_EQ(Value(misread, "document_number"), "D23145890734") << c.what;
+        EXPECT_EQ(misread.status, Status::Partial) << c.what;
+    }
+}
+
+// A letter the digit prior gave way to comes back when the check needs it;
+// the warning says it stands as read.
+TEST(DecodeCells, TheCheckGivesBackALetterThePriorDoubted) {
+    auto cells = CellsOf(kTd3Specimen);
+    SetCell(cells, 1, 7, {{'C', 0.6f}, {'0', 0.35f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.linesRepaired, kTd3Specimen) << Dump(decoded);
+    EXPECT_EQ(decoded.status, Status::Partial);
+    ASSERT_EQ(Count(decoded, "CharacterRepaired"), 1) << Dump(decoded);
+    EXPECT_TRUE(std::any_of(decoded.warnings.begin(), decoded.warnings.end(), [](const Warning& w) {
+        return w.message.find("«C» оставлен, как прочитан, вместо вероятного по формату «0»") != std::string::npos;
+    })) << Dump(decoded);
+}
+
+// Fillers pad a name to the end of its field: an unsure filler of that
+// padding is sure of itself (a letter there would start a name part after
+// it), an unsure filler between name parts is not, nor an unseen one.
+TEST(DecodeCells, NamePaddingIsSure) {
+    struct Case {
+        const char* what;
+        std::size_t line, column;
+        bool seen;
+        Status status;
+    };
+    const Case cases[] = {
+        {"the field's last cell", 0, 43, true, Status::Success},
+        {"the padding's first cell", 0, 25, true, Status::Success},
+        {"between surname and given names", 0, 14, true, Status::Partial},
+        {"the last cell of a card's name line", 2, 29, true, Status::Success},
+        {"a padding cell not seen", 0, 43, false, Status::Partial},
+    };
+    for (const auto& c : cases) {
+        const auto& zone = c.line == 2 ? kTd1Specimen : kTd3Specimen;
+        auto cells = CellsOf(zone);
+        SetCell(cells, c.line, c.column, {{'<', 0.7f}, {'F', 0.27f}});
+        cells[c.line][c.column].seen = c.seen;
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.linesRepaired, zone) << c.what;
+    }
 }
 
 // A more probable repair that makes 31 February loses to one that makes a

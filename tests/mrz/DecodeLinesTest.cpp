@@ -13,6 +13,7 @@ namespace {
 
 using testing::FixCheck;
 using testing::FixComposite;
+using testing::kFrenchCard;
 using testing::kMrvASpecimen;
 using testing::kMrvBSpecimen;
 using testing::kRussianCitizen;
@@ -330,9 +331,17 @@ TEST(DecodeLines, MalformedInput) {
          {kTd1Specimen[0], kTd1Specimen[1], kTd1Specimen[2], kTd1Specimen[2]},
          Status::UnsupportedLayout,
          nullptr},
-        {"a card's code on a passport-sized zone", cardCode, Status::UnsupportedLayout, nullptr},
+        {"a card's code on a passport-sized zone", cardCode, Status::Partial, "UnknownDocumentCode"},
         {"a passport's code on a card",
          {"P" + kTd2Specimen[0].substr(1), kTd2Specimen[1]},
+         Status::Partial,
+         "UnknownDocumentCode"},
+        {"a digit in the code",
+         {"I3" + kTd2Specimen[0].substr(2), kTd2Specimen[1]},
+         Status::Partial,
+         "UnknownDocumentCode"},
+        {"an unlisted code on lines of no layout",
+         {"JJ1IDLJLUH30JJZPZ20ULXJ1PZ30AJJJDLJL", "SZKI1KLFFJ3FQI<1UXLLILJI7F11I1<1XL<1"},
          Status::UnsupportedLayout,
          nullptr},
         {"state not on the list", unknownState, Status::Partial, "UnknownStateCode"},
@@ -377,6 +386,39 @@ TEST(DecodeLines, OptionsChooseTheKindsAccepted) {
 }
 
 // What the encoder writes the decoder reads back, cut names included.
+// The French national card is read by its own fields and checks, not as a
+// TD2 whose checks all fail; a TD2 zone of France stays TD2.
+TEST(DecodeLines, FrenchNationalCard) {
+    const Decoded decoded = DecodeLines(kFrenchCard, Options());
+    EXPECT_EQ(decoded.status, Status::Success) << Dump(decoded);
+    EXPECT_EQ(decoded.kind, DocumentKind::FrenchIdentityCard);
+    ExpectFields(decoded, {{"document_type", "ID"},
+                           {"issuing_state", "FRA"},
+                           {"surname", "LEMOINE DURAND"},
+                           {"given_names", "MARIE CLAIRE"},
+                           {"issuing_office", "075013"},
+                           {"document_number", "030775012345"},
+                           {"birth_date", "14.02.1985"},
+                           {"sex", "Ж"}});
+    EXPECT_EQ(decoded.checks.size(), 3u);
+    EXPECT_FALSE(decoded.Find("expiry_date"));
+
+    auto badComposite = kFrenchCard;
+    badComposite[1][35] = '0';
+    const Decoded failing = DecodeLines(badComposite, Options());
+    EXPECT_EQ(failing.kind, DocumentKind::FrenchIdentityCard);
+    EXPECT_EQ(failing.status, Status::Partial);
+    EXPECT_TRUE(HasWarning(failing, "CheckDigitMismatch")) << Dump(failing);
+
+    auto td2OfFrance = kTd2Specimen;
+    td2OfFrance[0].replace(0, 5, "IDFRA");
+    EXPECT_EQ(DecodeLines(td2OfFrance, Options()).kind, DocumentKind::Td2Card);
+
+    DecodeOptions noTd2 = Options();
+    noTd2.accepted.Remove(DocumentKind::Td2Card);
+    EXPECT_EQ(DecodeLines(kFrenchCard, noTd2).status, Status::Failed);
+}
+
 TEST(DecodeLines, ReadsWhatTheEncoderWrites) {
     struct Person {
         const char* surname;

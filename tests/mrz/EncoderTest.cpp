@@ -117,6 +117,15 @@ TEST(EncodeZone, EveryFormat) {
     td1Optional.optionalData2 = "X12";
     PassportData visaB = Visa();
     visaB.optionalData.clear();
+    PassportData french;
+    french.documentCode = "ID";
+    french.issuingState = "FRA";
+    french.surname = "Lemoine-Durand";
+    french.givenNames = "Marie Claire";
+    french.documentNumber = "030775012345";
+    french.optionalData = "075013";
+    french.birthDate = {1985, 2, 14};
+    french.sex = 'F';
     const ZoneCase cases[] = {
         {"TD3",
          DocumentKind::Td3Passport,
@@ -146,6 +155,10 @@ TEST(EncodeZone, EveryFormat) {
          DocumentKind::MrvAVisa,
          Visa(),
          {"V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<", "L8988901C4XXX4009078F96121096ZE184226B<<<<<<"}},
+        {"French national card",
+         DocumentKind::FrenchIdentityCard,
+         french,
+         {"IDFRALEMOINE<DURAND<<<<<<<<<<<075013", "0307750123457MARIE<<CLAIRE<8502142F9"}},
         {"MRV-B",
          DocumentKind::MrvBVisa,
          visaB,
@@ -178,6 +191,11 @@ TEST(EncodeZone, RefusesWhatTheFormatDoesNot) {
     EXPECT_THROW(EncodeZone(DocumentKind::Td2Card, tooLong), std::invalid_argument);
     EXPECT_THROW(EncodeZone(DocumentKind::MrvAVisa, longVisaNumber), std::invalid_argument);
     EXPECT_THROW(EncodeZone(DocumentKind::MrvBVisa, visaOptional), std::invalid_argument);
+    PassportData frenchNumber = Card();
+    frenchNumber.documentCode = "ID";
+    frenchNumber.issuingState = "FRA";  // with a 9-character number
+    EXPECT_THROW(EncodeZone(DocumentKind::FrenchIdentityCard, frenchNumber), std::invalid_argument);
+    EXPECT_THROW(EncodeZone(DocumentKind::FrenchIdentityCard, Card()), std::invalid_argument);  // I< UTO
     EXPECT_THROW(EncodeZone(DocumentKind::RussianInternalPassport, Specimen()), std::invalid_argument);
 }
 

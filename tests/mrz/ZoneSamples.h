@@ -30,6 +30,13 @@ inline const std::vector<std::string> kTd2Specimen = {
     "I<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<",
     "D231458907UTO7408122F1204159<<<<<<<6",
 };
+// The French national identity card of 1988-2021 (2 x 36, its own fields):
+// LEMOINE-DURAND, Marie and Claire, born 14.02.1985, card 0307 750 12345
+// issued in March 2003, office 075 013.
+inline const std::vector<std::string> kFrenchCard = {
+    "IDFRALEMOINE<DURAND<<<<<<<<<<<075013",
+    "0307750123457MARIE<<CLAIRE<8502142F9",
+};
 inline const std::vector<std::string> kMrvASpecimen = {
     "V<UTOERIKSSON<<ANNA<MARIA<<<<<<<<<<<<<<<<<<<",
     "L8988901C4XXX4009078F96121096ZE184226B<<<<<<",

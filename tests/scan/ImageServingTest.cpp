@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -160,6 +165,47 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ServingBadInput, ::testing::ValuesIn(tescaro::t
                          [](const ::testing::TestParamInfo<tescaro::testing::images::BadInput>& row) {
                              return row.param.name;
                          });
+
+// The copy has no name in any folder while it is served, and goes with the
+// process that made it, killed included; a large page is served grey, as the
+// service would read it.
+TEST_F(ImageServing, TheCopyHasNoNameAndGoesWithItsProcessEvenKilled) {
+    const PixPtr large(pixScaleToSize(source_.get(), 5000, 4000));  // 20 megapixels
+    pixWrite((folder_ / "large.png").c_str(), large.get(), IFF_PNG);
+    const std::size_t files = FilesInFolder();
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ServedImage image;
+        std::string error;
+        const bool ok = image.PrepareIn((folder_ / "large.png").string(), folder_.string(), error);
+        const std::string said = ok ? image.Path() : "failed: " + error;
+        (void)!write(answer[1], said.data(), said.size());
+        close(answer[1]);
+        pause();  // until killed
+        _exit(0);
+    }
+    close(answer[1]);
+    std::string path;
+    char chunk[256];
+    for (ssize_t n; (n = read(answer[0], chunk, sizeof chunk)) > 0;) path.append(chunk, static_cast<std::size_t>(n));
+    close(answer[0]);
+    EXPECT_EQ(path.rfind("/proc/" + std::to_string(child) + "/fd/", 0), 0u) << path;
+    EXPECT_EQ(FilesInFolder(), files);
+    std::FILE* copy = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(copy, nullptr) << path;
+    if (copy) {
+        char header[32] = {};
+        EXPECT_EQ(std::fread(header, 1, 16, copy), 16u);
+        EXPECT_EQ(std::string(header, 13), "P5\n5000 4000\n");
+        std::fclose(copy);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(FilesInFolder(), files);
+}
 
 TEST_F(ImageServing, AnImageThatTakesTooLongToReadIsGivenUpAndCancelWorksMeanwhile) {
     // 16 megapixels take well over the 1 ms allowed here to decode and copy.

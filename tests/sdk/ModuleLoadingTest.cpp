@@ -1,6 +1,7 @@
 // The service's heavy, rarely used libraries are loaded on first use only:
-// recognising a JPEG maps none of them, a HEIF or PDF file brings in its own
-// decoder's module from the service's folder and nothing else. Which shared
+// recognising a JPEG maps none of them, a HEIF file brings in its decoder's
+// module from the service's folder and nothing else, and a PDF maps nothing
+// (it is decoded in a worker process). Which shared
 // objects are mapped is read from the process itself, so this runs in a
 // process of its own that links none of them.
 
@@ -66,7 +67,8 @@ TEST_F(ModuleLoadingTest, EachHeavyLibraryComesWithTheFirstFileThatNeedsIt) {
 
     Load(TESCARO_PDF_SAMPLE, &status);
     EXPECT_TRUE(HasStatus(status, S_OK)) << TakeDescription();
-    EXPECT_EQ(Mapped({"libtescaro_pdf"}).size(), 1u);
+    // Poppler runs in the decoding worker, never in the service's process.
+    EXPECT_EQ(Mapped(kPdfLibraries), std::vector<std::string>{});
     EXPECT_EQ(Mapped(kWindowLibraries), std::vector<std::string>{});
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/ImageSamples.h"
 
+#include "tests/support/CraftedInputs.h"
+
 #include <libheif/heif.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -197,7 +199,7 @@ Bytes EncodeWebp(PIX* pix, int exifOrientation) {
     return withExif;
 }
 
-Bytes EncodeHeif(PIX* pix) {
+Bytes EncodeHeif(PIX* pix, HeifPlanes planes) {
     const int w = pixGetWidth(pix), h = pixGetHeight(pix);
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -205,14 +207,40 @@ Bytes EncodeHeif(PIX* pix) {
           "no HEVC encoder");
     heif_encoder_set_lossy_quality(encoder, 90);
     heif_image* image = nullptr;
-    heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
-    heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     const Bytes rgb = RgbOf(pix);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride,
-                    rgb.data() + static_cast<std::ptrdiff_t>(y) * w * 3, static_cast<std::size_t>(w) * 3);
+    if (planes == HeifPlanes::InterleavedRgb) {
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, w, h, 8);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride,
+                        rgb.data() + static_cast<std::ptrdiff_t>(y) * w * 3, static_cast<std::size_t>(w) * 3);
+    } else {
+        // Full-range BT.601 Y'CbCr, chroma taken at each kept sample's place.
+        const bool half = planes == HeifPlanes::YCbCr420;
+        heif_image_create(w, h, heif_colorspace_YCbCr, half ? heif_chroma_420 : heif_chroma_444, &image);
+        const int cw = half ? (w + 1) / 2 : w, ch = half ? (h + 1) / 2 : h;
+        heif_image_add_plane(image, heif_channel_Y, w, h, 8);
+        heif_image_add_plane(image, heif_channel_Cb, cw, ch, 8);
+        heif_image_add_plane(image, heif_channel_Cr, cw, ch, 8);
+        int ys = 0, cbs = 0, crs = 0;
+        std::uint8_t* yp = heif_image_get_plane(image, heif_channel_Y, &ys);
+        std::uint8_t* cbp = heif_image_get_plane(image, heif_channel_Cb, &cbs);
+        std::uint8_t* crp = heif_image_get_plane(image, heif_channel_Cr, &crs);
+        const auto clamp = [](double v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = &rgb[static_cast<std::size_t>(y * w + x) * 3];
+                const double r = p[0], g = p[1], b = p[2];
+                const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
+                yp[y * ys + x] = clamp(luma);
+                if (half && (x % 2 || y % 2)) continue;
+                const int cx = half ? x / 2 : x, cy = half ? y / 2 : y;
+                cbp[cy * cbs + cx] = clamp(128 + (b - luma) / 1.772);
+                crp[cy * crs + cx] = clamp(128 + (r - luma) / 1.402);
+            }
+    }
     Check(heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok, "HEIF encode");
     Bytes out;
     heif_writer writer{1, &WriteHeif};
@@ -245,6 +273,10 @@ Bytes EncodePdf(const std::vector<PIX*>& pages, double points) {
     }
     objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    return PdfOf(objects);
+}
+
+Bytes PdfOf(const std::vector<std::string>& objects) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -398,6 +430,16 @@ std::vector<BadInput> BadInputs() {
     table.push_back(bytes("huge_heif", HugeHeif, ImageLoadFailure::TooLarge, "больше допустимого"));
     table.push_back(bytes(
         "huge_pdf_page", [] { return EncodePdf({Picture().get()}, 20000.0); }, ImageLoadFailure::TooLarge, tooLarge));
+    // Crafted (CraftedInputs.h): a grid whose description claims more than
+    // its image declares; JPEGs cut inside a PDF, which Poppler draws as far
+    // as they go.
+    table.push_back(bytes(
+        "heif_grid_claiming_more_than_declared", [] { return HeifGridClaiming(32767, 32767); },
+        ImageLoadFailure::TooLarge, "больше допустимого"));
+    for (int percent : {50, 90})
+        table.push_back(bytes(
+            "pdf_with_jpeg_cut_at_" + std::to_string(percent), [percent] { return PdfWithJpegCutTo(percent); },
+            ImageLoadFailure::Truncated, "JPEG внутри документа PDF обрезано"));
     table.push_back(bytes(
         "text", [] { return Text("Это не картинка, а текст.\n"); }, ImageLoadFailure::NotAnImage,
         "не являются изображением"));

@@ -33,9 +33,15 @@ std::vector<Sample> EveryFormat();
 
 // Encoders for the formats Leptonica cannot write here.
 Bytes EncodeWebp(PIX* pix, int exifOrientation = 0);
-Bytes EncodeHeif(PIX* pix);
+// HEIF from interleaved RGB (libheif chooses the coding), or from Y'CbCr
+// planes (full-range BT.601) of the given sampling.
+enum class HeifPlanes { InterleavedRgb, YCbCr420, YCbCr444 };
+Bytes EncodeHeif(PIX* pix, HeifPlanes planes = HeifPlanes::InterleavedRgb);
 // One page a picture, each drawn over a page of `points` x `points` * h / w.
 Bytes EncodePdf(const std::vector<PIX*>& pages, double points = 72.0);
+// A PDF of these objects (object 1 the catalogue), with its cross-reference
+// table and trailer.
+Bytes PdfOf(const std::vector<std::string>& objects);
 // Uncompressed RGB, one page a picture; `declared` overrides each page's size
 // in its header (0: the real one).
 Bytes EncodeTiff(const std::vector<PIX*>& pages, int orientation = 1, std::uint32_t declared = 0);

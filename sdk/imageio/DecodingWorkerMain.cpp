@@ -1,0 +1,170 @@
+// tescaro-decode-worker: decodes one PDF for the image loader, under the
+// processor and memory limits the loader asks for (DecodingWorker.h).
+//
+// The loader starts it with its end of a socket at descriptor 3 and the
+// loader's process id as the only argument, sends one request and reads the
+// rows of each page as they are rendered. Whatever the libraries print is
+// kept, never shown: it ends the refusal's reason, and a JPEG decoder's
+// complaint refuses the file as damaged.
+
+#include "sdk/imageio/DecodingWorker.h"
+#include "sdk/common/Sanitizers.h"
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tescaro::imageio;
+using namespace tescaro::imageio::detail;
+
+constexpr int kSocket = kDecodingWorkerSocket;
+
+constexpr bool kSanitized = tescaro::kUnderSanitizer;
+
+bool ReadAll(void* data, std::size_t size) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = read(kSocket, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void WriteAll(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = send(kSocket, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::_Exit(1);  // the loader has gone
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void Answer(worker::Answer kind, const std::vector<std::uint8_t>& payload) {
+    const std::uint32_t header[2] = {static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(payload.size())};
+    WriteAll(header, sizeof header);
+    WriteAll(payload.data(), payload.size());
+}
+
+template <typename T>
+void Put(std::vector<std::uint8_t>& out, T value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// The rows go to the loader as they are rendered.
+class SentPages : public RenderedPages {
+public:
+    void Begin(std::int64_t width, std::int64_t height, int dpi) override {
+        width_ = width;
+        std::vector<std::uint8_t> payload;
+        Put(payload, width);
+        Put(payload, height);
+        Put(payload, static_cast<std::int32_t>(dpi));
+        Answer(worker::Answer::Begin, payload);
+        row_.reserve(8 + static_cast<std::size_t>(width) * 3);
+    }
+    void Row(std::int64_t y, const std::uint8_t* rgb) override {
+        row_.clear();
+        Put(row_, y);
+        row_.insert(row_.end(), rgb, rgb + width_ * 3);
+        Answer(worker::Answer::Row, row_);
+    }
+    void End() override { Answer(worker::Answer::End, {}); }
+
+private:
+    std::int64_t width_ = 0;
+    std::vector<std::uint8_t> row_;
+};
+
+// What the libraries wrote on standard error so far.
+std::string Printed(int capture) {
+    std::string text;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(capture, chunk, sizeof chunk, at);
+        if (n <= 0 || text.size() > 4096) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return text;
+}
+
+void Refused(ImageLoadFailure failure, const std::string& message) {
+    std::vector<std::uint8_t> payload;
+    Put(payload, static_cast<std::int32_t>(1 + static_cast<int>(failure)));
+    payload.insert(payload.end(), message.begin(), message.end());
+    Answer(worker::Answer::Refused, payload);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Die with the loader's process, even if it is killed; and if it is gone
+    // already (or this was started by hand), do nothing.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc != 2 || std::strtol(argv[1], nullptr, 10) != static_cast<long>(getppid())) return 2;
+
+    worker::Request request{};
+    if (!ReadAll(&request, sizeof request) || request.originLength > 1 << 16 ||
+        request.dataLength > static_cast<std::uint64_t>(kMaxImageFileBytes))
+        return 1;
+    std::string origin(request.originLength, '\0');
+    std::vector<std::uint8_t> data(request.dataLength);
+    if (!ReadAll(origin.data(), origin.size()) || !ReadAll(data.data(), data.size())) return 1;
+
+    // The limits hold from here on: nothing of the file has been parsed yet.
+    const rlimit cpu{request.cpuSeconds, request.cpuSeconds + 1};
+    setrlimit(RLIMIT_CPU, &cpu);
+    // The sanitizers reserve far more address space than any limit allows.
+    if (request.memoryBytes > 0 && !kSanitized) {
+        const rlimit memory{request.memoryBytes, request.memoryBytes};
+        setrlimit(RLIMIT_DATA, &memory);
+    }
+    const int capture = memfd_create("decoder-messages", MFD_CLOEXEC);
+    if (capture >= 0) dup2(capture, STDERR_FILENO);
+
+    LoadOptions options;
+    options.maxPages = static_cast<int>(request.maxPages);
+    options.maxPixels = request.maxPixels;
+    Decoding d(data.data(), data.size(), origin, options);
+    try {
+        SentPages pages;
+        const int count = RenderPdf(d, pages);
+        const std::string printed = capture >= 0 ? Printed(capture) : std::string();
+        if (!printed.empty()) {
+            d.Note(printed);
+            // libjpeg's warnings: data it skipped or made up.
+            if (printed.find("JPEG") != std::string::npos)
+                d.Refuse(ImageLoadFailure::Truncated, "изображение JPEG внутри документа PDF обрезано или повреждено");
+        }
+        std::vector<std::uint8_t> payload;
+        Put(payload, static_cast<std::int32_t>(count));
+        Answer(worker::Answer::Done, payload);
+    } catch (const ImageLoadError& error) {
+        Refused(error.failure, error.what());
+    } catch (const std::bad_alloc&) {
+        try {
+            d.Refuse(ImageLoadFailure::TooLarge, "для чтения изображения PDF нужно больше памяти, чем допустимо");
+        } catch (const ImageLoadError& error) {
+            Refused(error.failure, error.what());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+// Files crafted to make a decoder spend: each is refused with a clear reason,
+// or decoded, within the time limit and the memory bound (5 bytes a pixel of
+// what is decoded, plus 64 MiB), with nothing on standard error. Each runs in
+// a child process, so that its peak memory is its own.
+
+#include "sdk/imageio/ImageLoader.h"
+#include "sdk/common/Sanitizers.h"
+#include "tests/support/CraftedInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tescaro::testing::images {
+namespace {
+
+using imageio::ImageLoadError;
+using imageio::ImageLoadFailure;
+
+// The sanitizers' shadow memory and slower pixel loops make the bounds
+// meaningless there: the table then checks the answers only, at the
+// default time limit.
+constexpr bool kSanitized = tescaro::kUnderSanitizer;
+
+// Short, so that the table stays cheap; the default is longer.
+constexpr std::chrono::milliseconds kTimeLimit =
+    kSanitized ? imageio::kDecodeTimeLimit : std::chrono::milliseconds(1000);
+constexpr long kSlackMiB = 64;
+
+struct Crafted {
+    const char* name;
+    std::function<Bytes()> make;
+    std::optional<ImageLoadFailure> failure;  // none: decoded
+    const char* reasonPart;  // in the refusal's message
+    std::int64_t decodedPixels;  // of the pages kept, for the memory bound
+    int pagesInFile;  // when decoded
+};
+
+const Crafted kCrafted[] = {
+    {"heif_grid_claiming_32767_square", [] { return HeifGridClaiming(32767, 32767); }, ImageLoadFailure::TooLarge,
+     "больше допустимого", 0, 0},
+    {"pdf_forms_nested_12_deep", [] { return NestedFormsPdf(12); }, ImageLoadFailure::TooLarge, "предел времени", 0, 0},
+    {"pdf_embedded_jpeg_cut_at_50", [] { return PdfWithJpegCutTo(50); }, ImageLoadFailure::Truncated,
+     "JPEG внутри документа PDF обрезано", 0, 0},
+    {"pdf_embedded_jpeg_cut_at_90", [] { return PdfWithJpegCutTo(90); }, ImageLoadFailure::Truncated,
+     "JPEG внутри документа PDF обрезано", 0, 0},
+    {"pdf_page_49996_by_2000", [] { return BlankPdfPage(49996 * 72.0 / 300, 2000 * 72.0 / 300); }, std::nullopt, "",
+     49996 * 2000, 1},
+    {"pdf_embedded_jpeg_whole", [] { return PdfWithJpegCutTo(100); }, std::nullopt, "", 3200 * 2134, 1},
+    {"tiff_of_12_pages", [] { return ManyPageTiff(12); }, std::nullopt, "", 1, 12},
+    {"tiff_of_100000_pages", [] { return ManyPageTiff(100000); }, std::nullopt, "", 1, 100000},
+};
+
+class CraftedInput : public ::testing::TestWithParam<Crafted> {};
+
+// What the child says: 'D' decoded (then the page count), 'R' refused (then
+// the failure and the message), 'E' anything else.
+std::string LoadInChild(const Bytes& bytes, long& peakKiB, double& seconds, std::string& printed) {
+    int answer[2], errors[2];
+    EXPECT_EQ(pipe(answer), 0);
+    EXPECT_EQ(pipe(errors), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(errors[1], STDERR_FILENO);
+        std::string said;
+        try {
+            imageio::LoadOptions options;
+            options.timeLimit = kTimeLimit;
+            options.grayAbovePixels = imageio::kServiceColourPagePixels;
+            const imageio::LoadedImage image = imageio::LoadImageMemory(bytes.data(), bytes.size(), options);
+            said = "D" + std::to_string(image.pagesInFile);
+        } catch (const ImageLoadError& error) {
+            said = "R" + std::to_string(static_cast<int>(error.failure)) + error.what();
+        } catch (const std::exception& error) {
+            said = std::string("E") + error.what();
+        }
+        (void)!write(answer[1], said.data(), said.size());
+        _exit(0);
+    }
+    close(answer[1]);
+    close(errors[1]);
+    std::string said;
+    char chunk[4096];
+    for (ssize_t n; (n = read(answer[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, static_cast<std::size_t>(n));
+    close(answer[0]);
+    close(errors[0]);
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peakKiB = usage.ru_maxrss;
+    return said;
+}
+
+long OwnKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_P(CraftedInput, IsRefusedOrDecodedWithinTheBounds) {
+    const Crafted& row = GetParam();
+    const Bytes bytes = row.make();
+    long peakKiB = 0;
+    double seconds = 0;
+    std::string printed;
+    const std::string said = LoadInChild(bytes, peakKiB, seconds, printed);
+    ASSERT_FALSE(said.empty()) << "the child said nothing";
+    if (row.failure) {
+        ASSERT_EQ(said[0], 'R') << said;
+        EXPECT_EQ(said[1] - '0', static_cast<int>(*row.failure)) << said;
+        EXPECT_NE(said.find(row.reasonPart), std::string::npos) << said;
+    } else {
+        ASSERT_EQ(said[0], 'D') << said;
+        EXPECT_EQ(said.substr(1), std::to_string(row.pagesInFile));
+    }
+    EXPECT_EQ(printed, "");
+    if (kSanitized) return;
+    // Twice the limit: the worker's processor time is counted in whole
+    // seconds, and the machine is shared.
+    EXPECT_LT(seconds, 2.0 * std::chrono::duration<double>(kTimeLimit).count() + 1.0);
+    // The child starts with the test's own pages; a decoded page is grey
+    // above the service's colour size, so 5 bytes a pixel is generous.
+    const long boundKiB = OwnKiB() + (5 * row.decodedPixels) / 1024 + kSlackMiB * 1024;
+    EXPECT_LT(peakKiB, boundKiB) << "peak " << peakKiB / 1024 << " MiB";
+    std::printf("%s: %.2f s, peak %ld MiB\n", row.name, seconds, peakKiB / 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CraftedInput, ::testing::ValuesIn(kCrafted),
+                         [](const ::testing::TestParamInfo<Crafted>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tescaro::testing::images
