@@ -64,8 +64,11 @@ void Answer(worker::Answer kind, const std::vector<std::uint8_t>& payload) {
 
 template <typename T>
 void Put(std::vector<std::uint8_t>& out, T value) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof value);
+    // resize and memcpy rather than insert: GCC 12 takes an insert of a few
+    // bytes into an empty vector for an overflow (-Warray-bounds).
+    const std::size_t at = out.size();
+    out.resize(at + sizeof value);
+    std::memcpy(out.data() + at, &value, sizeof value);
 }
 
 // The rows go to the loader as they are rendered.
@@ -83,7 +86,9 @@ public:
     void Row(std::int64_t y, const std::uint8_t* rgb) override {
         row_.clear();
         Put(row_, y);
-        row_.insert(row_.end(), rgb, rgb + width_ * 3);
+        const std::size_t bytes = static_cast<std::size_t>(width_) * 3;
+        row_.resize(sizeof y + bytes);
+        std::memcpy(row_.data() + sizeof y, rgb, bytes);
         Answer(worker::Answer::Row, row_);
     }
     void End() override { Answer(worker::Answer::End, {}); }

@@ -52,11 +52,15 @@ const Box& Child(const std::vector<Box>& boxes, const std::string& type) {
     throw std::runtime_error("crafted input: no " + type + " box");
 }
 
+// Sized first and filled in place: GCC 12 takes a few push_backs and inserts
+// into a new vector for an overflow (-Wstringop-overflow).
 Bytes MakeBox(const std::string& type, const Bytes& contents) {
-    Bytes out;
-    PutBig(out, static_cast<std::uint32_t>(contents.size() + 8), 4);
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), contents.begin(), contents.end());
+    Check(type.size() == 4, "box type");
+    Bytes out(8 + contents.size());
+    const auto size = static_cast<std::uint32_t>(out.size());
+    for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(size >> (8 * (3 - i)));
+    std::memcpy(out.data() + 4, type.data(), 4);
+    if (!contents.empty()) std::memcpy(out.data() + 8, contents.data(), contents.size());
     return out;
 }
 
