@@ -1,6 +1,8 @@
 #include "Damage.h"
 
+#include <QFont>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +180,205 @@ QImage Project(const QImage& page, const QTransform& place, QSize size, QColor b
         painter.drawImage(QPointF(0, 0), page);
     }
     return canvas;
+}
+
+void PrintSecurityBackground(QImage& image, const QRectF& zone, const SecurityPrint& print, Random& random) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setBrush(Qt::NoBrush);
+    // The fine lines: each family a stack of waves at its own slant and phase.
+    painter.setClipRect(print.area);
+    painter.setPen(QPen(print.colour, print.lineWidthPx));
+    const QRectF area = print.area;
+    for (int family = 0; family < print.families; ++family) {
+        const double slant = random.Uniform(-0.25, 0.25);
+        const double phase = random.Uniform(0, 2 * kPi);
+        const double wavelength = print.wavelengthPx * random.Uniform(0.8, 1.25);
+        const double reach = std::abs(slant) * area.width() + print.amplitudePx;
+        for (double base = area.top() - reach; base <= area.bottom() + reach; base += print.periodPx) {
+            QPainterPath path;
+            const int steps = std::max(8, static_cast<int>(area.width() / 3));
+            for (int i = 0; i <= steps; ++i) {
+                const double x = area.left() + area.width() * i / steps;
+                const double y = base + slant * (x - area.left()) +
+                                 print.amplitudePx * std::sin(2 * kPi * (x - area.left()) / wavelength + phase +
+                                                              0.13 * (base - area.top()) / print.periodPx);
+                if (i == 0)
+                    path.moveTo(x, y);
+                else
+                    path.lineTo(x, y);
+            }
+            painter.drawPath(path);
+        }
+    }
+    painter.setClipping(false);
+    // Microtext: rows of tiny glyph-like marks just above the zone and
+    // just below it (documents keep the gaps between the lines clear).
+    if (print.microtextHeightPx > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(print.microtextColour);
+        const double h = print.microtextHeightPx;
+        const double gap = print.lineSpacingPx - print.capitalsPx;
+        for (const double y : {zone.top() - 0.5 * gap - h / 2, zone.bottom() + 0.4 * gap - h / 2}) {
+            for (double x = zone.left() - 2 * h; x < zone.right() + 2 * h; x += h * random.Uniform(0.6, 0.9)) {
+                if (random.Chance(0.18)) continue;  // a space
+                const double w = h * random.Uniform(0.25, 0.55);
+                painter.drawRect(QRectF(x, y + h * random.Uniform(0, 0.3), w, h * random.Uniform(0.55, 1.0)));
+            }
+        }
+    }
+    // Dense print (a block of hatching or a column of text) that ends right
+    // at the lines' first cells.
+    if (print.touchingWidthPx > 0) {
+        painter.setPen(QPen(print.touchingColour, std::max(1.0, print.lineWidthPx * 1.5)));
+        const double right = zone.left() - 0.02 * print.capitalsPx;
+        const double step = std::max(2.0, print.lineWidthPx * 3);
+        for (double x = right - print.touchingWidthPx; x <= right; x += step * random.Uniform(0.7, 1.3)) {
+            const double top = zone.top() - random.Uniform(0, 0.3) * zone.height();
+            const double bottom = zone.bottom() + random.Uniform(0, 0.3) * zone.height();
+            painter.drawLine(QPointF(x, top), QPointF(x + random.Uniform(-1, 1) * step, bottom));
+        }
+    }
+}
+
+void DrawMark(QImage& image, const Mark& mark) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setOpacity(mark.opacity);
+    const QRectF& box = mark.box;
+    switch (mark.shape) {
+        case MarkShape::Ellipse:
+            painter.setPen(QPen(mark.colour, mark.penPx));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(box);
+            break;
+        case MarkShape::Box:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(mark.colour);
+            painter.drawRect(box);
+            break;
+        case MarkShape::Stamp: {
+            painter.translate(box.center());
+            painter.rotate(mark.angleDegrees);
+            const double r = std::min(box.width(), box.height()) / 2;
+            painter.setPen(QPen(mark.colour, mark.penPx));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QPointF(0, 0), r, r);
+            painter.drawEllipse(QPointF(0, 0), 0.72 * r, 0.72 * r);
+            // A row of letter-like strokes across the middle.
+            for (int i = -4; i <= 4; ++i) {
+                const double x = i * 0.15 * r;
+                painter.drawLine(QPointF(x - 0.04 * r, -0.16 * r), QPointF(x + 0.04 * r, 0.16 * r));
+                painter.drawLine(QPointF(x - 0.05 * r, 0.16 * r), QPointF(x + 0.05 * r, 0.16 * r));
+            }
+            break;
+        }
+        case MarkShape::Strokes: {
+            painter.setPen(QPen(mark.colour, mark.penPx, Qt::SolidLine, Qt::RoundCap));
+            QPainterPath path;
+            path.moveTo(box.left(), box.center().y());
+            const int waves = 3;
+            for (int i = 1; i <= waves; ++i) {
+                const double x0 = box.left() + box.width() * (i - 0.5) / waves,
+                             x1 = box.left() + box.width() * i / waves;
+                path.quadTo(QPointF(x0, i % 2 == 1 ? box.top() : box.bottom()), QPointF(x1, box.center().y()));
+            }
+            painter.drawPath(path);
+            break;
+        }
+    }
+}
+
+void DrawWatermark(QImage& image, const Watermark& watermark) {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font("DejaVu Sans");
+    font.setBold(true);
+    font.setPixelSize(std::max(4, static_cast<int>(std::lround(watermark.heightPx / 0.73))));
+    QPainterPath path;
+    path.addText(QPointF(0, 0), font, watermark.text);
+    const QRectF bounds = path.boundingRect();
+    painter.translate(watermark.centre);
+    painter.rotate(watermark.angleDegrees);
+    painter.translate(-bounds.center());
+    painter.setOpacity(watermark.opacity);
+    if (watermark.outline) {
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+        painter.setPen(QPen(watermark.colour, watermark.penPx));
+        painter.setBrush(Qt::NoBrush);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255));
+    }
+    painter.drawPath(path);
+}
+
+QImage BendPage(const QImage& page, const Bend& bend, QPolygonF& zone) {
+    const int width = page.width(), height = page.height();
+    // Where a page column lands (u its place across the page from the free
+    // edge, 0, to the spine, 1): crowded by crowdPx u^3 toward the spine, and
+    // sagging by sagPx u^2.
+    const auto along = [&](double x) {
+        const double u = bend.spineRight ? x / width : 1 - x / width;
+        return std::pair{u, bend.spineRight ? x - bend.crowdPx * u * u * u : x + bend.crowdPx * u * u * u};
+    };
+    // For each output column, the page column that lands there (the map is
+    // monotonic: a few steps of Newton's method from the column itself).
+    std::vector<double> source(static_cast<std::size_t>(width));
+    for (int X = 0; X < width; ++X) {
+        double x = X;
+        for (int step = 0; step < 6; ++step) {
+            const auto [u, landed] = along(x);
+            const double slope = 1 - 3 * bend.crowdPx * u * u / width;
+            x -= (landed - X) / std::max(0.2, slope);
+        }
+        source[static_cast<std::size_t>(X)] = x;
+    }
+    QImage out(page.size(), QImage::Format_RGB32);
+    out.fill(QColor(255, 255, 255));
+    const QImage in = page.convertToFormat(QImage::Format_RGB32);
+    for (int X = 0; X < width; ++X) {
+        const double x = source[static_cast<std::size_t>(X)];
+        const double u = std::clamp(bend.spineRight ? x / width : 1 - x / width, 0.0, 1.0);
+        const double sag = bend.sagPx * u * u;
+        const double light = 1 - bend.shade * u * u * u * u;
+        const int x0 = static_cast<int>(std::floor(x));
+        const double fx = x - x0;
+        for (int Y = 0; Y < height; ++Y) {
+            const double y = Y - sag;
+            const int y0 = static_cast<int>(std::floor(y));
+            const double fy = y - y0;
+            double c[3] = {0, 0, 0};
+            double w = 0;
+            for (int dy = 0; dy <= 1; ++dy)
+                for (int dx = 0; dx <= 1; ++dx) {
+                    const int sx = x0 + dx, sy = y0 + dy;
+                    if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
+                    const double k = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
+                    const QRgb p = reinterpret_cast<const QRgb*>(in.constScanLine(sy))[sx];
+                    c[0] += k * qRed(p);
+                    c[1] += k * qGreen(p);
+                    c[2] += k * qBlue(p);
+                    w += k;
+                }
+            if (w <= 0) continue;
+            reinterpret_cast<QRgb*>(out.scanLine(Y))[X] =
+                qRgb(Clamp(c[0] / w * light), Clamp(c[1] / w * light), Clamp(c[2] / w * light));
+        }
+    }
+    for (QPointF& corner : zone) {
+        const auto [u, landed] = along(corner.x());
+        corner = QPointF(landed, corner.y() + bend.sagPx * std::clamp(u, 0.0, 1.0) * std::clamp(u, 0.0, 1.0));
+    }
+    return out;
+}
+
+void Darken(QImage& image, double level, QColor cast) {
+    const double r = level * cast.red() / 255.0, g = level * cast.green() / 255.0, b = level * cast.blue() / 255.0;
+    ForEachPixel(image,
+                 [&](int, int, QRgb p) { return qRgb(Clamp(qRed(p) * r), Clamp(qGreen(p) * g), Clamp(qBlue(p) * b)); });
 }
 
 }  // namespace tescaro::samples

@@ -4,6 +4,8 @@
 
 #include <QTransform>
 
+#include <vector>
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,15 +131,140 @@ Capture Place(const QImage& pageImage, const QRectF& zonePx, double angleDegrees
     return Capture{canvas, place.map(zone), angleDegrees};
 }
 
+// A pale colour that security print uses, or a grey.
+QColor SecurityColour(Random& random) {
+    static const std::vector<QColor> colours = {QColor(236, 170, 186), QColor(160, 206, 214), QColor(176, 212, 168),
+                                                QColor(214, 196, 150), QColor(196, 178, 226), QColor(168, 168, 176)};
+    QColor colour = random.Pick(colours);
+    const double depth = random.Uniform(0.85, 1.1);  // some prints are fainter, some stronger
+    return QColor(std::clamp(static_cast<int>(255 - (255 - colour.red()) * depth), 0, 255),
+                  std::clamp(static_cast<int>(255 - (255 - colour.green()) * depth), 0, 255),
+                  std::clamp(static_cast<int>(255 - (255 - colour.blue()) * depth), 0, 255));
+}
+
+// What the real-capture classes print or draw over the page before it is
+// captured: security print, marks, watermark letters, the booklet's bend.
+// `zonePx` follows the zone where the page bends. Draws nothing, and nothing
+// from `random`, for the other classes.
+void OverPrint(QImage& image, QRectF& zonePx, Degradation degradation, double pxPerMm, Random& random) {
+    const QRectF zone = zonePx;
+    const double lineSpacing = kZoneLineSpacingMm * pxPerMm, capitals = kZoneCharHeightMm * pxPerMm;
+    switch (degradation) {
+        case Degradation::SecurityPrint: {
+            SecurityPrint print;
+            print.area = zone.adjusted(-random.Uniform(2, 12) * pxPerMm, -random.Uniform(1, 4) * pxPerMm,
+                                       random.Uniform(2, 12) * pxPerMm, random.Uniform(1, 4) * pxPerMm);
+            print.colour = SecurityColour(random);
+            print.lineWidthPx = random.Uniform(0.06, 0.13) * pxPerMm;
+            print.periodPx = random.Uniform(0.4, 0.9) * pxPerMm;
+            print.amplitudePx = random.Uniform(0.3, 1.2) * pxPerMm;
+            print.wavelengthPx = random.Uniform(4, 12) * pxPerMm;
+            print.families = random.Int(1, 3);
+            print.lineSpacingPx = lineSpacing;
+            print.capitalsPx = capitals;
+            if (random.Chance(0.6)) {
+                print.microtextHeightPx = random.Uniform(0.35, 0.6) * pxPerMm;
+                const int grey = random.Int(90, 150);
+                print.microtextColour =
+                    random.Chance(0.5) ? QColor(grey, grey, grey + 8) : SecurityColour(random).darker(140);
+            }
+            if (random.Chance(0.5)) {
+                print.touchingWidthPx = random.Uniform(2, 7) * pxPerMm;
+                const int grey = random.Int(80, 150);
+                print.touchingColour =
+                    random.Chance(0.5) ? QColor(grey, grey, grey) : SecurityColour(random).darker(150);
+            }
+            PrintSecurityBackground(image, zone, print, random);
+            break;
+        }
+        case Degradation::Marks: {
+            static const std::vector<QColor> pens = {QColor(214, 32, 40), QColor(40, 70, 200), QColor(226, 40, 120)};
+            // One reviewer, one pen: a second mark is of the first one's
+            // colour, and a translucent box is the only mark when drawn.
+            const QColor pen = random.Pick(pens);
+            const int count = random.Int(1, 2);
+            for (int i = 0; i < count; ++i) {
+                Mark mark;
+                mark.shape = static_cast<MarkShape>(random.Int(0, 3));
+                if (i > 0 && mark.shape == MarkShape::Box) break;
+                mark.colour = pen;
+                mark.penPx = random.Uniform(0.3, 0.7) * pxPerMm;
+                switch (mark.shape) {
+                    case MarkShape::Ellipse:
+                        // Drawn a little tight, so that it crosses the lines' ends.
+                        mark.box = zone.adjusted(random.Uniform(-2, 6) * pxPerMm, -random.Uniform(2, 5) * pxPerMm,
+                                                 -random.Uniform(-2, 6) * pxPerMm, random.Uniform(2, 5) * pxPerMm);
+                        break;
+                    case MarkShape::Box:
+                        mark.colour = random.Chance(0.5) ? QColor(255, 70, 70) : QColor(255, 230, 60);
+                        mark.opacity = random.Uniform(0.3, 0.55);
+                        mark.box = zone.adjusted(-random.Uniform(0, 3) * pxPerMm, -random.Uniform(0.5, 2) * pxPerMm,
+                                                 random.Uniform(-20, 3) * pxPerMm, random.Uniform(0.5, 2) * pxPerMm);
+                        break;
+                    case MarkShape::Stamp: {
+                        mark.opacity = random.Uniform(0.6, 0.9);
+                        const double r = random.Uniform(7, 13) * pxPerMm;
+                        const QPointF centre(zone.left() + random.Uniform(0.1, 0.9) * zone.width(),
+                                             zone.center().y() + random.Uniform(-0.8, 0.8) * zone.height());
+                        mark.box = QRectF(centre - QPointF(r, r), QSizeF(2 * r, 2 * r));
+                        mark.angleDegrees = random.Uniform(-40, 40);
+                        break;
+                    }
+                    case MarkShape::Strokes: {
+                        const double from = random.Uniform(0, 0.6), to = from + random.Uniform(0.2, 0.4);
+                        mark.box = QRectF(zone.left() + from * zone.width(), zone.top(), (to - from) * zone.width(),
+                                          zone.height());
+                        mark.penPx = random.Uniform(0.2, 0.4) * pxPerMm;
+                        break;
+                    }
+                }
+                DrawMark(image, mark);
+                if (mark.shape == MarkShape::Box) break;
+            }
+            break;
+        }
+        case Degradation::Watermark: {
+            static const std::vector<QString> texts = {"SPECIMEN", "SAMPLE", "MUSTER", "VOID", "PHOTO", "MODELO"};
+            Watermark watermark;
+            watermark.text = random.Pick(texts);
+            watermark.heightPx = random.Uniform(6, 14) * pxPerMm;
+            watermark.centre = zone.center() + QPointF(random.Uniform(-0.3, 0.3) * zone.width(),
+                                                       random.Uniform(-0.5, 0.5) * zone.height());
+            watermark.angleDegrees = random.Uniform(-25, 25);
+            watermark.outline = random.Chance(0.5);
+            const int grey = random.Int(110, 170);
+            watermark.colour = QColor(grey, grey, grey + 10);
+            watermark.opacity = watermark.outline ? random.Uniform(0.7, 1.0) : random.Uniform(0.35, 0.6);
+            watermark.penPx = random.Uniform(0.15, 0.3) * pxPerMm;
+            DrawWatermark(image, watermark);
+            break;
+        }
+        case Degradation::Booklet: {
+            Bend bend;
+            bend.sagPx = random.Uniform(0.6, 2.0) * pxPerMm;
+            bend.crowdPx = random.Uniform(1, 4) * pxPerMm;
+            bend.shade = random.Uniform(0.2, 0.45);
+            bend.spineRight = random.Chance(0.5);
+            QPolygonF corners{zone.topLeft(), zone.topRight(), zone.bottomRight(), zone.bottomLeft()};
+            image = BendPage(image, bend, corners);
+            zonePx = corners.boundingRect();
+            break;
+        }
+        default: break;
+    }
+}
+
 }  // namespace
 
 const std::vector<Degradation>& AllDegradations() {
     static const std::vector<Degradation> all = {
-        Degradation::Clean,  Degradation::Noise,   Degradation::Blur,          Degradation::Jpeg40,
-        Degradation::Rotate, Degradation::LowRes,  Degradation::Light,         Degradation::Perspective,
-        Degradation::Glare,  Degradation::ThinInk, Degradation::HeavyInk,      Degradation::TextNearZone,
-        Degradation::Small,  Degradation::Turned,  Degradation::Skew,          Degradation::Exif,
-        Degradation::Phone,  Degradation::NoZone,  Degradation::BadCheckDigit,
+        Degradation::Clean,     Degradation::Noise,    Degradation::Blur,          Degradation::Jpeg40,
+        Degradation::Rotate,    Degradation::LowRes,   Degradation::Light,         Degradation::Perspective,
+        Degradation::Glare,     Degradation::ThinInk,  Degradation::HeavyInk,      Degradation::TextNearZone,
+        Degradation::Small,     Degradation::Turned,   Degradation::Skew,          Degradation::Exif,
+        Degradation::Phone,     Degradation::NoZone,   Degradation::BadCheckDigit, Degradation::SecurityPrint,
+        Degradation::SmallSoft, Degradation::Marks,    Degradation::Watermark,     Degradation::Booklet,
+        Degradation::DarkPhoto, Degradation::Vertical, Degradation::NoZonePhoto,
     };
     return all;
 }
@@ -169,6 +296,14 @@ std::string_view DegradationName(Degradation degradation) {
         case Degradation::Phone: return "phone";
         case Degradation::NoZone: return "nozone";
         case Degradation::BadCheckDigit: return "badcheck";
+        case Degradation::SecurityPrint: return "security";
+        case Degradation::SmallSoft: return "smallsoft";
+        case Degradation::Marks: return "marks";
+        case Degradation::Watermark: return "watermark";
+        case Degradation::Booklet: return "booklet";
+        case Degradation::DarkPhoto: return "dark";
+        case Degradation::Vertical: return "vertical";
+        case Degradation::NoZonePhoto: return "nozonephoto";
     }
     return "clean";
 }
@@ -176,7 +311,12 @@ std::string_view DegradationName(Degradation degradation) {
 int JpegQuality(Degradation degradation) {
     switch (degradation) {
         case Degradation::Jpeg40: return 40;
-        case Degradation::Phone: return 75;
+        case Degradation::Phone:
+        case Degradation::NoZonePhoto: return 75;
+        case Degradation::SmallSoft:
+        case Degradation::Vertical:
+        case Degradation::Booklet: return 80;
+        case Degradation::DarkPhoto: return 70;
         case Degradation::Small: return 85;
         default: return 92;
     }
@@ -187,7 +327,14 @@ double DrawAngle(Degradation degradation, Random& random) {
         case Degradation::Rotate: return random.Uniform(1.0, 5.0) * (random.Chance(0.5) ? 1 : -1);
         case Degradation::Turned: return 90.0 * random.Int(1, 3) + random.Uniform(-2.0, 2.0);
         case Degradation::Skew: return random.Uniform(5.0, 30.0) * (random.Chance(0.5) ? 1 : -1);
-        case Degradation::Phone: return random.Uniform(-6.0, 6.0);
+        case Degradation::Phone:
+        case Degradation::NoZonePhoto: return random.Uniform(-6.0, 6.0);
+        case Degradation::Booklet:
+        case Degradation::DarkPhoto: return random.Uniform(-4.0, 4.0);
+        case Degradation::Vertical: return (random.Chance(0.5) ? 90.0 : 270.0) + random.Uniform(-1.5, 1.5);
+        case Degradation::SmallSoft:
+        case Degradation::Marks:
+        case Degradation::Watermark: return random.Uniform(-2.0, 2.0);
         case Degradation::Perspective: return random.Uniform(-4.0, 4.0);
         default: return 0;
     }
@@ -196,12 +343,16 @@ double DrawAngle(Degradation degradation, Random& random) {
 Capture Degrade(const RenderedPage& page, Degradation degradation, double angleDegrees, double dpi, Random& random) {
     const double pxPerMm = dpi / 25.4;
     const double margin = kMarginMm * pxPerMm;
-    const bool tilted = degradation == Degradation::Perspective || degradation == Degradation::Phone;
+    const bool tilted = degradation == Degradation::Perspective || degradation == Degradation::Phone ||
+                        degradation == Degradation::Booklet || degradation == Degradation::DarkPhoto ||
+                        degradation == Degradation::NoZonePhoto;
     const bool thin = degradation == Degradation::ThinInk || (degradation == Degradation::Phone && random.Chance(0.3));
     const bool heavy = degradation == Degradation::HeavyInk;
-    const QImage inked = thin || heavy ? WithInk(page, heavy, pxPerMm, random) : page.image;
+    QImage inked = thin || heavy ? WithInk(page, heavy, pxPerMm, random) : page.image;
+    QRectF zonePx = page.zonePx;
+    OverPrint(inked, zonePx, degradation, pxPerMm, random);
     const auto corners = tilted ? std::optional(TiltedCorners(page.image.size(), angleDegrees, random)) : std::nullopt;
-    Capture capture = Place(inked, page.zonePx, angleDegrees, margin, corners);
+    Capture capture = Place(inked, zonePx, angleDegrees, margin, corners);
     // The zone's capitals in pixels at the page's own resolution.
     const double capitals = kZoneCharHeightMm * pxPerMm;
 
@@ -225,12 +376,46 @@ Capture Degrade(const RenderedPage& page, Degradation degradation, double angleD
         case Degradation::LowRes: Shrink(capture, kLowResCharHeightPx / capitals); break;
         case Degradation::Small: Shrink(capture, random.Uniform(18, 30) / capitals); break;
         case Degradation::Phone:
+        case Degradation::NoZonePhoto:
             // Light and glare vary slowly, so they can come after the scaling, which is cheaper.
             Shrink(capture, random.Uniform(22, 34) / capitals);
             UnevenLight(capture.image, DrawLighting(capture.image, random));
             if (random.Chance(0.6)) AddGlare(capture.image, capture.zone, random);
             Blur(capture.image, random.Uniform(0.5, 0.8));
             AddGrain(capture.image, random, 6);
+            break;
+        case Degradation::SecurityPrint:
+        case Degradation::Marks:
+        case Degradation::Watermark:
+            Shrink(capture, random.Uniform(14, 26) / capitals);
+            Blur(capture.image, random.Uniform(0.4, 0.7));
+            AddGrain(capture.image, random, 3);
+            break;
+        case Degradation::SmallSoft:
+            Shrink(capture, random.Uniform(7, 9.2) / capitals);
+            Blur(capture.image, random.Uniform(0.45, 0.8));
+            AddGrain(capture.image, random, 3);
+            break;
+        case Degradation::Booklet:
+            Shrink(capture, random.Uniform(16, 26) / capitals);
+            UnevenLight(capture.image, DrawLighting(capture.image, random));
+            Blur(capture.image, random.Uniform(0.6, 0.9));
+            AddGrain(capture.image, random, 5);
+            break;
+        case Degradation::DarkPhoto: {
+            static const std::vector<QColor> casts = {QColor(255, 214, 160), QColor(255, 236, 210),
+                                                      QColor(200, 220, 255)};
+            Shrink(capture, random.Uniform(9, 13) / capitals);
+            const QColor cast = random.Pick(casts);
+            Darken(capture.image, random.Uniform(0.22, 0.4), cast);
+            Blur(capture.image, random.Uniform(0.6, 0.9));
+            AddGrain(capture.image, random, random.Uniform(2.5, 4.5));
+            break;
+        }
+        case Degradation::Vertical:
+            Shrink(capture, random.Uniform(9, 14) / capitals);
+            Blur(capture.image, random.Uniform(0.45, 0.75));
+            AddGrain(capture.image, random, 3);
             break;
     }
     return capture;

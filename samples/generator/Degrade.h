@@ -15,7 +15,7 @@
 namespace tescaro::samples {
 
 // The classes of generated pages. Most are damage to the capture (Degrade);
-// TextNearZone, NoZone and BadCheckDigit change what is printed, and Exif how
+// TextNearZone, NoZone, NoZonePhoto and BadCheckDigit change what is printed, and Exif how
 // the file stores the pixels - the caller does those.
 enum class Degradation {
     Clean,
@@ -37,6 +37,15 @@ enum class Degradation {
     Phone,  // perspective, uneven light, glare, small, soft, noisy, compressed
     NoZone,  // the page without its zone
     BadCheckDigit,  // one check digit of the zone is wrong
+    // Real captures, as specimens of real documents show them:
+    SecurityPrint,  // guilloche, microtext and dense print behind the zone and up to its lines' starts
+    SmallSoft,  // the zone's capitals 7 to 9 pixels high, out of focus, compressed
+    Marks,  // coloured marks over the zone: a pen ellipse, a translucent box, a stamp, pen strokes
+    Watermark,  // large letters across the zone, pale or outlined
+    Booklet,  // an open booklet photographed: the page bends toward the spine, shaded, at an angle
+    DarkPhoto,  // a phone photo in low light: dark, noisy, colour cast, soft, small, compressed
+    Vertical,  // a card's zone turned a quarter, small and soft as scans of cards give it
+    NoZonePhoto,  // the page without its zone, photographed as Phone does
 };
 
 const std::vector<Degradation>& AllDegradations();
@@ -60,7 +69,8 @@ struct Capture {
 
 // angleDegrees: the page's rotation (see DrawAngle). The zone's capitals of a
 // LowRes capture are about 14 pixels high, of a Small one 18 to 30, of a
-// Phone one 22 to 34.
+// Phone one 22 to 34, of a SmallSoft one 7 to 9, of a DarkPhoto one 9 to 13,
+// of a Vertical one 9 to 14, of the other real-capture classes 14 to 26.
 Capture Degrade(const RenderedPage& page, Degradation degradation, double angleDegrees, double dpi, Random& random);
 
 }  // namespace tescaro::samples

@@ -40,7 +40,8 @@ Printing DrawPrinting(const PageRequest& request, ZoneLines& zone) {
             printing.options.textGapMm = random.Uniform(0.8, 2.0);
             printing.options.textCapMm = random.Uniform(1.6, 2.4);
             break;
-        case Degradation::NoZone: printing.options.drawZone = false; break;
+        case Degradation::NoZone:
+        case Degradation::NoZonePhoto: printing.options.drawZone = false; break;
         case Degradation::BadCheckDigit: {
             // Only cells that hold a digit: a filler in a check cell is a rule of its own.
             std::vector<Cell> digits;
@@ -132,12 +133,12 @@ GeneratedPage Generate(const PageRequest& request, const PageRenderer& renderer)
             break;
         }
     }
-    if (request.degradation == Degradation::NoZone) {
+    const bool zoneless = request.degradation == Degradation::NoZone || request.degradation == Degradation::NoZonePhoto;
+    if (zoneless) {
         out.zone.clear();
         out.fields.clear();
     }
-    out.successAllowed =
-        request.degradation != Degradation::NoZone && request.degradation != Degradation::BadCheckDigit;
+    out.successAllowed = !zoneless && request.degradation != Degradation::BadCheckDigit;
 
     // The capture's draws come after the person's, so a seed names the same
     // person under every class.

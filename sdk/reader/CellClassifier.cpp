@@ -99,6 +99,9 @@ const DotAllFunction kDotAll = ChooseDotAll();
 
 // A line read this poorly is no zone line; it is not worth a second look.
 constexpr double kWorthRefining = 0.45;
+// Soft models read a line only when they match it this much better on
+// average than the sharp ones.
+constexpr double kSoftGain = 0.01;
 // The digits of OCR-B stand about 7% taller than its capitals, which is what
 // tells 0 from O, 8 from B and 5 from S: a line whose glyphs are taller or
 // shorter than the models' is matched again at its own height. From this far
@@ -202,9 +205,39 @@ CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZo
 }
 
 CellClassifier::CellClassifier(const GlyphModels& models)
-    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())), thin_(Gather(models.ThinModels())) {}
+    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())), thin_(Gather(models.ThinModels())) {
+    for (int level = 0; level < GlyphModels::kSoftLevels; ++level)
+        soft_[static_cast<std::size_t>(level)] = Gather(models.SoftModels(level));
+}
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
+    return MatchKeeping(given, firstColumn, baselineRow, cells, nullptr);
+}
+
+std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int firstColumn, int baselineRow,
+                                                      int cells) const {
+    Strip used;
+    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used);
+    if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
+    // Each blur, from the least, is the line's when its models match it
+    // clearly better than the sharper ones: a sharp line matches soft models
+    // about as well as the sharp ones, and its sharper reading tells the
+    // look-alikes apart better.
+    double best = MeanBest(matches);
+    for (const ModelSet& set : soft_) {
+        std::vector<CellMatch> soft =
+            MatchWith(set, used.darkness.empty() ? given : used, firstColumn, baselineRow, cells);
+        const double mean = MeanBest(soft);
+        if (mean > best + kSoftGain) {
+            best = mean;
+            matches = std::move(soft);
+        }
+    }
+    return matches;
+}
+
+std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firstColumn, int baselineRow, int cells,
+                                                    Strip* used) const {
     std::vector<CellMatch> matches = MatchWith(normal_, given, firstColumn, baselineRow, cells);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
 
@@ -243,6 +276,7 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn
                                                        : Weight::Plain;
     if (weight != Weight::Plain) shape = MeasureShape(strip, firstColumn, baselineRow, matches, weight);
     const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
+    if (used != nullptr && line != &given) *used = strip;
     if (weight == Weight::Plain && !rescale) return matches;
 
     const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
@@ -250,7 +284,9 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn
     // the whole line is matched again.
     if (weight != Weight::Plain || std::abs(shape.scale - 1) >= kScaleTolerance) {
         std::vector<CellMatch> second = MatchWith(Set(weight), refined, firstColumn, baselineRow, cells);
-        return MeanBest(second) > MeanBest(matches) ? second : matches;
+        if (MeanBest(second) <= MeanBest(matches)) return matches;
+        if (used != nullptr) *used = refined;
+        return second;
     }
     // Near it, only the cells whose two best models came close are matched
     // again: the others are settled already, and matching every line twice
@@ -269,8 +305,10 @@ std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn
     }
     // The line's ink, seen as the font at its measured height, must match
     // them better than as it came; else the first reading stands.
-    if (after > before)
+    if (after > before) {
         for (std::size_t i = 0; i < close.size(); ++i) matches[close[i]] = again[i];
+        if (used != nullptr) *used = refined;
+    }
     return matches;
 }
 

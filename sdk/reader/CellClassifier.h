@@ -37,6 +37,15 @@ public:
     // cells whose two best models came close, the only ones matched again).
     std::vector<CellMatch> Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
 
+    // Matches as Match does, then against the soft models (GlyphModels) too,
+    // at every blur, on the strip as Match straightened and rescaled it; the
+    // models that match the line best on average read it, soft ones only
+    // when they match clearly better. For small print, enlarged to the model
+    // cells many times over together with the page's blur, once its zone is
+    // found (soft models match other print better too, so they do not take
+    // part in telling a zone from other print).
+    std::vector<CellMatch> MatchSoftPrint(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
+
     // The models a line is told against: as the font draws its glyphs, or
     // those of heavy or of thin print (GlyphModels).
     enum class Weight { Plain, Heavy, Thin };
@@ -78,10 +87,16 @@ private:
     // small offsets around it.
     void MatchCell(const ModelSet& set, const Strip& strip, int left, int top, CellMatch& match) const;
     const ModelSet& Set(Weight weight) const;
+    // Match, keeping in `used`, when given, the strip as straightened and
+    // rescaled for the reading returned (left as it is when the reading is
+    // of the strip as given).
+    std::vector<CellMatch> MatchKeeping(const Strip& strip, int firstColumn, int baselineRow, int cells,
+                                        Strip* used) const;
     std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                      int cells) const;
 
     ModelSet normal_, heavy_, thin_;
+    std::array<ModelSet, GlyphModels::kSoftLevels> soft_;
 };
 
 }  // namespace tescaro::reader

@@ -64,6 +64,34 @@ std::vector<float> Normalize(const std::vector<float>& values) {
     return out;
 }
 
+// A model's darkness blurred by a Gaussian of `sigma` pixels, paper around it.
+std::vector<float> Blur(const std::vector<float>& image, int width, int height, double sigma) {
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
+        sum += kernel[static_cast<std::size_t>(i + radius)];
+    }
+    for (float& k : kernel) k /= sum;
+    std::vector<float> across(image.size(), 0.f), out(image.size(), 0.f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int i = -radius; i <= radius; ++i)
+                if (x + i >= 0 && x + i < width)
+                    across[static_cast<std::size_t>(y * width + x)] +=
+                        kernel[static_cast<std::size_t>(i + radius)] *
+                        image[static_cast<std::size_t>(y * width + x + i)];
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int i = -radius; i <= radius; ++i)
+                if (y + i >= 0 && y + i < height)
+                    out[static_cast<std::size_t>(y * width + x)] +=
+                        kernel[static_cast<std::size_t>(i + radius)] *
+                        across[static_cast<std::size_t>((y + i) * width + x)];
+    return out;
+}
+
 // One glyph into a model cell, its strokes widened by gainPx model pixels
 // (0: as the font draws them; less than 0: narrowed).
 GlyphModel RenderModel(FT_Face face, char symbol, double gainPx, const std::string& fontPath) {
@@ -126,6 +154,13 @@ GlyphModels GlyphModels::Render(const std::string& fontPath) {
         result.models_[index] = RenderModel(face.get(), symbol, 0, fontPath);
         result.heavyModels_[index] = RenderModel(face.get(), symbol, kHeavyGainPx, fontPath);
         result.thinModels_[index] = RenderModel(face.get(), symbol, -kThinLossPx, fontPath);
+        for (int level = 0; level < kSoftLevels; ++level) {
+            GlyphModel& soft = result.softModels_[static_cast<std::size_t>(level)][index];
+            soft.symbol = symbol;
+            soft.darkness = Blur(result.models_[index].darkness, CellGeometry::kCellWidth, CellGeometry::kCellHeight,
+                                 kSoftBlursPx[level]);
+            soft.normalized = Normalize(soft.darkness);
+        }
     }
     return result;
 }

@@ -47,6 +47,17 @@ public:
     static constexpr double kThinLossPx = 1.5;
     const std::array<GlyphModel, kZoneAlphabetSize>& ThinModels() const { return thinModels_; }
 
+    // The same glyphs as soft print shows them: blurred by a Gaussian of
+    // kSoftBlursPx[level] model pixels. Print a few pixels high, enlarged to
+    // the model cells, is that blurred by the camera's or scanner's blur of
+    // about a page pixel; a sharp model matches its glyphs by their bulk and
+    // misses the small strokes that tell E from F or O from 0.
+    static constexpr int kSoftLevels = 4;
+    static constexpr double kSoftBlursPx[kSoftLevels] = {1.2, 2.0, 3.0, 4.2};
+    const std::array<GlyphModel, kZoneAlphabetSize>& SoftModels(int level) const {
+        return softModels_[static_cast<std::size_t>(level)];
+    }
+
     // Font size that was used, in model pixels per em.
     double PixelsPerEm() const { return pixelsPerEm_; }
 
@@ -54,6 +65,7 @@ private:
     std::array<GlyphModel, kZoneAlphabetSize> models_{};
     std::array<GlyphModel, kZoneAlphabetSize> heavyModels_{};
     std::array<GlyphModel, kZoneAlphabetSize> thinModels_{};
+    std::array<std::array<GlyphModel, kZoneAlphabetSize>, kSoftLevels> softModels_{};
     double pixelsPerEm_ = 0;
 };
 

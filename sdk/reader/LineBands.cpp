@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tescaro::reader {
 namespace {
@@ -54,22 +55,106 @@ void JoinPieces(std::vector<LineBand>& bands, const JoinLimits& limits) {
 
 namespace {
 
+// Calls run(from, to) for every run of set pixels [from, to) of a 1 bpp row
+// of `width` pixels, left to right (bits past the width are not looked at).
+template <typename Run>
+void ForEachRun(const l_uint32* row, l_int32 width, Run run) {
+    l_int32 start = -1;
+    const l_int32 words = (width + 31) / 32;
+    for (l_int32 w = 0; w < words; ++w) {
+        l_uint32 word = row[w];
+        const l_int32 base = 32 * w;
+        if (base + 32 > width) word &= ~(0xffffffffu >> (width - base));  // the pixels past the width
+        // The leftmost pixel is the word's highest bit; runs are found a
+        // leading count at a time.
+        if (start < 0 && word == 0) continue;
+        if (start >= 0 && word == 0xffffffffu) continue;
+        int at = 0;
+        while (at < 32) {
+            const l_uint32 rest = (start < 0 ? word : ~word) << at;
+            if (rest == 0) break;
+            at += __builtin_clz(rest);
+            if (start < 0) {
+                start = base + at;
+            } else {
+                run(start, base + at);
+                start = -1;
+            }
+        }
+    }
+    if (start >= 0) run(start, std::min(width, 32 * words));
+}
+
+// A run of set pixels [from, to) of row y of a 1 bpp image.
+struct InkRun {
+    l_int32 y, from, to;
+};
+
+// The 8-connected components of a 1 bpp image closed along its rows by a
+// brick `closing` pixels wide, as their runs, each component's runs by row
+// and along it, the components in the order of their first pixel in raster
+// order (as Leptonica's pixCloseSafeBrick and pixConnComp give them). Along a
+// row, such a closing fills every gap under `closing` pixels between two
+// runs and nothing else (past the image's edges is paper).
+std::vector<std::vector<InkRun>> Components(PIX* image, l_int32 closing) {
+    const l_int32 width = pixGetWidth(image), height = pixGetHeight(image), wpl = pixGetWpl(image);
+    const l_uint32* data = pixGetData(image);
+    std::vector<InkRun> runs;
+    std::vector<std::size_t> parent;
+    // Union by the smaller index: every component's root is its first run.
+    const auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::size_t above = 0, aboveEnd = 0;  // the previous row's runs
+    std::vector<InkRun> row;
+    for (l_int32 y = 0; y < height; ++y) {
+        const std::size_t rowStart = runs.size();
+        row.clear();
+        ForEachRun(data + y * wpl, width, [&](l_int32 from, l_int32 to) {
+            if (!row.empty() && from - row.back().to < closing)
+                row.back().to = to;
+            else
+                row.push_back({y, from, to});
+        });
+        for (const InkRun& run : row) {
+            const l_int32 from = run.from, to = run.to;
+            const std::size_t index = runs.size();
+            runs.push_back(run);
+            parent.push_back(index);
+            // Runs of the row above that touch this one, diagonally too.
+            while (above < aboveEnd && runs[above].to < from) ++above;
+            for (std::size_t k = above; k < aboveEnd && runs[k].from <= to; ++k) {
+                const std::size_t a = root(k), b = root(index);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+        above = rowStart;
+        aboveEnd = runs.size();
+    }
+    std::vector<std::size_t> slot(runs.size(), 0);
+    std::vector<std::vector<InkRun>> components;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::size_t r = root(i);
+        if (r == i) {
+            slot[i] = components.size();
+            components.emplace_back();
+        }
+        components[slot[r]].push_back(runs[i]);
+    }
+    return components;
+}
+
 // A line of ordinary print just above or below a zone line can touch it
 // (a descender, a slash), and the two make one component. Across the lines
 // their ink then thins to a few touching pixels between two full rows: the
 // row of least ink there, or -1 when the component is one line. (Across rows,
 // not the component's direction, which the other print's ink turns; pages
 // turned further than a few degrees are searched turned.)
-l_int32 SplitRow(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 height) {
+l_int32 SplitRow(const std::vector<l_int32>& ink) {
     constexpr l_int32 kLeastRows = 4;  // of each line
+    const auto height = static_cast<l_int32>(ink.size());
     if (height < 2 * kLeastRows + 1) return -1;
-    std::vector<l_int32> ink(static_cast<std::size_t>(height), 0);
-    for (l_int32 y = 0; y < height; ++y) {
-        const l_uint32* row = data + y * wpl;
-        l_int32 n = 0;
-        for (l_int32 x = 0; x < width; ++x) n += GET_DATA_BIT(row, x) ? 1 : 0;
-        ink[static_cast<std::size_t>(y)] = n;
-    }
     // Most ink in the rows above each row, and below it.
     std::vector<l_int32> above(ink.size(), 0), below(ink.size(), 0);
     for (std::size_t y = 1; y < ink.size(); ++y) above[y] = std::max(above[y - 1], ink[y - 1]);
@@ -90,21 +175,26 @@ l_int32 SplitRow(const l_uint32* data, l_int32 wpl, l_int32 width, l_int32 heigh
 // The band of a component's ink in rows [fromRow, toRow) of its box at
 // (bx, by), in page pixels, added to `bands` when it is long, thin and solid
 // enough to be (a piece of) a zone line.
-void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 bw, l_int32 fromRow, l_int32 toRow,
-             double toPage, const PieceLimits& limits, std::vector<LineBand>& bands) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-    for (l_int32 y = fromRow; y < toRow; ++y) {
-        const l_uint32* row = data + y * wpl;
-        for (l_int32 x = 0; x < bw; ++x)
-            if (GET_DATA_BIT(row, x)) {
-                n += 1;
-                sx += x;
-                sy += y;
-                sxx += static_cast<double>(x) * x;
-                syy += static_cast<double>(y) * y;
-                sxy += static_cast<double>(x) * y;
-            }
+void AddBand(const std::vector<InkRun>& runs, l_int32 bx, l_int32 by, l_int32 fromRow, l_int32 toRow, double toPage,
+             const PieceLimits& limits, std::vector<LineBand>& bands) {
+    // The sums of the ink's coordinates and their products, over runs of
+    // ink along the rows (integers, exact in double as pixel by pixel).
+    std::int64_t count = 0, sumX = 0, sumY = 0, sumXX = 0, sumYY = 0, sumXY = 0;
+    for (const InkRun& ink : runs) {
+        const l_int32 y = ink.y - by, from = ink.from - bx, to = ink.to - bx;
+        if (y < fromRow || y >= toRow) continue;
+        const std::int64_t length = to - from;
+        const std::int64_t xs = (std::int64_t{from} + to - 1) * length / 2;  // from + ... + to - 1
+        const auto squares = [](std::int64_t k) { return (k - 1) * k * (2 * k - 1) / 6; };  // 0^2 + ... + (k-1)^2
+        count += length;
+        sumX += xs;
+        sumY += length * y;
+        sumXX += squares(to) - squares(from);
+        sumYY += length * y * y;
+        sumXY += xs * y;
     }
+    const auto n = static_cast<double>(count), sx = static_cast<double>(sumX), sy = static_cast<double>(sumY),
+               sxx = static_cast<double>(sumXX), syy = static_cast<double>(sumYY), sxy = static_cast<double>(sumXY);
     if (n < 20) return;
     const double mx = sx / n, my = sy / n;
     const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
@@ -119,14 +209,20 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
 
     const double ux = std::cos(angle), uy = std::sin(angle);
     double low = 1e9, high = -1e9;
-    for (l_int32 y = fromRow; y < toRow; ++y) {
-        const l_uint32* row = data + y * wpl;
-        for (l_int32 x = 0; x < bw; ++x)
-            if (GET_DATA_BIT(row, x)) {
-                const double t = (x - mx) * ux + (y - my) * uy;
-                low = std::min(low, t);
-                high = std::max(high, t);
-            }
+    // Along the direction, a row's ink reaches furthest at its first or last
+    // pixel: the first run of a row in the list holds the one, the last the other.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const l_int32 y = runs[i].y - by;
+        if (y < fromRow || y >= toRow) continue;
+        const bool first = i == 0 || runs[i - 1].y != runs[i].y;
+        const bool last = i + 1 == runs.size() || runs[i + 1].y != runs[i].y;
+        const auto reach = [&](l_int32 x) {
+            const double t = (x - bx - mx) * ux + (y - my) * uy;
+            low = std::min(low, t);
+            high = std::max(high, t);
+        };
+        if (first) reach(runs[i].from);
+        if (last) reach(runs[i].to - 1);
     }
     LineBand band;
     band.centerX = (bx + mx + 0.5) * toPage - 0.5;
@@ -145,34 +241,28 @@ void AddBand(const l_uint32* data, l_int32 wpl, l_int32 bx, l_int32 by, l_int32 
 std::vector<LineBand> FindPieces(PIX* ink, double toPage, const PieceLimits& limits) {
     std::vector<LineBand> bands;
     if (ink == nullptr) return bands;
-    PixPtr lines(pixCloseSafeBrick(nullptr, ink, kLineClosing, 1));
-    if (!lines) return bands;
 
     // Only components at least as wide as the shortest possible zone line.
     const auto minWidth = static_cast<l_int32>(limits.minThickness * limits.minElongation * 0.8);
-    PIXA* parts = nullptr;
-    BOXA* boxes = pixConnComp(lines.get(), &parts, 8);
-    boxaDestroy(&boxes);
-    if (parts == nullptr) return bands;
-
-    const l_int32 count = pixaGetCount(parts);
-    for (l_int32 i = 0; i < count; ++i) {
-        l_int32 bx = 0, by = 0, bw = 0, bh = 0;
-        pixaGetBoxGeometry(parts, i, &bx, &by, &bw, &bh);
-        if (bw < minWidth) continue;
-        PixPtr part(pixaGetPix(parts, i, L_CLONE));
-        if (!part) continue;
-        const l_uint32* data = pixGetData(part.get());
-        const l_int32 wpl = pixGetWpl(part.get());
-        const l_int32 split = SplitRow(data, wpl, bw, bh);
+    for (const std::vector<InkRun>& component : Components(ink, kLineClosing)) {
+        l_int32 left = component.front().from, right = component.front().to;
+        for (const InkRun& run : component) {
+            left = std::min(left, run.from);
+            right = std::max(right, run.to);
+        }
+        if (right - left < minWidth) continue;
+        const l_int32 top = component.front().y;
+        std::vector<l_int32> rows(static_cast<std::size_t>(component.back().y - top + 1), 0);
+        for (const InkRun& run : component) rows[static_cast<std::size_t>(run.y - top)] += run.to - run.from;
+        const l_int32 split = SplitRow(rows);
+        const auto height = static_cast<l_int32>(rows.size());
         if (split < 0) {
-            AddBand(data, wpl, bx, by, bw, 0, bh, toPage, limits, bands);
+            AddBand(component, left, top, 0, height, toPage, limits, bands);
         } else {
-            AddBand(data, wpl, bx, by, bw, 0, split, toPage, limits, bands);
-            AddBand(data, wpl, bx, by, bw, split + 1, bh, toPage, limits, bands);
+            AddBand(component, left, top, 0, split, toPage, limits, bands);
+            AddBand(component, left, top, split + 1, height, toPage, limits, bands);
         }
     }
-    pixaDestroy(&parts);
     return bands;
 }
 

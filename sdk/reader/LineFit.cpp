@@ -47,10 +47,12 @@ double InkMiddle(const Strip& strip, int from, int to) {
     for (int y = low; y <= high; ++y) peak = std::max(peak, rows[static_cast<std::size_t>(y)]);
     if (peak <= 0) return strip.height / 2.0;
     // Other print just above or below the line (a line of ordinary text set
-    // close to the zone) is left out where paper parts it from the line:
-    // walking out from the strip's middle, the line's rows end before the
-    // first two rows running that hold next to no ink.
-    constexpr double kPaperShare = 0.1;
+    // close to the zone, a row of microtext) is left out where paper parts
+    // it from the line: walking out from the strip's middle, the line's rows
+    // end before the first two rows running that hold next to no ink (under
+    // a fifth of the peak row's: the fine lines of security print behind a
+    // zone leave its paper about a tenth).
+    constexpr double kPaperShare = 0.2;
     const int middle = strip.height / 2;
     if (rows[static_cast<std::size_t>(middle)] >= kPaperShare * peak) {
         const auto lastInkRow = [&](int step, int limit) {

@@ -177,7 +177,7 @@ Strip SampleStrip(const std::vector<PIX*>& pyramid, const StripMapping& mapping,
     std::vector<std::size_t> offPage;
     if (pixGetDepth(level) == 32)
         Resample(level, mapping, scale, width, height, values.data(), offPage,
-                 [](const l_uint32* row, l_int32 x) { return LuminanceOf(row[x]); });
+                 [](const l_uint32* row, l_int32 x) { return InkGrayOf(row[x]); });
     else
         Resample(level, mapping, scale, width, height, values.data(), offPage,
                  [](const l_uint32* row, l_int32 x) { return static_cast<std::uint8_t>(GET_DATA_BYTE(row, x)); });

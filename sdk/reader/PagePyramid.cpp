@@ -1,6 +1,7 @@
 #include "sdk/reader/PagePyramid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -18,15 +19,15 @@ void GrayRow(PIX* image, l_int32 y, std::uint8_t* out) {
     const l_int32 width = pixGetWidth(image);
     const l_uint32* row = pixGetData(image) + y * pixGetWpl(image);
     if (IsColour(image)) {
-        for (l_int32 x = 0; x < width; ++x) out[x] = LuminanceOf(row[x]);
+        for (l_int32 x = 0; x < width; ++x) out[x] = InkGrayOf(row[x]);
     } else {
         for (l_int32 x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>(GET_DATA_BYTE(row, x));
     }
 }
 
-// One colour row as an 8 bpp row, LuminanceOf each pixel. Four pixels at a
+// One colour row as an 8 bpp row, InkGrayOf each pixel. Four pixels at a
 // time take the same float products and sums, the same widening to double and
-// the same truncation as LuminanceOf, so every value is its to the bit. An 8 bpp
+// the same truncation as InkGrayOf, so every value is its to the bit. An 8 bpp
 // word holds its leftmost pixel in the high byte: the four pixels are taken in
 // reverse, and the packed bytes are then the word as it lies in memory.
 void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __restrict out) {
@@ -36,13 +37,23 @@ void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __res
                  blue = _mm_set1_ps(L_BLUE_WEIGHT);
     const __m128i byte = _mm_set1_epi32(0xff);
     const __m128d half = _mm_set1_pd(0.5);
+    const __m128 neutral = _mm_set1_ps(static_cast<float>(kNeutralChroma)), zero = _mm_setzero_ps(),
+                 one = _mm_set1_ps(1.0f), brightFrom = _mm_set1_ps(static_cast<float>(kBrightFrom)),
+                 brightSpan = _mm_set1_ps(static_cast<float>(kBrightSpan)), gain = _mm_set1_ps(kChromaGain);
     const auto four = [&](const l_uint32* pixels) {
         const __m128i p =
             _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), _MM_SHUFFLE(0, 1, 2, 3));
         const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_RED_SHIFT), byte));
         const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_GREEN_SHIFT), byte));
         const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_BLUE_SHIFT), byte));
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b));
+        // As InkGrayOf, operation for operation.
+        const __m128 brightest = _mm_max_ps(_mm_max_ps(r, g), b);
+        const __m128 chroma = _mm_sub_ps(brightest, _mm_min_ps(_mm_min_ps(r, g), b));
+        const __m128 bright =
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_sub_ps(brightest, brightFrom), brightSpan), zero), one);
+        const __m128 lift = _mm_mul_ps(_mm_mul_ps(gain, bright), _mm_max_ps(_mm_sub_ps(chroma, neutral), zero));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b)), lift);
         const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(sum), half));
         const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), half));
         return _mm_unpacklo_epi64(low, high);
@@ -53,7 +64,7 @@ void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __res
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 4), words);
     }
 #endif
-    for (; x < width; ++x) SET_DATA_BYTE(out, x, LuminanceOf(row[x]));
+    for (; x < width; ++x) SET_DATA_BYTE(out, x, InkGrayOf(row[x]));
 }
 
 }  // namespace
@@ -143,6 +154,59 @@ PixPtr HalveToGray(PIX* image) {
     return half;
 }
 
+namespace {
+
+// A page photographed in low light: its brightest paper under this grey...
+constexpr int kDimPaper = 128;
+// ...is brightened so that it reaches this one, every grey scaled alike, so
+// that its print stands out from the paper by as many grey levels as on a
+// page in good light (the strokes are marked by fixed contrasts).
+constexpr int kLitPaper = 200;
+
+// The grey under which 98% of the page's pixels lie, from every fourth
+// pixel of every fourth row.
+int BrightPaper(PIX* gray) {
+    std::array<std::uint32_t, 256> histogram{};
+    std::uint32_t count = 0;
+    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
+    const l_uint32* data = pixGetData(gray);
+    for (l_int32 y = 0; y < height; y += 4)
+        for (l_int32 x = 0; x < width; x += 4) {
+            ++histogram[GET_DATA_BYTE(data + y * wpl, x)];
+            ++count;
+        }
+    std::uint32_t below = 0;
+    for (int level = 0; level < 256; ++level) {
+        below += histogram[static_cast<std::size_t>(level)];
+        if (below >= count - count / 50) return level;
+    }
+    return 255;
+}
+
+// The page brightened as kLitPaper says, or null when it is not dim (or
+// memory runs out: the page is then read as it is).
+PixPtr Brightened(PIX* gray) {
+    const int paper = BrightPaper(gray);
+    if (paper >= kDimPaper) return nullptr;
+    const int from = std::max(paper, 16);
+    std::array<l_uint8, 256> map{};
+    for (int level = 0; level < 256; ++level)
+        map[static_cast<std::size_t>(level)] =
+            static_cast<l_uint8>(std::min(255, (level * kLitPaper + from / 2) / from));
+    PixPtr out(pixCreateNoInit(pixGetWidth(gray), pixGetHeight(gray), 8));
+    if (!out) return nullptr;
+    const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray);
+    const l_int32 wpl = pixGetWpl(gray), outWpl = pixGetWpl(out.get());
+    const l_uint32* data = pixGetData(gray);
+    l_uint32* outData = pixGetData(out.get());
+    for (l_int32 y = 0; y < height; ++y)
+        for (l_int32 x = 0; x < width; ++x)
+            SET_DATA_BYTE(outData + y * outWpl, x, map[GET_DATA_BYTE(data + y * wpl, x)]);
+    return out;
+}
+
+}  // namespace
+
 PagePyramid::PagePyramid(PIX* page) {
     if (page == nullptr) return;
     PIX* base = page;
@@ -158,6 +222,10 @@ PagePyramid::PagePyramid(PIX* page) {
         if (!gray || !IsGray(gray.get())) return;
         base = gray.get();
         owned_.push_back(std::move(gray));
+    }
+    if (PixPtr lit = Brightened(base)) {
+        base = lit.get();
+        owned_.push_back(std::move(lit));
     }
     levels_.push_back(base);
     if (std::min(pixGetWidth(base), pixGetHeight(base)) < 48) return;

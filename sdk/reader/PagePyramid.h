@@ -4,19 +4,50 @@
 
 #include "sdk/common/Pix.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace tescaro::reader {
 
-// Grey level of a 32 bpp pixel, to the bit the same as Leptonica's
-// pixConvertRGBToLuminance.
-inline std::uint8_t LuminanceOf(l_uint32 pixel) {
-    const auto r = static_cast<float>((pixel >> L_RED_SHIFT) & 0xff);
-    const auto g = static_cast<float>((pixel >> L_GREEN_SHIFT) & 0xff);
-    const auto b = static_cast<float>((pixel >> L_BLUE_SHIFT) & 0xff);
-    return static_cast<std::uint8_t>(static_cast<double>(L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b) +
-                                     0.5);
+// Colour is not ink: the zone is printed in black, while marks drawn over it
+// (a red ellipse, a translucent box, a stamp, a ballpoint line), guilloche
+// and the card's own tints are coloured. A pixel's grey is its luminance (to
+// the bit the same as Leptonica's pixConvertRGBToLuminance) raised by
+// kChromaGain times its chroma (the spread of its channels) beyond
+// kNeutralChroma, in full where its brightest channel reaches kBrightFrom +
+// kBrightSpan, not at all under kBrightFrom: a mark leaves a channel bright,
+// ink leaves none. So grey and near-grey pixels (paper under a colour cast,
+// a camera's colour noise) keep their luminance, a saturated mark comes out
+// about as light as paper, black print stays dark also under a translucent
+// mark, and print whose edges a camera's lens or demosaicing coloured (dark,
+// with every channel low) stays nearly as dark as its luminance.
+inline constexpr int kNeutralChroma = 40;
+inline constexpr float kChromaGain = 2.0f;
+inline constexpr int kBrightFrom = 110, kBrightSpan = 100;
+
+inline float LuminanceOf(float r, float g, float b) {
+    return L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b;
+}
+
+// How much of its chroma past the neutral spread lifts a pixel whose
+// brightest channel is `brightest`: 0 to kChromaGain.
+inline float ChromaLift(float brightest) {
+    const float bright =
+        std::min(std::max((brightest - static_cast<float>(kBrightFrom)) / static_cast<float>(kBrightSpan), 0.0f), 1.0f);
+    return kChromaGain * bright;
+}
+
+inline std::uint8_t InkGrayOf(l_uint32 pixel) {
+    const auto red = static_cast<int>((pixel >> L_RED_SHIFT) & 0xff);
+    const auto green = static_cast<int>((pixel >> L_GREEN_SHIFT) & 0xff);
+    const auto blue = static_cast<int>((pixel >> L_BLUE_SHIFT) & 0xff);
+    const int brightest = std::max({red, green, blue});
+    const int chroma = brightest - std::min({red, green, blue});
+    const float value =
+        LuminanceOf(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) +
+        ChromaLift(static_cast<float>(brightest)) * static_cast<float>(std::max(0, chroma - kNeutralChroma));
+    return static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(value) + 0.5));
 }
 
 class PagePyramid {
@@ -25,8 +56,10 @@ public:
     // read in place and never handed to Leptonica (whose reference counts are not
     // atomic, and many of whose functions clone their input), so that other
     // threads may read the same page at once; a 32 bpp colour page is read once
-    // into a private grey copy (GrayCopy: its grey to the bit), a page of any other
-    // kind converted to one. Level 1 is made from level 0 in one pass; every
+    // into a private grey copy (GrayCopy: InkGrayOf every pixel), a page of any other
+    // kind converted to one. A dim page (photographed in low light: its
+    // brightest paper darker than mid-grey) is read through a brightened
+    // private copy. Level 1 is made from level 0 in one pass; every
     // further level is half the one before. The levels are empty when the page
     // cannot be converted, and stop early when memory runs out.
     explicit PagePyramid(PIX* page);
@@ -45,7 +78,7 @@ PixPtr GrayCopy(PIX* image);
 
 // Each pixel the mean of a 2 x 2 block of the source (rounded down; an odd last
 // row or column dropped), as Leptonica's pixScaleAreaMap2 gives for 8 bpp, the
-// blocks of a 32 bpp source turned to grey by LuminanceOf first. Reads the source
+// blocks of a 32 bpp source turned to grey by InkGrayOf first. Reads the source
 // in place. Null on another kind of image, one under 2 x 2, or when out of memory.
 PixPtr HalveToGray(PIX* image);
 

@@ -20,6 +20,14 @@ namespace {
 // OCR-B capitals are 0.70 em high.
 constexpr double kCapitalHeightEm = 0.70;
 
+// Print whose strip pixels are smaller than this many page pixels (capitals
+// no taller than the models', about 23 pixels) is enlarged to the model
+// cells, or kept at their size, with the blur of the camera or scanner,
+// which may then blur it beyond the models: it is read against the soft
+// models too (CellClassifier::MatchSoftPrint). Larger print is reduced to
+// the cells, and its blur with it.
+constexpr double kSoftPrintStep = 1.0;
+
 // The share of a cell's scores kept for a cell read where the locator saw no
 // ink, the rest spread evenly over the alphabet, so that no character is sure
 // by its scores. (A layout that allows only digits there gives most of the
@@ -130,8 +138,17 @@ PageReading ZoneReader::Read(PIX* page) const {
             if (Better(attempt, best)) best = std::move(attempt);
         }
         if (best.score < 0) return reading;
+        SettleEnds(pyramid, best, classifier);
 
-        for (const LineReading& line : best.lines) {
+        for (LineReading& line : best.lines) {
+            // Small print is read again, now that it is known to be the
+            // zone's, against the soft models too.
+            if (std::hypot(line.mapping.alongX, line.mapping.alongY) < kSoftPrintStep) {
+                const int count = static_cast<int>(line.matches.size());
+                const Strip fine = SampleStrip(pyramid, line.mapping, (count + 2 * kMarginCells) * kCell, kStripHeight);
+                line.matches = classifier.MatchSoftPrint(fine, kMarginCells * kCell,
+                                                         kStripMargin + CellGeometry::kBaselineRow, count);
+            }
             std::vector<CellScores> cells;
             for (const CellMatch& match : line.matches) {
                 CellScores scores = CellClassifier::Calibrate(match);

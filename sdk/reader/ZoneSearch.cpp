@@ -280,11 +280,6 @@ Attempt Search(const std::vector<PIX*>& pyramid, double turn, double pixelsPerEm
     return best;
 }
 
-namespace {
-
-// The mapping whose column a is `mapping`'s column a + columns (the strip
-// begun that many columns further along), bent as it is; false where the
-// mapping's bend reverses before it gets there.
 bool ShiftedBy(const StripMapping& mapping, double columns, StripMapping& shifted) {
     const double growth = mapping.Stretch(columns);
     if (growth <= 0) return false;
@@ -300,6 +295,8 @@ bool ShiftedBy(const StripMapping& mapping, double columns, StripMapping& shifte
     shifted.originY = mapping.originY + along * mapping.alongY + mapping.pivotRow * (mapping.acrossY - shifted.acrossY);
     return true;
 }
+
+namespace {
 
 // The cells next to a card line's end matched first, and how much worse than
 // all cells past it they may match (cells past a card's end, on paper, match
@@ -346,5 +343,59 @@ bool GoesOn(const std::vector<PIX*>& pyramid, const Attempt& attempt, const Cell
 }
 
 }  // namespace
+
+// Cells brought in past an end must match the models at least this well
+// (a zone's glyphs do, read in glare or shadow too; paper does not), and
+// the cells they stand for at the other end this much worse each.
+constexpr double kGlyphMatch = 0.75;
+constexpr double kEndShiftGain = 0.1;
+
+void SettleEnds(const std::vector<PIX*>& pyramid, Attempt& attempt, const CellClassifier& classifier) {
+    if (!OfDocumentShape(attempt)) return;
+    const int cells = static_cast<int>(attempt.lines.front().matches.size());
+    const int width = (cells + 2 * kMarginCells) * kCell;
+    const int baseline = kStripMargin + CellGeometry::kBaselineRow;
+    // The best correlations of the cells just before each line and just past it.
+    std::vector<std::vector<CellMatch>> before, after;
+    for (const LineReading& line : attempt.lines) {
+        const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
+        before.push_back(classifier.Match(fine, 0, baseline, kMarginCells));
+        after.push_back(classifier.Match(fine, (kMarginCells + cells) * kCell, baseline, kMarginCells));
+    }
+    for (std::size_t i = 0; i < attempt.lines.size(); ++i) {
+        LineReading& line = attempt.lines[i];
+        int bestShift = 0;
+        double bestGain = 0;
+        for (const int shift : {1, 2, -1, -2}) {
+            const int moved = std::abs(shift);
+            double gain = 0;
+            bool glyphs = true;
+            for (int k = 0; k < moved; ++k) {
+                // Moved right, cell k is dropped and past-the-end cell k comes in;
+                // moved left, the last cells go and those just before the line come in.
+                const CellMatch& in = shift > 0 ? after[i][static_cast<std::size_t>(k)]
+                                                : before[i][static_cast<std::size_t>(kMarginCells - moved + k)];
+                const CellMatch& out = shift > 0 ? line.matches[static_cast<std::size_t>(k)]
+                                                 : line.matches[static_cast<std::size_t>(cells - moved + k)];
+                if (in.best < kGlyphMatch) glyphs = false;
+                gain += static_cast<double>(in.best) - static_cast<double>(out.best);
+            }
+            const double needed = kEndShiftGain * moved;
+            if (glyphs && gain > needed && gain - needed > bestGain) {
+                bestGain = gain - needed;
+                bestShift = shift;
+            }
+        }
+        StripMapping shifted;
+        if (bestShift == 0 || !ShiftedBy(line.mapping, bestShift * kCell, shifted)) continue;
+        line.mapping = shifted;
+        const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
+        line.matches = classifier.Match(fine, kMarginCells * kCell, baseline, cells);
+        line.seenFrom = std::clamp(line.seenFrom - bestShift, 0, cells);
+        line.seenTo = std::clamp(line.seenTo - bestShift, 0, cells);
+        line.meanCorrelation = 0;
+        for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
+    }
+}
 
 }  // namespace tescaro::reader

@@ -27,4 +27,18 @@ bool OfDocumentShape(const Attempt& attempt);
 // shorter's print goes on past its ends, else read better.
 bool Better(const Attempt& attempt, const Attempt& than);
 
+// The mapping whose column a is `mapping`'s column a + columns (the strip
+// begun that many columns further along), bent as it is; false where the
+// mapping's bend reverses before it gets there.
+bool ShiftedBy(const StripMapping& mapping, double columns, StripMapping& shifted);
+
+// A zone of a document's shape whose lines start beside dense print (a block
+// of security print, a column of text) may be read a cell or two early: the
+// print is read as the first cells, and the lines' last cells are left out.
+// A line is moved by the one or two cells that bring in cells past one end
+// that match the models as glyphs do, for cells at the other end that match
+// worse, and read again (each line's grid is fitted on its own). Nothing
+// changes otherwise.
+void SettleEnds(const std::vector<PIX*>& pyramid, Attempt& attempt, const CellClassifier& classifier);
+
 }  // namespace tescaro::reader

@@ -69,6 +69,15 @@ const GateRow kRows[] = {
     {Format::Td1,     Degradation::NoZone,        4, 0},
     {Format::Russian, Degradation::BadCheckDigit, 4, 0},
     {Format::Td2,     Degradation::BadCheckDigit, 4, 0},
+    // Real captures
+    {Format::Td3,     Degradation::SecurityPrint, 8, 7},
+    {Format::Td1,     Degradation::SmallSoft,     8, 7},
+    {Format::Td2,     Degradation::Marks,         8, 7},
+    {Format::MrvB,    Degradation::Watermark,     8, 7},
+    {Format::Td3,     Degradation::Booklet,       8, 7},
+    {Format::Russian, Degradation::DarkPhoto,     8, 7},
+    {Format::Td1,     Degradation::Vertical,      8, 7},
+    {Format::Td3,     Degradation::NoZonePhoto,   4, 0},
 };
 // clang-format on
 

@@ -112,30 +112,49 @@ TEST(Generator, PageWithoutZoneHasNoInkWhereTheZoneWouldBe) {
 }
 
 // Pages that move the zone about keep it inside the image, as a quadrilateral
-// of the zone's proportions; small zones have capitals 18 to 30 pixels high.
+// of the zone's proportions; zones made small have capitals of their class's
+// height (small 18 to 30 pixels, the real-capture classes as Degrade.h says).
 TEST(Generator, DamageKeepsTheZoneInThePage) {
-    const Degradation moving[] = {Degradation::Perspective, Degradation::Phone, Degradation::Turned,
-                                  Degradation::Skew,        Degradation::Small, Degradation::Rotate};
-    for (Degradation degradation : moving) {
+    struct Row {
+        Degradation degradation;
+        double fewestPx = 0, mostPx = 0;  // the capitals' height, when the class sets it
+        std::uint64_t seeds = 4;
+    };
+    const Row rows[] = {
+        {Degradation::Perspective},
+        {Degradation::Phone},
+        {Degradation::Turned},
+        {Degradation::Skew},
+        {Degradation::Small, 17.9, 30.1},
+        {Degradation::Rotate},
+        {Degradation::SmallSoft, 6.9, 9.3, 2},
+        {Degradation::DarkPhoto, 8.9, 13.1, 2},
+        {Degradation::Vertical, 8.9, 14.1, 2},
+        {Degradation::Booklet, 15, 27, 2},
+        {Degradation::Marks, 13.9, 26.1, 2},
+        {Degradation::SecurityPrint, 13.9, 26.1, 1},
+        {Degradation::Watermark, 13.9, 26.1, 1},
+    };
+    for (const Row& row : rows) {
         for (Format format : {Format::Td3, Format::Td1}) {
-            for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-                // Small needs the full resolution, where its zones are cut down to size.
-                const double dpi = degradation == Degradation::Small ? 300 : kDpi;
+            for (std::uint64_t seed = 1; seed <= row.seeds; ++seed) {
+                // Classes that make the zone small need the full resolution, where zones are cut down to size.
+                const double dpi = row.mostPx > 0 ? 300 : kDpi;
                 const PageRenderer renderer(dpi);
-                const auto page = Generate(PageRequest{format, seed, dpi, degradation, std::nullopt}, renderer);
-                SCOPED_TRACE(Where(format, degradation, seed));
+                const auto page = Generate(PageRequest{format, seed, dpi, row.degradation, std::nullopt}, renderer);
+                SCOPED_TRACE(Where(format, row.degradation, seed));
                 const auto& zone = page.capture.zone;
                 ASSERT_EQ(zone.size(), 4);
                 for (const QPointF& corner : zone) EXPECT_TRUE(QRectF(page.capture.image.rect()).contains(corner));
                 const double top = QLineF(zone[0], zone[1]).length();
                 const double side = QLineF(zone[1], zone[2]).length();
                 EXPECT_GT(top, 5 * side);
-                if (degradation == Degradation::Small) {
+                if (row.mostPx > 0) {
                     const auto& info = InfoOf(format);
                     const double capitals =
                         side * kZoneCharHeightMm / ((info.lines - 1) * kZoneLineSpacingMm + kZoneCharHeightMm);
-                    EXPECT_GE(capitals, 17.9);
-                    EXPECT_LE(capitals, 30.1);
+                    EXPECT_GE(capitals, row.fewestPx);
+                    EXPECT_LE(capitals, row.mostPx);
                 }
             }
         }

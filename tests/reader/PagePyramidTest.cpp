@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -47,12 +48,26 @@ struct Shape {
 
 class PagePyramidShape : public ::testing::TestWithParam<Shape> {};
 
-// The reader's own grey and halved levels must be Leptonica's to the bit, so that
-// a page reads the same whichever way its levels were made.
-TEST_P(PagePyramidShape, LevelsAreLeptonicasGreyAndHalves) {
+// InkGrayOf, pixel by pixel.
+PixPtr InkGrayImage(PIX* colour) {
+    PixPtr gray(pixCreate(pixGetWidth(colour), pixGetHeight(colour), 8));
+    for (int y = 0; y < pixGetHeight(colour); ++y)
+        for (int x = 0; x < pixGetWidth(colour); ++x) {
+            l_uint32 pixel = 0;
+            pixGetPixel(colour, x, y, &pixel);
+            pixSetPixel(gray.get(), x, y, InkGrayOf(pixel));
+        }
+    return gray;
+}
+
+// The reader's own grey (every pixel's InkGrayOf, however many pixels are
+// turned at once) and halved levels (Leptonica's halving to the bit) must not
+// depend on the way they were made, so that a page reads the same whichever
+// way its levels were made.
+TEST_P(PagePyramidShape, LevelsAreTheInkGreyAndLeptonicasHalves) {
     const Shape shape = GetParam();
     const PixPtr image = RandomImage(shape.width, shape.height, shape.depth, 7u + static_cast<unsigned>(shape.width));
-    const PixPtr gray(shape.depth == 32 ? pixConvertRGBToLuminance(image.get()) : pixCopy(nullptr, image.get()));
+    const PixPtr gray = shape.depth == 32 ? InkGrayImage(image.get()) : PixPtr(pixCopy(nullptr, image.get()));
     const PixPtr copy = GrayCopy(image.get());
     ASSERT_TRUE(copy);
     EXPECT_EQ(FirstDifference(copy.get(), gray.get()), "");
@@ -82,6 +97,68 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PagePyramidShape,
                              return std::to_string(row.param.width) + "x" + std::to_string(row.param.height) + "x" +
                                     std::to_string(row.param.depth);
                          });
+
+// Colour is not ink: grey and near-grey keep their luminance (Leptonica's, to
+// the bit), bright saturated colour comes out as light as paper, black under
+// a translucent mark stays dark, and dark print with coloured edges stays
+// nearly as dark as its luminance.
+TEST(PagePyramid, InkGreyLightensColourButNotInk) {
+    struct Row {
+        const char* what;
+        int red, green, blue;
+        int want;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"white paper",                   255, 255, 255, 255},
+        {"black ink",                      20,  20,  20,  20},
+        {"mid grey",                      128, 128, 128, 128},
+        {"warm-lit paper",                230, 215, 190, 215},  // chroma 40: luminance only
+        {"warm-lit ink",                   60,  50,  35,  50},
+        {"red pen",                       220,  30,  30, 255},  // luminance 87
+        {"blue pen",                       40,  60, 200, 255},  // luminance 82
+        {"blue pen multiplied on paper",   35,  64, 182, 233},  // luminance 79
+        {"pink highlighter",              255, 170, 170, 255},
+        {"black under the highlighter",    70,  25,  25,  39},
+        {"ink a lens fringed orange",     150, 110,  84, 138},  // luminance 117
+        {"dark red",                      120,  10,  10,  57},  // luminance 43
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const l_uint32 pixel = (static_cast<l_uint32>(row.red) << L_RED_SHIFT) |
+                               (static_cast<l_uint32>(row.green) << L_GREEN_SHIFT) |
+                               (static_cast<l_uint32>(row.blue) << L_BLUE_SHIFT);
+        EXPECT_EQ(InkGrayOf(pixel), row.want) << row.what;
+        const PixPtr one(pixCreate(1, 1, 32));
+        pixSetPixel(one.get(), 0, 0, pixel);
+        if (std::max({row.red, row.green, row.blue}) - std::min({row.red, row.green, row.blue}) <= kNeutralChroma) {
+            const PixPtr luminance(pixConvertRGBToLuminance(one.get()));
+            l_uint32 value = 0;
+            pixGetPixel(luminance.get(), 0, 0, &value);
+            EXPECT_EQ(InkGrayOf(pixel), value) << row.what << ": near-grey keeps Leptonica's luminance";
+        }
+    }
+}
+
+// A page photographed in low light is read brightened, its brightest paper
+// about at 200, every grey scaled alike; a page in good light is not touched.
+TEST(PagePyramid, BrightensADimPage) {
+    const PixPtr dim(pixCreate(120, 90, 8));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) pixSetPixel(dim.get(), x, y, (x + y) % 5 == 0 ? 10 : 50);
+    const PagePyramid pyramid(dim.get());
+    ASSERT_FALSE(pyramid.Levels().empty());
+    PIX* lit = pyramid.Levels()[0];
+    ASSERT_NE(lit, dim.get()) << "a dim page is read through a private copy";
+    l_uint32 paper = 0, ink = 0;
+    pixGetPixel(lit, 1, 0, &paper);
+    pixGetPixel(lit, 0, 0, &ink);
+    EXPECT_EQ(paper, 200u);
+    EXPECT_EQ(ink, 40u);
+    l_uint32 original = 0;
+    pixGetPixel(dim.get(), 1, 0, &original);
+    EXPECT_EQ(original, 50u) << "the page itself is left as it is";
+}
 
 TEST(PagePyramid, ConvertsOtherKindsAndRefusesNothingUsable) {
     const PixPtr binary(pixCreate(100, 80, 1));

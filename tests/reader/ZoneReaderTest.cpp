@@ -1,5 +1,7 @@
 #include "sdk/reader/ZoneReader.h"
 
+#include "sdk/reader/PagePyramid.h"
+
 #include "tests/support/ZonePageRenderer.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,25 @@ const Page kPages[] = {
          o.clutter = false;
      },
      4},
+    // Security print behind the zone and a row of microtext right above it:
+    // the first line's middle is the line's, not theirs.
+    {"SecurityPrintBehindAndAround",
+     [](PageOptions& o) {
+         o.dpi = 220;
+         o.securityPrint = true;
+         o.blurSigma = 0.6;
+     },
+     51},
+    // Dense hatching right up to the lines' first cells: the lines are
+    // read from their first glyph, not from the hatching.
+    {"DensePrintTouchingTheLineStarts",
+     [](PageOptions& o) {
+         o.dpi = 220;
+         o.securityPrint = true;
+         o.printTouchingLineStarts = true;
+         o.blurSigma = 0.6;
+     },
+     52},
     {"TurnedPlus5", [](PageOptions& o) { o.angleDegrees = 5; }, 5},
     {"TurnedMinus5", [](PageOptions& o) { o.angleDegrees = -5; }, 6},
     {"TurnedPlus10", [](PageOptions& o) { o.angleDegrees = 10; }, 7},
@@ -143,6 +164,41 @@ const Page kPages[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ZoneReaderPage, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<Page>& row) { return std::string(row.param.name); });
+
+// Small, soft print (capitals 7 to 10 pixels high, blurred by about a
+// pixel, as scans of cards and phone photos give it) holds the look-alikes
+// the zone's fields mix: E/F, O/0/D/Q, 1/I/T, 3/S/8, 5/S, B/8, G/6/C, K/X
+// and the filler beside K. Each is read as printed.
+struct SoftPrint {
+    const char* name;
+    double dpi, blurSigma;
+    int jpegQuality;
+};
+
+class ZoneReaderSoftPrint : public ZoneReaderTest, public ::testing::WithParamInterface<SoftPrint> {};
+
+TEST_P(ZoneReaderSoftPrint, TellsTheLookAlikesApart) {
+    const SoftPrint& row = GetParam();
+    const std::string upper = "P<FRAEFFE<ODQO<<ITTI<SEBEG<KXK<<DECOFFEE<<<<";
+    const std::string lower = "E0F1D3Q8O5S6T2G8B0C7K4X9<I31S5B8G6C0DQ2EF<<6";
+    PageOptions options;
+    options.dpi = row.dpi;
+    options.blurSigma = row.blurSigma;
+    options.jpegQuality = row.jpegQuality;
+    options.clutter = false;
+    ExpectLinesRead(Reader().Read(testing::RenderZonePage(upper, lower, options).get()), {upper, lower});
+}
+
+// Capitals are 0.7 / 0.723 * dpi / 10 pixels high: 7.7 px at 80 dpi.
+const SoftPrint kSoftPrints[] = {
+    {"Caps7Blur0_8", 73, 0.8, 0},
+    {"Caps8Blur1", 80, 1.0, 0},
+    {"Caps9Blur1Jpeg", 95, 1.0, 75},
+    {"Caps10Blur1_3", 105, 1.3, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderSoftPrint, ::testing::ValuesIn(kSoftPrints),
+                         [](const ::testing::TestParamInfo<SoftPrint>& row) { return std::string(row.param.name); });
 
 // Zones of every shape, on pages turned every way: the reader finds how many
 // lines and cells there are and reads them in order, whatever the turn. (A zone
@@ -494,12 +550,13 @@ const Depth kDepths[] = {
 INSTANTIATE_TEST_SUITE_P(Depths, ZoneReaderDepth, ::testing::ValuesIn(kDepths),
                          [](const ::testing::TestParamInfo<Depth>& row) { return std::string(row.param.name); });
 
-// A colour page is read through its luminance wherever the reader looks at it
-// (locating on the page itself or on a halved level, sampling the lines): every
-// score and the geometry come out as for the grey page made from it.
+// A colour page is read through its ink grey (PagePyramid's InkGrayOf)
+// wherever the reader looks at it (locating on the page itself or on a halved
+// level, sampling the lines): every score and the geometry come out as for the
+// grey page made from it. The tint is strong enough for its chroma to count.
 class ZoneReaderColour : public ZoneReaderTest, public ::testing::WithParamInterface<double> {};
 
-TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
+TEST_P(ZoneReaderColour, ReadsAColourPageAsItsInkGrey) {
     const auto text = testing::MakeZoneText(37);
     PageOptions options;
     options.dpi = GetParam();
@@ -507,15 +564,17 @@ TEST_P(ZoneReaderColour, ReadsAColourPageAsItsLuminance) {
     const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
     const l_int32 width = pixGetWidth(gray.get()), height = pixGetHeight(gray.get());
     const PixPtr colour(pixCreate(width, height, 32));
+    const PixPtr inkGray(pixCreate(width, height, 8));
     for (l_int32 y = 0; y < height; ++y)
         for (l_int32 x = 0; x < width; ++x) {
             l_uint32 v = 0;
             pixGetPixel(gray.get(), x, y, &v);
-            pixSetPixel(colour.get(), x, y, (v << 24) | (std::min<l_uint32>(255, v + 25) << 16) | ((v * 3 / 4) << 8));
+            const l_uint32 pixel = (v << 24) | (std::min<l_uint32>(255, v + 25) << 16) | ((v * 2 / 3) << 8);
+            pixSetPixel(colour.get(), x, y, pixel);
+            pixSetPixel(inkGray.get(), x, y, InkGrayOf(pixel));
         }
-    const PixPtr luminance(pixConvertRGBToLuminance(colour.get()));
     const PageReading fromColour = Reader().Read(colour.get());
-    const PageReading fromGray = Reader().Read(luminance.get());
+    const PageReading fromGray = Reader().Read(inkGray.get());
     ASSERT_TRUE(fromColour.found);
     ASSERT_TRUE(fromGray.found);
     EXPECT_EQ(BestLine(fromColour, 0), text.upper);
@@ -535,6 +594,102 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZoneReaderColour, ::testing::Values(200.0, 300.0
                          [](const ::testing::TestParamInfo<double>& row) {
                              return std::to_string(static_cast<int>(row.param)) + "dpi";
                          });
+
+// A page photographed in low light: paper and ink both dark, the print
+// standing out from the paper by a few tens of grey levels, soft and noisy.
+class ZoneReaderLowLight : public ZoneReaderTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(ZoneReaderLowLight, ReadsADimPage) {
+    const auto text = testing::MakeZoneText(47);
+    PageOptions options;
+    options.dpi = 150;
+    options.blurSigma = 0.8;
+    const PixPtr page = testing::RenderZonePage(text.upper, text.lower, options);
+    const double light = GetParam();
+    for (l_int32 y = 0; y < pixGetHeight(page.get()); ++y)
+        for (l_int32 x = 0; x < pixGetWidth(page.get()); ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(page.get(), x, y, &v);
+            pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::lround(v * light)) + ((x * 7 + y * 13) % 5));
+        }
+    ExpectLinesRead(Reader().Read(page.get()), {text.upper, text.lower});
+}
+
+INSTANTIATE_TEST_SUITE_P(Light, ZoneReaderLowLight, ::testing::Values(0.12, 0.15, 0.25),
+                         [](const ::testing::TestParamInfo<double>& row) {
+                             return "Light" + std::to_string(static_cast<int>(std::lround(row.param * 100)));
+                         });
+
+// Marks drawn over the zone in colour (a reviewer's ellipse round it, a
+// translucent highlight box, a ballpoint line through it) are not print: the
+// zone under them is found and read as without them.
+struct Mark {
+    const char* name;
+    // Colours the page (32 bpp) given the zone's box in pixels.
+    std::function<void(PIX* page, double left, double top, double right, double bottom)> draw;
+};
+
+class ZoneReaderMark : public ZoneReaderTest, public ::testing::WithParamInterface<Mark> {};
+
+TEST_P(ZoneReaderMark, ReadsTheZoneUnderAColouredMark) {
+    const auto text = testing::MakeZoneText(43);
+    PageOptions options;
+    options.dpi = 200;
+    const PixPtr gray = testing::RenderZonePage(text.upper, text.lower, options);
+    const PixPtr page(pixConvertTo32(gray.get()));
+    const double pxPerMm = options.dpi / 25.4;
+    const double left = options.zoneLeftMm * pxPerMm, top = options.zoneTopMm * pxPerMm;
+    const double right = left + 44 * 2.54 * pxPerMm, bottom = top + (options.lineSpacingMm + 2.4) * pxPerMm;
+    GetParam().draw(page.get(), left, top, right, bottom);
+    ExpectLinesRead(Reader().Read(page.get()), {text.upper, text.lower});
+}
+
+// Every pixel of `page` for which `inside` holds, blended towards `colour`
+// (0xRRGGBB) by `opacity` (multiplied, as ink or a highlighter lays it on paper).
+void Paint(PIX* page, double opacity, l_uint32 colour, const std::function<bool(double, double)>& inside) {
+    const double mark[3] = {static_cast<double>(colour >> 16), static_cast<double>((colour >> 8) & 0xff),
+                            static_cast<double>(colour & 0xff)};
+    for (l_int32 y = 0; y < pixGetHeight(page); ++y)
+        for (l_int32 x = 0; x < pixGetWidth(page); ++x) {
+            if (!inside(x, y)) continue;
+            l_int32 rgb[3] = {};
+            pixGetRGBPixel(page, x, y, &rgb[0], &rgb[1], &rgb[2]);
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = static_cast<l_int32>(rgb[c] * (1 - opacity + opacity * mark[c] / 255.0));
+            pixSetRGBPixel(page, x, y, rgb[0], rgb[1], rgb[2]);
+        }
+}
+
+const Mark kMarks[] = {
+    {"RedEllipseRoundTheZone",
+     [](PIX* page, double left, double top, double right, double bottom) {
+         // Drawn a little tight, so that it crosses the lines' ends.
+         const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+         const double rx = (right - left) / 2 * 1.0, ry = (bottom - top) / 2 * 1.6;
+         Paint(page, 1.0, 0xe02020, [&](double x, double y) {
+             const double r = std::hypot((x - cx) / rx, (y - cy) / ry);
+             return std::abs(r - 1) * std::min(rx, ry) < 2.5;
+         });
+     }},
+    {"TranslucentRedBoxOverTheZone",
+     [](PIX* page, double left, double top, double right, double bottom) {
+         const double pad = 0.15 * (bottom - top);
+         Paint(page, 0.45, 0xff3030, [&](double x, double y) {
+             return x >= left - pad && x <= right - 6 * pad && y >= top - pad && y <= bottom + pad;
+         });
+     }},
+    {"BlueBallpointThroughTheLines",
+     [](PIX* page, double left, double top, double right, double bottom) {
+         Paint(page, 0.85, 0x2040d0, [&](double x, double y) {
+             const double t = (x - left) / (right - left);
+             const double wave = top + (bottom - top) * (0.5 + 0.45 * std::sin(t * 9));
+             return t >= 0.1 && t <= 0.9 && std::abs(y - wave) < 1.5;
+         });
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Marks, ZoneReaderMark, ::testing::ValuesIn(kMarks),
+                         [](const ::testing::TestParamInfo<Mark>& row) { return std::string(row.param.name); });
 
 TEST_F(ZoneReaderTest, ReadsTheSameOnSeveralThreadsAtOnce) {
     const auto text = testing::MakeZoneText(41);

@@ -171,6 +171,29 @@ QTransform Foreshortening(QSize size, double amount) {
 // lens, the sensor; then the quarter turns and the JPEG round trip.
 PixPtr Finish(const QImage& drawn, const QRect& inkArea, const QPointF& zoneCentre, const PageOptions& options) {
     QImage image = drawn.convertToFormat(QImage::Format_RGB32);
+    if (options.securityPrint) {
+        const double margin = Px(1.5, options.dpi);
+        const QRectF zone = QRectF(inkArea).adjusted(margin, margin, -margin, -margin);
+        samples::SecurityPrint print;
+        print.area =
+            zone.adjusted(-Px(6, options.dpi), -Px(2.5, options.dpi), Px(6, options.dpi), Px(2.5, options.dpi));
+        print.colour = QColor(172, 172, 180);
+        print.lineWidthPx = Px(0.1, options.dpi);
+        print.periodPx = Px(0.6, options.dpi);
+        print.amplitudePx = Px(0.8, options.dpi);
+        print.wavelengthPx = Px(8, options.dpi);
+        print.families = 2;
+        print.microtextHeightPx = Px(0.5, options.dpi);
+        print.microtextColour = QColor(100, 100, 108);
+        print.lineSpacingPx = Px(options.lineSpacingMm, options.dpi);
+        print.capitalsPx = Px(2.4, options.dpi);
+        if (options.printTouchingLineStarts) {
+            print.touchingWidthPx = Px(2.5, options.dpi);
+            print.touchingColour = QColor(70, 70, 70);
+        }
+        samples::Random random(options.seed);
+        samples::PrintSecurityBackground(image, zone, print, random);
+    }
     if (options.inkWeight != 0) {
         // One-sided, so that strokes change by the radius: heavy ink spreads, thin ink stops short.
         const int radius = std::max(1, static_cast<int>(std::lround(std::abs(options.inkWeight))));

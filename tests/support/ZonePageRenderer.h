@@ -31,6 +31,11 @@ struct PageOptions {
     double noiseSigma = 0;  // Gaussian noise, grey levels
     bool unevenLight = false;  // a strong gradient and a shadow
     int jpegQuality = 0;  // 0: no JPEG round trip
+    // Fine grey guilloche behind the zone and round it, and a row of
+    // microtext just above it and just below it (samples::PrintSecurityBackground).
+    bool securityPrint = false;
+    // With it, a block of dense hatching whose right edge touches the lines' first cells.
+    bool printTouchingLineStarts = false;
     unsigned seed = 1;  // for the noise
 };
 
