@@ -8,6 +8,7 @@
 // complaint refuses the file as damaged.
 
 #include "sdk/imageio/DecodingWorker.h"
+#include "sdk/common/Sanitizers.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -30,17 +31,7 @@ using namespace tescaro::imageio::detail;
 
 constexpr int kSocket = kDecodingWorkerSocket;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = tescaro::kUnderSanitizer;
 
 bool ReadAll(void* data, std::size_t size) {
     auto* bytes = static_cast<std::uint8_t*>(data);

@@ -205,10 +205,10 @@ CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZo
 }
 
 CellClassifier::CellClassifier(const GlyphModels& models)
-    : normal_(Gather(models.Models())), heavy_(Gather(models.HeavyModels())), thin_(Gather(models.ThinModels())) {
-    for (int level = 0; level < GlyphModels::kSoftLevels; ++level)
-        soft_[static_cast<std::size_t>(level)] = Gather(models.SoftModels(level));
-}
+    : models_(models),
+      normal_(Gather(models.Models())),
+      heavy_(Gather(models.HeavyModels())),
+      thin_(Gather(models.ThinModels())) {}
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
     return MatchKeeping(given, firstColumn, baselineRow, cells, nullptr);
@@ -223,8 +223,11 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
     // clearly better than the sharper ones: a sharp line matches soft models
     // about as well as the sharp ones, and its sharper reading tells the
     // look-alikes apart better.
+    // (The soft models are gathered here, for the few lines of small print,
+    // not for every page.)
     double best = MeanBest(matches);
-    for (const ModelSet& set : soft_) {
+    for (int level = 0; level < GlyphModels::kSoftLevels; ++level) {
+        const ModelSet set = Gather(models_.SoftModels(level));
         std::vector<CellMatch> soft =
             MatchWith(set, used.darkness.empty() ? given : used, firstColumn, baselineRow, cells);
         const double mean = MeanBest(soft);

@@ -19,7 +19,8 @@ struct CellMatch {
 
 class CellClassifier {
 public:
-    // Keeps the models' normalized values side by side for the correlations.
+    // Keeps the models' normalized values side by side for the correlations;
+    // `models` must outlive the classifier.
     explicit CellClassifier(const GlyphModels& models);
 
     // Matches the cells of a strip whose cell k spans columns
@@ -45,6 +46,13 @@ public:
     // found (soft models match other print better too, so they do not take
     // part in telling a zone from other print).
     std::vector<CellMatch> MatchSoftPrint(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
+
+    // Matches the cells against the models as the font draws them, at the
+    // small offsets only: no straightening, no other height or weight (for
+    // a few cells, whose line was read already).
+    std::vector<CellMatch> MatchPlain(const Strip& strip, int firstColumn, int baselineRow, int cells) const {
+        return MatchWith(normal_, strip, firstColumn, baselineRow, cells);
+    }
 
     // The models a line is told against: as the font draws its glyphs, or
     // those of heavy or of thin print (GlyphModels).
@@ -95,8 +103,8 @@ private:
     std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                      int cells) const;
 
+    const GlyphModels& models_;  // outlives the classifier
     ModelSet normal_, heavy_, thin_;
-    std::array<ModelSet, GlyphModels::kSoftLevels> soft_;
 };
 
 }  // namespace tescaro::reader

@@ -28,6 +28,10 @@ constexpr double kCapitalHeightEm = 0.70;
 // the cells, and its blur with it.
 constexpr double kSoftPrintStep = 1.0;
 
+// Ordinary print that reads as a zone reads under this mean correlation; a
+// zone read better is where the zone is.
+constexpr double kPoorZoneCorrelation = 0.7;
+
 // The share of a cell's scores kept for a cell read where the locator saw no
 // ink, the rest spread evenly over the alphabet, so that no character is sure
 // by its scores. (A layout that allows only digits there gives most of the
@@ -115,13 +119,15 @@ PageReading ZoneReader::Read(PIX* page) const {
         const CellClassifier classifier(*models_);
         const double pixelsPerEm = models_->PixelsPerEm();
         // Upright pages (and upside-down ones) are read at the first search; the
-        // other directions are looked at only when it finds no zone, or a poor one.
-        // A zone it found, however poorly read, is where the zone is: only the
-        // neighbouring search on the side it leans to may see its lines better,
-        // and only when it leans far enough to be at the edge of this one's reach.
+        // other directions are looked at only when it finds no zone, or one read
+        // as poorly as ordinary print reads as a zone (a card's zone printed
+        // turned a quarter among upright print). A zone it found read better is
+        // where the zone is: only the neighbouring search on the side it leans
+        // to may see its lines better, and only when it leans far enough to be
+        // at the edge of this one's reach.
         Attempt best = Search(pyramid, 0, pixelsPerEm, classifier);
         std::vector<double> turns(std::begin(kTurnedSearches), std::end(kTurnedSearches));
-        if (best.score >= 0) {
+        if (best.score >= kPoorZoneCorrelation) {
             const double lean = Lean(best);
             turns.clear();
             if (std::abs(lean) >= kLeanForNeighbour) turns.push_back(lean > 0 ? kSixth : -kSixth);
@@ -129,7 +135,7 @@ PageReading ZoneReader::Read(PIX* page) const {
         // Turning the page costs more than looking at its strokes turned: a
         // direction in which they show nothing like a zone's lines is not
         // searched, when every direction is looked at.
-        const bool checked = best.score < 0;
+        const bool checked = best.score < kPoorZoneCorrelation;
         TurnCheck check(pyramid);
         for (double turn : turns) {
             if (best.score >= kConvincingCorrelation && OfDocumentShape(best)) break;

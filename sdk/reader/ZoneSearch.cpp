@@ -355,12 +355,17 @@ void SettleEnds(const std::vector<PIX*>& pyramid, Attempt& attempt, const CellCl
     const int cells = static_cast<int>(attempt.lines.front().matches.size());
     const int width = (cells + 2 * kMarginCells) * kCell;
     const int baseline = kStripMargin + CellGeometry::kBaselineRow;
-    // The best correlations of the cells just before each line and just past it.
+    // The cells just before each line and just past it, each pair matched on
+    // a strip of its own that reaches a cell into the line.
+    constexpr int kEndWidth = (kMarginCells + 1) * kCell;
     std::vector<std::vector<CellMatch>> before, after;
     for (const LineReading& line : attempt.lines) {
-        const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
-        before.push_back(classifier.Match(fine, 0, baseline, kMarginCells));
-        after.push_back(classifier.Match(fine, (kMarginCells + cells) * kCell, baseline, kMarginCells));
+        before.push_back(classifier.MatchPlain(SampleStrip(pyramid, line.mapping, kEndWidth, kStripHeight), 0, baseline,
+                                               kMarginCells));
+        StripMapping end;
+        if (!ShiftedBy(line.mapping, (cells - 1) * kCell, end)) return;
+        after.push_back(classifier.MatchPlain(SampleStrip(pyramid, end, kEndWidth + kMarginCells * kCell, kStripHeight),
+                                              (kMarginCells + 1) * kCell, baseline, kMarginCells));
     }
     for (std::size_t i = 0; i < attempt.lines.size(); ++i) {
         LineReading& line = attempt.lines[i];

@@ -4,6 +4,7 @@
 // a child process, so that its peak memory is its own.
 
 #include "sdk/imageio/ImageLoader.h"
+#include "sdk/common/Sanitizers.h"
 #include "tests/support/CraftedInputs.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,7 @@ using imageio::ImageLoadFailure;
 // The sanitizers' shadow memory and slower pixel loops make the bounds
 // meaningless there: the table then checks the answers only, at the
 // default time limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = tescaro::kUnderSanitizer;
 
 // Short, so that the table stays cheap; the default is longer.
 constexpr std::chrono::milliseconds kTimeLimit =
