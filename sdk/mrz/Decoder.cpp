@@ -222,6 +222,16 @@ std::string Positions(const std::vector<int>& columns) {
     return out;
 }
 
+// Whether the reader's runner-up in the cell is `c`.
+bool RunnerUpIs(const CellReading& cell, char c) {
+    const auto chosen = static_cast<std::size_t>(ZoneCharIndex(cell.chosen));
+    const auto at = static_cast<std::size_t>(ZoneCharIndex(c));
+    if (at == chosen || cell.p[at] <= 0) return false;
+    for (std::size_t i = 0; i < cell.p.size(); ++i)
+        if (i != chosen && cell.p[i] > cell.p[at]) return false;
+    return true;
+}
+
 // One warning per field (or per check digit cell) whose cells are below the
 // threshold (a name's: below `nameThreshold`); the keys of those fields go to
 // `doubtful`.
@@ -250,7 +260,9 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const LaidOutCe
             const bool repaired = std::any_of(repairs.begin(), repairs.end(),
                                               [&](const Repair& r) { return r.line == line && r.column == column; });
             // A cell the reader did not see stays in doubt whatever the checks say.
-            const float level = field != nullptr && IsNameField(*field) ? nameThreshold : threshold;
+            const bool name = field != nullptr && IsNameField(*field);
+            float level = name ? nameThreshold : threshold;
+            if (name && cell.chosen == 'F' && RunnerUpIs(cell, 'E')) level = std::max(level, kFadedBarConfidence);
             if ((cell.confidence < level || !cell.seen) && !repaired) columns.push_back(column);
         }
         flush();

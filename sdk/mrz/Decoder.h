@@ -46,6 +46,14 @@ inline constexpr float kDefaultConfidenceThreshold = 0.90f;
 // the specimens and withheld ones from 106 to 50 of 815 on those pages.
 inline constexpr float kDefaultNameConfidenceThreshold = 0.85f;
 
+// The level an F of a name is held to when an E is the reader's runner-up
+// there, whatever the thresholds: print too soft or faint, or a watermark
+// over it, takes away an E's lower bar, and nothing adds one to an F. On the
+// generated pages (6480, real-capture classes included) every F misread for
+// an E scored 0.943 or less, every F read right over an E 0.968 or more; the
+// specimens had no F over an E, only E over F, all right.
+inline constexpr float kFadedBarConfidence = 0.97f;
+
 // A kind that is not accepted gives NotRecognized with a message that says so.
 struct DecodeOptions {
     DocumentKinds accepted = DocumentKinds::All();
@@ -71,7 +79,8 @@ Decoded DecodeLines(const std::vector<std::string>& lines, const DecodeOptions& 
 // that differs from the best reading), repairs failed check digits from
 // runner-up characters (each change is a "CharacterRepaired" warning) and
 // reports cells below the confidence threshold ("LowConfidence"; the cells of
-// a name: below the name threshold, when every check holds unrepaired). A cell the
+// a name: below the name threshold, when every check holds unrepaired; an F
+// whose runner-up is an E: below kFadedBarConfidence). A cell the
 // checks cover need not reach the threshold on its own when the checks that
 // hold settle it (see ConfirmByChecks), nor a filler of a name's padding (see
 // SettleNamePadding). Status is Success only when every

@@ -629,6 +629,29 @@ TEST(DecodeCells, NamesOfAZoneWhoseChecksHold) {
         ASSERT_NE(field, nullptr) << c.what;
         EXPECT_TRUE(field->doubtful) << c.what << "\n" << Dump(decoded);
     }
+    // Faint print takes an E's lower bar, nothing adds one to an F: an F over
+    // an E is held higher than the E over an F beside it.
+    auto zone = kTd3Specimen;
+    zone[0] = testing::Line("P<UTOFERN<<ANNA");
+    const struct {
+        const char* what;
+        std::size_t column;
+        std::vector<std::pair<char, float>> scores;
+        Status status;
+    } strokes[] = {
+        {"an F over an E at 0.95", 5, {{'F', 0.95f}, {'E', 0.04f}}, Status::Partial},
+        {"an F over an E at its own level", 5, {{'F', kFadedBarConfidence}, {'E', 0.02f}}, Status::Success},
+        {"an F over a P at 0.95", 5, {{'F', 0.95f}, {'P', 0.04f}}, Status::Success},
+        {"an E over an F at 0.95", 6, {{'E', 0.95f}, {'F', 0.04f}}, Status::Success},
+    };
+    for (const auto& c : strokes) {
+        auto cells = CellsOf(zone);
+        SetCell(cells, 0, c.column, c.scores);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.linesRepaired, zone) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
+    }
+
     // A caller's stricter name threshold holds.
     auto cells = CellsOf(kTd3Specimen);
     SetCell(cells, 0, 5, {{'E', name + 0.01f}, {'F', 0.1f}});
