@@ -382,7 +382,7 @@ void SettleEnds(const std::vector<PIX*>& pyramid, Attempt& attempt, const CellCl
                                                 : before[i][static_cast<std::size_t>(kMarginCells - moved + k)];
                 const CellMatch& out = shift > 0 ? line.matches[static_cast<std::size_t>(k)]
                                                  : line.matches[static_cast<std::size_t>(cells - moved + k)];
-                if (in.best < kGlyphMatch) glyphs = false;
+                if (static_cast<double>(in.best) < kGlyphMatch) glyphs = false;
                 gain += static_cast<double>(in.best) - static_cast<double>(out.best);
             }
             const double needed = kEndShiftGain * moved;

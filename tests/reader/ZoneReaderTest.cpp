@@ -610,7 +610,7 @@ TEST_P(ZoneReaderLowLight, ReadsADimPage) {
         for (l_int32 x = 0; x < pixGetWidth(page.get()); ++x) {
             l_uint32 v = 0;
             pixGetPixel(page.get(), x, y, &v);
-            pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::lround(v * light)) + ((x * 7 + y * 13) % 5));
+            pixSetPixel(page.get(), x, y, static_cast<l_uint32>(std::lround(v * light) + (x * 7 + y * 13) % 5));
         }
     ExpectLinesRead(Reader().Read(page.get()), {text.upper, text.lower});
 }
