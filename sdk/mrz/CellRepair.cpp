@@ -212,11 +212,6 @@ bool DatesHold(const Layout& layout, const ZoneLines& lines, const ZoneLines& tr
     });
 }
 
-// A field that holds a name (or, on the French card, one of its halves).
-bool IsNameField(const FieldSpan& field) {
-    return field.key == "name" || field.key == "surname" || field.key == "given_names";
-}
-
 // Bounds of the joint weighing of unsure cells under the checks.
 constexpr std::size_t kMaxUnsureCells = 8;
 // A run of this many fillers ends a name: fillers pad a name field to its
@@ -228,6 +223,10 @@ constexpr double kMaxReadings = 20000;
 constexpr float kNegligible = 1e-4f;
 
 }  // namespace
+
+bool IsNameField(const FieldSpan& field) {
+    return field.key == "name" || field.key == "surname" || field.key == "given_names";
+}
 
 LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells) {
     LaidOutCells reading(static_cast<std::size_t>(layout.lines));

@@ -97,6 +97,9 @@ struct Rival {
     } kind = Kind::Agreeing;
 };
 
+// A field that holds a name (or, on the French card, one of its halves).
+bool IsNameField(const FieldSpan& field);
+
 // The rivals of the reading when every check holds (a bounded search). One
 // check digit rules out any single misread it sees, but two misreads pass it
 // one time in ten, and the misreads of one page are not independent (a 7 the

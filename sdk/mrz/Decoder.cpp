@@ -222,10 +222,22 @@ std::string Positions(const std::vector<int>& columns) {
     return out;
 }
 
+// Whether the reader's runner-up in the cell is `c`.
+bool RunnerUpIs(const CellReading& cell, char c) {
+    const auto chosen = static_cast<std::size_t>(ZoneCharIndex(cell.chosen));
+    const auto at = static_cast<std::size_t>(ZoneCharIndex(c));
+    if (at == chosen || cell.p[at] <= 0) return false;
+    for (std::size_t i = 0; i < cell.p.size(); ++i)
+        if (i != chosen && cell.p[i] > cell.p[at]) return false;
+    return true;
+}
+
 // One warning per field (or per check digit cell) whose cells are below the
-// threshold; the keys of those fields go to `doubtful`.
+// threshold (a name's: below `nameThreshold`); the keys of those fields go to
+// `doubtful`.
 std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const LaidOutCells& reading, float threshold,
-                                           const std::vector<Repair>& repairs, std::set<std::string>& doubtful) {
+                                           float nameThreshold, const std::vector<Repair>& repairs,
+                                           std::set<std::string>& doubtful) {
     std::vector<Warning> warnings;
     for (int line = 0; line < layout.lines; ++line) {
         const FieldSpan* current = nullptr;
@@ -248,7 +260,10 @@ std::vector<Warning> LowConfidenceWarnings(const Layout& layout, const LaidOutCe
             const bool repaired = std::any_of(repairs.begin(), repairs.end(),
                                               [&](const Repair& r) { return r.line == line && r.column == column; });
             // A cell the reader did not see stays in doubt whatever the checks say.
-            if ((cell.confidence < threshold || !cell.seen) && !repaired) columns.push_back(column);
+            const bool name = field != nullptr && IsNameField(*field);
+            float level = name ? nameThreshold : threshold;
+            if (name && cell.chosen == 'F' && RunnerUpIs(cell, 'E')) level = std::max(level, kFadedBarConfidence);
+            if ((cell.confidence < level || !cell.seen) && !repaired) columns.push_back(column);
         }
         flush();
     }
@@ -427,7 +442,13 @@ Decoded DecodeCells(const ZoneCells& cells, const DecodeOptions& options) {
         if (const FieldSpan* field = layout.FieldAt(repair.line, repair.column))
             doubtful.insert(std::string(field->key));
     }
-    auto lowConfidence = LowConfidenceWarnings(layout, reading, options.confidenceThreshold, repairs, doubtful);
+    // A zone whose every check holds as read was read legibly: its names may
+    // score lower (see kDefaultNameConfidenceThreshold).
+    const float nameThreshold = repairs.empty() && AllChecksHold(layout, lines)
+                                    ? std::min(options.nameConfidenceThreshold, options.confidenceThreshold)
+                                    : options.confidenceThreshold;
+    auto lowConfidence =
+        LowConfidenceWarnings(layout, reading, options.confidenceThreshold, nameThreshold, repairs, doubtful);
     if (repairs.empty())
         for (auto& warning : RivalWarnings(layout, RivalReadings(layout, reading, today), doubtful))
             lowConfidence.push_back(std::move(warning));

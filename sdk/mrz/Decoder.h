@@ -32,10 +32,33 @@ namespace tescaro::mrz {
 // reader made no misreads there to set it from; 0.9 keeps a margin.
 inline constexpr float kDefaultConfidenceThreshold = 0.90f;
 
+// The level a name's cells are held to instead, when every check digit of the
+// zone holds and nothing was repaired (never above the threshold above). No
+// check covers a name, and the reader scores small or soft letters of real
+// print lower than it does on generated pages: on 42 real specimen documents
+// every name cell of the legible ones (their checks holding) was right down
+// to 0.59, while a name held to 0.9 kept 9 of 30 perfect reads from "Success".
+// Generated real-capture pages (watermark, booklet, dark, small soft print:
+// 960 tuning pages) misread name letters at every score, and their checks
+// hold nonetheless: a level of 0.7 let an E read as F at 0.7-0.8 through as
+// "Success", 0.8 and 0.85 none there nor on the other corpora. 0.85 keeps a
+// band above both: perfect reads given "Success" went from 21 to 23 of 30 on
+// the specimens and withheld ones from 106 to 50 of 815 on those pages.
+inline constexpr float kDefaultNameConfidenceThreshold = 0.85f;
+
+// The level an F of a name is held to when an E is the reader's runner-up
+// there, whatever the thresholds: print too soft or faint, or a watermark
+// over it, takes away an E's lower bar, and nothing adds one to an F. On the
+// generated pages (6480, real-capture classes included) every F misread for
+// an E scored 0.943 or less, every F read right over an E 0.968 or more; the
+// specimens had no F over an E, only E over F, all right.
+inline constexpr float kFadedBarConfidence = 0.97f;
+
 // A kind that is not accepted gives NotRecognized with a message that says so.
 struct DecodeOptions {
     DocumentKinds accepted = DocumentKinds::All();
     float confidenceThreshold = kDefaultConfidenceThreshold;
+    float nameConfidenceThreshold = kDefaultNameConfidenceThreshold;
     // The day birth and issue dates must not lie after (century inference);
     // today when unset.
     std::optional<Date> today;
@@ -55,7 +78,9 @@ Decoded DecodeLines(const std::vector<std::string>& lines, const DecodeOptions& 
 // layout's priors, takes state codes from the list ("StateCodeChosen" when
 // that differs from the best reading), repairs failed check digits from
 // runner-up characters (each change is a "CharacterRepaired" warning) and
-// reports cells below the confidence threshold ("LowConfidence"). A cell the
+// reports cells below the confidence threshold ("LowConfidence"; the cells of
+// a name: below the name threshold, when every check holds unrepaired; an F
+// whose runner-up is an E: below kFadedBarConfidence). A cell the
 // checks cover need not reach the threshold on its own when the checks that
 // hold settle it (see ConfirmByChecks), nor a filler of a name's padding (see
 // SettleNamePadding). Status is Success only when every

@@ -588,6 +588,78 @@ TEST(DecodeCells, UnsureNameIsNamed) {
     EXPECT_NE(decoded.message.find("«Имя»"), std::string::npos) << decoded.message;
 }
 
+struct NameCase {
+    const char* what;
+    std::vector<std::tuple<std::size_t, std::size_t, char, float, char, float>>
+        cells;  // line, column, best, p, other, q
+    const char* doubtfulKey;  // nullptr: "Success"
+};
+
+// A name's letters are held to the name threshold, below the other cells',
+// when every check holds as read; under it, or once a check had to repair a
+// cell, a letter is in doubt as anywhere else.
+TEST(DecodeCells, NamesOfAZoneWhoseChecksHold) {
+    const float name = kDefaultNameConfidenceThreshold;
+    const float cell = kDefaultConfidenceThreshold;
+    static_assert(kDefaultNameConfidenceThreshold < kDefaultConfidenceThreshold);
+    const NameCase cases[] = {
+        {"an E of the surname above the name threshold", {{0, 5, 'E', name + 0.01f, 'F', 0.1f}}, nullptr},
+        {"letters of both names above it",
+         {{0, 5, 'E', name + 0.01f, 'F', 0.1f}, {0, 16, 'N', name, 'H', 0.1f}},
+         nullptr},
+        {"an E of the surname just under it", {{0, 5, 'E', name - 0.01f, 'F', 0.14f}}, "surname"},
+        {"a given name's letter under it", {{0, 16, 'N', 0.6f, 'H', 0.38f}}, "given_names"},
+        {"a filler of the optional data at the same score", {{1, 38, '<', name + 0.01f, 'K', 0.1f}}, "optional_data"},
+        {"a sure name beside a repaired check digit",
+         {{0, 5, 'E', name + 0.01f, 'F', 0.1f}, {1, 43, '6', 0.5f, '0', 0.45f}},
+         "surname"},
+    };
+    for (const auto& c : cases) {
+        auto cells = CellsOf(kTd3Specimen);
+        for (const auto& [line, column, best, p, other, q] : c.cells)
+            SetCell(cells, line, column, {{best, p}, {other, q}});
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.linesRepaired, kTd3Specimen) << c.what << "\n" << Dump(decoded);
+        if (c.doubtfulKey == nullptr) {
+            EXPECT_EQ(decoded.status, Status::Success) << c.what << "\n" << Dump(decoded);
+            continue;
+        }
+        EXPECT_EQ(decoded.status, Status::Partial) << c.what << "\n" << Dump(decoded);
+        const Field* field = decoded.Find(c.doubtfulKey);
+        ASSERT_NE(field, nullptr) << c.what;
+        EXPECT_TRUE(field->doubtful) << c.what << "\n" << Dump(decoded);
+    }
+    // Faint print takes an E's lower bar, nothing adds one to an F: an F over
+    // an E is held higher than the E over an F beside it.
+    auto zone = kTd3Specimen;
+    zone[0] = testing::Line("P<UTOFERN<<ANNA");
+    const struct {
+        const char* what;
+        std::size_t column;
+        std::vector<std::pair<char, float>> scores;
+        Status status;
+    } strokes[] = {
+        {"an F over an E at 0.95", 5, {{'F', 0.95f}, {'E', 0.04f}}, Status::Partial},
+        {"an F over an E at its own level", 5, {{'F', kFadedBarConfidence}, {'E', 0.02f}}, Status::Success},
+        {"an F over a P at 0.95", 5, {{'F', 0.95f}, {'P', 0.04f}}, Status::Success},
+        {"an E over an F at 0.95", 6, {{'E', 0.95f}, {'F', 0.04f}}, Status::Success},
+    };
+    for (const auto& c : strokes) {
+        auto cells = CellsOf(zone);
+        SetCell(cells, 0, c.column, c.scores);
+        const Decoded decoded = DecodeCells(cells, Options());
+        EXPECT_EQ(decoded.linesRepaired, zone) << c.what << "\n" << Dump(decoded);
+        EXPECT_EQ(decoded.status, c.status) << c.what << "\n" << Dump(decoded);
+    }
+
+    // A caller's stricter name threshold holds.
+    auto cells = CellsOf(kTd3Specimen);
+    SetCell(cells, 0, 5, {{'E', name + 0.01f}, {'F', 0.1f}});
+    DecodeOptions options = Options();
+    options.nameConfidenceThreshold = cell;
+    EXPECT_EQ(DecodeCells(cells, options).status, Status::Partial);
+}
+
 // A card's document number longer than its 9 cells goes on in the optional
 // data, '<' in its check cell: read from the cells as from text, and a filler
 // that ends the spill, misread, is put back by the number's check.
