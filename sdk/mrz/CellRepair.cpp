@@ -270,7 +270,12 @@ LaidOutCells ApplyLayout(const Layout& layout, const ZoneCells& cells) {
             cell.chosen = kZoneAlphabet[best];
             cell.confidence = cell.p[best] * std::min(1.0f, mass / kLayoutMassFloor);
             const CellScores& scores = cells[line][column];
-            if (mass < kLayoutMassFloor && scores.Confidence() >= kReadAsPrinted) {
+            // Not in a cell of digits alone (dates, check digits): no letter
+            // is ever printed there, and on curved or soft print the reader
+            // can be sure of an O where a 0 stands. The layout's digit is then
+            // taken, in doubt, and the check decides.
+            const bool digitsOnly = rule.cls == CellClass::Digit || rule.cls == CellClass::DigitOrFiller;
+            if (mass < kLayoutMassFloor && scores.Confidence() >= kReadAsPrinted && !digitsOnly) {
                 cell.chosen = scores.Best();
                 cell.confidence = scores.Confidence();
                 cell.asRead = true;

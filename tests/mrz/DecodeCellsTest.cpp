@@ -703,6 +703,18 @@ TEST(DecodeCells, TheCheckGivesBackALetterThePriorDoubted) {
     })) << Dump(decoded);
 }
 
+// No letter is printed in a date: an O the reader was sure of there is the
+// date's 0, taken in doubt, not kept as read the way a confident character is
+// where letters may stand.
+TEST(DecodeCells, ASureLetterInADateGivesWayToTheDigit) {
+    auto cells = CellsOf(kTd3Specimen);
+    SetCell(cells, 1, 15, {{'O', 0.95f}, {'0', 0.04f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.linesRepaired, kTd3Specimen) << Dump(decoded);
+    EXPECT_EQ(Value(decoded, "birth_date"), "12.08.1974") << Dump(decoded);
+    EXPECT_EQ(decoded.status, Status::Partial) << Dump(decoded);
+}
+
 // Fillers pad a name to the end of its field: an unsure filler of that
 // padding is sure of itself (a letter there would start a name part after
 // it), an unsure filler between name parts is not, nor an unseen one.
