@@ -39,10 +39,8 @@ public:
             ClearSlot(page);
             const std::size_t at = CheckedIndex(index, 1 + data_.laterPages.size(), "страницы");
             // Another reference on the same read-only pixels, not a copy.
-            PIX* pix = at == 0 ? data_.pix.get() : data_.laterPages[at - 1].get();
             ImageData one;
-            one.pix.reset(pixClone(pix));
-            if (!one.pix) throw std::bad_alloc();
+            one.pix = at == 0 ? data_.pix : data_.laterPages[at - 1];
             Hand(MakeComObject<Image>(std::move(one)), page);
         });
     }

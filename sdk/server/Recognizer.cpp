@@ -32,11 +32,8 @@ public:
             auto report = std::make_shared<const mrz::Report>(
                 RecognizeImage(*engine_, heldImage->Held(), heldSettings->Held().options, &page));
             // The result keeps its own reference on the page for SaveZoneImage.
-            PixPtr zonePage;
-            if (report->zone && page != nullptr) {
-                zonePage.reset(pixClone(page));
-                if (!zonePage) throw std::bad_alloc();
-            }
+            SharedPix zonePage;
+            if (report->zone && page != nullptr) zonePage = PageHolding(heldImage->Held(), page);
             Hand(MakeRecognitionResult(std::move(report), std::move(zonePage)), result);
         });
     }
@@ -60,6 +57,13 @@ private:
 
 ComPtr<IComRecognizer> MakeRecognizer(std::shared_ptr<engine::Engine> engine) {
     return MakeComObject<Recognizer>(std::move(engine));
+}
+
+SharedPix PageHolding(const ImageData& image, const PIX* page) {
+    if (image.pix.get() == page) return image.pix;
+    for (const auto& later : image.laterPages)
+        if (later.get() == page) return later;
+    return {};
 }
 
 mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options,

@@ -32,4 +32,7 @@ struct ImageData;
 mrz::Report RecognizeImage(const engine::Engine& engine, const ImageData& image, const mrz::DecodeOptions& options,
                            PIX** page = nullptr);
 
+// Another owner of `page`, one of `image`'s pages; empty when it is none.
+SharedPix PageHolding(const ImageData& image, const PIX* page);
+
 }  // namespace tescaro::server

@@ -258,7 +258,8 @@ void WriteZoneImage(PIX* page, const mrz::ZoneGeometry& zone, const std::string&
 
 class RecognitionResult final : public ServiceObject<IComRecognitionResult, IComRecognitionZoneImage> {
 public:
-    RecognitionResult(ReportPtr report, PixPtr zonePage) : report_(std::move(report)), zonePage_(std::move(zonePage)) {}
+    RecognitionResult(ReportPtr report, SharedPix zonePage)
+        : report_(std::move(report)), zonePage_(std::move(zonePage)) {}
 
     HRESULT SaveZoneImage(BSTR path) override {
         HRESULT status = S_OK;
@@ -300,12 +301,12 @@ public:
 private:
     ~RecognitionResult() override = default;
     const ReportPtr report_;
-    const PixPtr zonePage_;  // read-only after construction; null without a zone
+    const SharedPix zonePage_;  // read-only after construction; null without a zone
 };
 
 }  // namespace
 
-ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report, PixPtr zonePage) {
+ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report, SharedPix zonePage) {
     return MakeComObject<RecognitionResult>(std::move(report), std::move(zonePage));
 }
 

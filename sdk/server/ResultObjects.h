@@ -14,6 +14,6 @@ namespace tescaro::server {
 
 // `zonePage`, when given, is the page the report's zone was read on; the
 // result then answers IComRecognitionZoneImage with it (else S_FALSE there).
-ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report, PixPtr zonePage = {});
+ComPtr<IComRecognitionResult> MakeRecognitionResult(std::shared_ptr<const mrz::Report> report, SharedPix zonePage = {});
 
 }  // namespace tescaro::server

@@ -21,8 +21,8 @@ namespace tescaro::server {
 // several pages (TIFF, PDF) gives its first page as `pix` and the next ones,
 // up to the loader's limit, in `laterPages`; recognition tries them in order.
 struct ImageData {
-    PixPtr pix;
-    std::vector<PixPtr> laterPages;
+    SharedPix pix;
+    std::vector<SharedPix> laterPages;
     int pagesInFile = 1;  // may exceed the pages held (counted up to the limit + 1)
 };
 
