@@ -50,20 +50,34 @@ bool EndsWithTrailer(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+// How far before a /DCTDecode its /Filter key may stand ("/Filter [ /DCTDecode"
+// with room for blanks), and how far after it the image's stream begins.
+constexpr std::size_t kFilterReach = 64;
+constexpr std::size_t kDictionaryReach = 16384;
+
 bool EmbeddedJpegsComplete(const std::uint8_t* data, std::size_t size) {
     const std::string_view pdf(reinterpret_cast<const char*>(data), size);
     for (std::size_t at = pdf.find("/DCTDecode"); at != std::string_view::npos; at = pdf.find("/DCTDecode", at + 1)) {
-        // Only a JPEG stored as it is can be looked at: the filter named alone.
-        const std::size_t filter = pdf.rfind("/Filter", at);
+        // Only a JPEG stored as it is can be looked at: the filter named alone,
+        // just after its key. Each look stays near the name, so that a file of
+        // many such names costs time in proportion to its size only.
+        const std::size_t from = at > kFilterReach ? at - kFilterReach : 0;
+        const std::size_t filter = pdf.substr(from, at - from).rfind("/Filter");
         if (filter == std::string_view::npos) continue;
-        std::string_view named = pdf.substr(filter + 7, at - filter - 7);
+        const std::size_t filterAt = from + filter;
+        std::string_view named = pdf.substr(filterAt + 7, at - filterAt - 7);
         while (!named.empty() &&
                (named.front() == ' ' || named.front() == '[' || named.front() == '\r' || named.front() == '\n'))
             named.remove_prefix(1);
         if (!named.empty()) continue;
-        const std::size_t stream = pdf.find("stream", at);
-        const std::size_t objectEnd = pdf.find("endobj", at);
-        if (stream == std::string_view::npos || (objectEnd != std::string_view::npos && objectEnd < stream)) continue;
+        // The image's dictionary is short: its stream starts within reach, or
+        // this is not an image's stream to look at.
+        const std::string_view dictionary = pdf.substr(at, kDictionaryReach);
+        const std::size_t streamAt = dictionary.find("stream");
+        const std::size_t objectEnd = dictionary.find("endobj");
+        if (streamAt == std::string_view::npos || (objectEnd != std::string_view::npos && objectEnd < streamAt))
+            continue;
+        const std::size_t stream = at + streamAt;
         std::size_t begin = stream + 6;
         if (begin < size && pdf[begin] == '\r') ++begin;
         if (begin < size && pdf[begin] == '\n') ++begin;
