@@ -1,5 +1,5 @@
-// The tool's parts that need no service: how many threads memory allows, and
-// the escaped form of names shown on a terminal.
+// The tool's parts that need no service: how many threads memory allows, the
+// escaped form of names shown on a terminal, and CSV rows of odd results.
 
 #include "sdk/tool/Inputs.h"
 #include "sdk/tool/Records.h"
@@ -46,6 +46,45 @@ TEST(ToolParts, EscapedNamesAreSafeOnATerminalAndReversible) {
     EXPECT_EQ(Base64("\xEF\xE0\xF1"), "7+Dx");
     EXPECT_EQ(Base64("ab"), "YWI=");
     EXPECT_EQ(Base64("a"), "YQ==");
+}
+
+// A result that is not the JSON object the service writes is still one row of
+// the header's width, never an exception that ends the batch.
+TEST(ToolParts, CsvRowOfAnyResultIsOneRowOfTheHeadersWidth) {
+    const auto cells = [](const std::string& line) {
+        std::size_t commas = 0;
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"') quoted = !quoted;
+            if (c == ',' && !quoted) ++commas;
+        }
+        return commas + 1;
+    };
+    const std::size_t width = cells(CsvHeader());
+    const struct {
+        const char* result;
+        bool notJson;
+    } cases[] = {
+        {"not json at all", true},
+        {"", true},
+        {"{\"status\": ", true},
+        {"[1, 2]", true},
+        {"42", true},
+        {"\"text\"", true},
+        {"{\"status\": \"odd\", \"fields\": [1, \"x\", {\"key\": \"surname\", \"value\": \"A\"}]}", false},
+        {"{\"status\": {\"code\": \"Success\"}, \"mrz\": \"ONE\"}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        Record record;
+        record.file = "f.png";
+        record.compactResult = c.result;
+        std::string row;
+        ASSERT_NO_THROW(row = CsvRow(record));
+        ASSERT_TRUE(row.ends_with("\r\n"));
+        EXPECT_EQ(cells(row.substr(0, row.size() - 2)), width);
+        EXPECT_EQ(row.find("is not JSON") != std::string::npos, c.notJson) << row;
+    }
 }
 
 }  // namespace
