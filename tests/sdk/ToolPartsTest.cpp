@@ -1,10 +1,16 @@
 // The tool's parts that need no service: how many threads memory allows, the
-// escaped form of names shown on a terminal, and CSV rows of odd results.
+// escaped form of names shown on a terminal, CSV rows of odd results, and
+// deep folder walks.
 
 #include "sdk/tool/Inputs.h"
 #include "sdk/tool/Records.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace tescaro::tool {
 namespace {
@@ -85,6 +91,31 @@ TEST(ToolParts, CsvRowOfAnyResultIsOneRowOfTheHeadersWidth) {
         EXPECT_EQ(cells(row.substr(0, row.size() - 2)), width);
         EXPECT_EQ(row.find("is not JSON") != std::string::npos, c.notJson) << row;
     }
+}
+
+// -r holds one folder open at a time: a tree deeper than the descriptors the
+// process may open is walked whole, no folder of it reported unreadable.
+TEST(ToolParts, DeepTreeIsWalkedWithFewDescriptors) {
+    char pattern[] = "/tmp/tool-parts-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    constexpr int kDepth = 48;
+    std::filesystem::path folder = root;
+    for (int level = 0; level < kDepth; ++level) {
+        std::ofstream(folder / "page.png") << "x";
+        folder /= "d";
+        std::filesystem::create_directory(folder);
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = 24;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const auto inputs = ListInputs({root.string()}, true);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(inputs.size(), static_cast<std::size_t>(kDepth));
+    for (const auto& input : inputs) EXPECT_EQ(input.error, "") << input.file;
 }
 
 }  // namespace
