@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -445,6 +446,36 @@ TEST_F(RecognizeToolTest, PagesAndSavedZones) {
     EXPECT_EQ(records[1]["zone_image"], (zones / "RussianPassport-2.zone.png").string());
     EXPECT_FALSE(records[2].contains("zone_image"));
     EXPECT_EQ(ReadBytes(zones / "RussianPassport.zone.png").substr(1, 3), "PNG");
+}
+
+// A zone picture appears under its name only whole, never through what holds
+// the name already (a file, a link to anywhere): the next name is taken, and
+// nothing else is left in the folder.
+TEST_F(RecognizeToolTest, SavedZonesNeverReplaceOrFollowWhatIsThere) {
+    const auto zones = folder_.Path() / "zones";
+    std::filesystem::create_directory(zones);
+    const auto target = folder_.Path() / "outside.png";
+    std::filesystem::create_symlink(target, zones / "RussianPassport.zone.png");
+    for (const char* expected : {"RussianPassport-1.zone.png", "RussianPassport-1-2.zone.png"}) {
+        const auto saved =
+            Run("--format jsonl --save-zone " + Quoted(zones.string()) + " " + Quoted(TESCARO_SAMPLE_IMAGE));
+        EXPECT_EQ(saved.exitStatus, 0) << saved.err;
+        const auto records = JsonLines(saved.out);
+        ASSERT_EQ(records.size(), 1u) << saved.out;
+        EXPECT_EQ(records[0]["zone_image"], (zones / expected).string());
+    }
+    EXPECT_FALSE(std::filesystem::exists(target)) << "written through the link";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(zones)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"RussianPassport-1-2.zone.png", "RussianPassport-1.zone.png",
+                                               "RussianPassport.zone.png"}));
+    for (const char* name : {"RussianPassport-1.zone.png", "RussianPassport-1-2.zone.png"}) {
+        const std::string png = ReadBytes(zones / name);
+        ASSERT_GT(png.size(), 12u) << name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+        EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << name << " is not whole";
+    }
 }
 
 // Zone lines from another reader are decoded and checked, from files or from
