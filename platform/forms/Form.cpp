@@ -125,6 +125,8 @@ bool TForm::RaiseEvent(const QByteArray& handler, TObject* sender) {
 }
 
 QRect FitIntoArea(const QRect& frame, const QRect& area) {
+    // A screen that reports no area says nothing about where the window fits.
+    if (area.isEmpty()) return frame;
     const QSize size = frame.size().boundedTo(area.size());
     const int left = std::clamp(frame.left(), area.left(), area.left() + area.width() - size.width());
     const int top = std::clamp(frame.top(), area.top(), area.top() + area.height() - size.height());

@@ -68,9 +68,15 @@ WindowFrame::~WindowFrame() {
 }
 
 bool WindowFrame::ManagerOffersRequest() const {
+    // A manager that ended leaves its list on the root window: only a running
+    // one keeps the check window that the root names naming itself.
+    xcb_connection_t* connection = Connection();
+    const xcb_atom_t checkAtom = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> check = ListProperty(connection, root_, checkAtom, XCB_ATOM_WINDOW, 1);
+    if (check.size() != 1 || ListProperty(connection, check[0], checkAtom, XCB_ATOM_WINDOW, 1) != check) return false;
     // The manager lists what it offers on the root window; with no manager
     // running the list is missing.
-    for (std::uint32_t atom : ListProperty(Connection(), root_, supportedAtom_, XCB_ATOM_ATOM, 4096))
+    for (std::uint32_t atom : ListProperty(connection, root_, supportedAtom_, XCB_ATOM_ATOM, 4096))
         if (atom == requestAtom_) return true;
     return false;
 }

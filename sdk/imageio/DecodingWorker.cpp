@@ -35,9 +35,13 @@ public:
                      "нет программы чтения формата PDF (" + error + "): программа установлена не полностью");
     }
     ~Worker() {
-        close(process_.fd);
-        kill(process_.pid, SIGKILL);
-        modules::ReapWithin(process_.pid, std::chrono::seconds(5));
+        if (process_.fd >= 0) close(process_.fd);
+        // Once reaped its pid may be another process's: it is not signalled
+        // again (and kill(-1) would reach every process of the user).
+        if (process_.pid > 0) {
+            kill(process_.pid, SIGKILL);
+            modules::ReapWithin(process_.pid, std::chrono::seconds(5));
+        }
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -74,7 +78,10 @@ public:
         int status = 0;
         close(process_.fd);
         process_.fd = -1;
-        modules::ReapWithin(process_.pid, std::chrono::seconds(5), &status);
+        if (!modules::ReapWithin(process_.pid, std::chrono::seconds(5), &status))
+            kill(process_.pid, SIGKILL);
+        else
+            process_.pid = -1;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) TooLong();
         d_.Refuse(ImageLoadFailure::Truncated,
                   WIFSIGNALED(status) ? "изображение PDF обрезано или повреждено (его чтение прервано сигналом " +

@@ -124,6 +124,15 @@ int main(int argc, char** argv) {
     // Die with the loader's process, even if it is killed; and if it is gone
     // already (or this was started by hand), do nothing.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // What it holds is a page of someone's document: no core dump of it,
+    // also when the CPU limit ends it (SIGXCPU dumps core by default).
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0);
+    // Ctrl-C at a terminal reaches the whole process group: the loader
+    // decides what an interruption means, the worker only ends with it.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
     if (argc != 2 || std::strtol(argv[1], nullptr, 10) != static_cast<long>(getppid())) return 2;
 
     worker::Request request{};

@@ -217,6 +217,9 @@ constexpr std::size_t kMaxUnsureCells = 8;
 // A run of this many fillers ends a name: fillers pad a name field to its
 // end, and no name part is ever separated by more than two.
 constexpr std::size_t kPaddingRun = 4;
+// The most fillers between two parts of a name (the surname and the given
+// names: <<).
+constexpr std::size_t kFillersBeforeAPart = 2;
 constexpr double kMaxReadings = 20000;
 // Characters below this probability are not enumerated; their weight is
 // counted as if every reading with them held the checks.
@@ -417,21 +420,19 @@ void ConfirmByChecks(const Layout& layout, LaidOutCells& reading, float threshol
                 unsure.push_back(cell);
     if (unsure.empty() || unsure.size() > kMaxUnsureCells) return;
 
-    // Each cell's weights: its probabilities under the digit prior, so that
-    // the checks and the prior together settle a 0 against an O or a U. A
-    // digit the prior itself chose over a likelier letter gets no help from
-    // it here: only the checks may make it sure.
+    // Each cell's weights: its probabilities as read. Not under the digit
+    // prior: letters and digits of one value modulo 10 (0 A K U, 2 C M W,
+    // 8 I S, ...) pass the same checks, so between such a pair the prior
+    // alone would decide, and a near tie of the reader's would come out sure.
+    // The prior only chooses the character (ApplyLayout); the checks settle
+    // what they can tell apart, a 0 against an O.
     std::vector<std::array<double, kZoneAlphabetSize>> weights;
     for (CellAt at : unsure) {
         const CellReading& cell = Cell(reading, at);
-        const CellRule& rule = layout.Rule(at.line, at.column);
-        const float picked = cell.p[Index(cell.chosen)];
-        const bool chosenByPrior = std::any_of(cell.p.begin(), cell.p.end(), [&](float p) { return p > picked; });
         std::array<double, kZoneAlphabetSize> w{};
         double total = 0;
         for (std::size_t i = 0; i < kZoneAlphabetSize; ++i) {
-            const float prior = chosenByPrior ? 1.0f : DigitPrior(rule, kZoneAlphabet[i]);
-            w[i] = static_cast<double>(cell.p[i]) * static_cast<double>(prior);
+            w[i] = static_cast<double>(cell.p[i]);
             total += w[i];
         }
         if (total > 0)
@@ -500,7 +501,12 @@ void SettleNamePadding(const Layout& layout, LaidOutCells& reading) {
         std::size_t tail = end;
         while (tail > begin && reading[line][tail - 1].chosen == '<') --tail;
         if (end - tail < kPaddingRun) continue;
-        for (std::size_t column = tail; column < end; ++column) {
+        // A field of fillers alone holds no name to pad. After the last
+        // letter one or two fillers may still lead to another name part
+        // (SMITH<<JOHN, ANNA<MARIA), and the cell after them may be its first
+        // letter: only the fillers past those could hold nothing but padding.
+        if (tail == begin) continue;
+        for (std::size_t column = tail + kFillersBeforeAPart + 1; column < end; ++column) {
             CellReading& cell = reading[line][column];
             const float p = cell.p[Index('<')];
             const float layoutShare = std::min(1.0f, cell.confidence / std::max(p, 1e-6f));

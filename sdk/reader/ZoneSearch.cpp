@@ -396,8 +396,12 @@ void SettleEnds(const std::vector<PIX*>& pyramid, Attempt& attempt, const CellCl
         line.mapping = shifted;
         const Strip fine = SampleStrip(pyramid, line.mapping, width, kStripHeight);
         line.matches = classifier.Match(fine, kMarginCells * kCell, baseline, cells);
-        line.seenFrom = std::clamp(line.seenFrom - bestShift, 0, cells);
-        line.seenTo = std::clamp(line.seenTo - bestShift, 0, cells);
+        const int seenFrom = line.seenFrom, seenTo = line.seenTo;
+        line.seenFrom = std::clamp(seenFrom - bestShift, 0, cells);
+        line.seenTo = std::clamp(seenTo - bestShift, 0, cells);
+        // The cells brought in matched as glyphs do: they were seen.
+        if (bestShift > 0 && seenTo == cells) line.seenTo = cells;
+        if (bestShift < 0 && seenFrom == 0) line.seenFrom = 0;
         line.meanCorrelation = 0;
         for (const CellMatch& match : line.matches) line.meanCorrelation += static_cast<double>(match.best) / cells;
     }

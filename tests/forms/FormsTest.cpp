@@ -182,6 +182,7 @@ private slots:
         QTest::newRow("second screen on the left") << QRect(-1280, 0, 1280, 1024) << QRect(-519, 99, 519, 442);
         QTest::newRow("area smaller than the frame") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300);
         QTest::newRow("narrower only") << QRect(10, 0, 500, 1000) << QRect(10, 99, 500, 442);
+        QTest::newRow("a screen that reports no area: left as laid out") << QRect() << layout;
     }
     void frameFitsTheAvailableArea() {
         QFETCH(QRect, area);

@@ -119,14 +119,17 @@ struct Settled {
 // A check that holds settles an unsure cell whose runner-up would break it,
 // but not a runner-up it cannot tell apart, nor two unsure cells at once.
 // Where a number or the optional data may hold letters and digits, digits are
-// the likelier: a letter the check cannot tell from the digit read yields to
-// the digit, a letter read unsurely against a digit gives way to it.
+// the likelier: a letter read unsurely against a digit gives way to it. But a
+// letter the check cannot tell from the digit read leaves the cell in doubt:
+// the prior chooses, it does not make sure.
 TEST(DecodeCells, ChecksSettleTheSwapsTheyCanSee) {
     const Settled cases[] = {
         {"0 or O in the document number", {{5, '0', 0.6f, 'O', 0.38f}}, Status::Success},
         {"8 or B in the optional data", {{31, '8', 0.55f, 'B', 0.43f}}, Status::Success},
         {"L or V weigh the same", {{0, 'L', 0.6f, 'V', 0.38f}}, Status::Partial},
-        {"0 or U weigh the same, the digit is the likelier", {{5, '0', 0.6f, 'U', 0.38f}}, Status::Success},
+        {"0 or U weigh the same: the digit is the likelier, not sure", {{5, '0', 0.6f, 'U', 0.38f}}, Status::Partial},
+        {"2 or W weigh the same, a near tie", {{6, '2', 0.50f, 'W', 0.45f}}, Status::Partial},
+        {"8 or S weigh the same, a near tie", {{1, '8', 0.50f, 'S', 0.45f}}, Status::Partial},
         {"a letter read unsurely where the digit is likelier", {{3, 'B', 0.55f, '8', 0.40f}}, Status::Success},
         {"the same, but a letter the check cannot tell from the digit", {{3, 'S', 0.55f, '8', 0.40f}}, Status::Partial},
         {"two unsure cells under one check, each runner-up breaking it",
@@ -703,6 +706,15 @@ TEST(DecodeCells, TheCheckGivesBackALetterThePriorDoubted) {
     })) << Dump(decoded);
 }
 
+// A name read as fillers throughout, each unsure, pads nothing: it is no
+// name read sure, however long its run of fillers.
+TEST(DecodeCells, ANameOfUnsureFillersIsInDoubt) {
+    auto cells = CellsOf(kTd3Specimen);
+    for (std::size_t column = 5; column < 44; ++column) SetCell(cells, 0, column, {{'<', 0.6f}, {'E', 0.38f}});
+    const Decoded decoded = DecodeCells(cells, Options());
+    EXPECT_EQ(decoded.status, Status::Partial) << Dump(decoded);
+}
+
 // No letter is printed in a date: an O the reader was sure of there is the
 // date's 0, taken in doubt, not kept as read the way a confident character is
 // where letters may stand.
@@ -716,8 +728,9 @@ TEST(DecodeCells, ASureLetterInADateGivesWayToTheDigit) {
 }
 
 // Fillers pad a name to the end of its field: an unsure filler of that
-// padding is sure of itself (a letter there would start a name part after
-// it), an unsure filler between name parts is not, nor an unseen one.
+// padding is sure of itself once it stands past where another name part could
+// start (two fillers after the last letter, then the part's first letter); an
+// unsure filler before that, or between name parts, is not, nor an unseen one.
 TEST(DecodeCells, NamePaddingIsSure) {
     struct Case {
         const char* what;
@@ -727,7 +740,9 @@ TEST(DecodeCells, NamePaddingIsSure) {
     };
     const Case cases[] = {
         {"the field's last cell", 0, 43, true, Status::Success},
-        {"the padding's first cell", 0, 25, true, Status::Success},
+        {"the padding's first cell: a name part could follow", 0, 25, true, Status::Partial},
+        {"the third filler after the name: a part's first letter could stand there", 0, 27, true, Status::Partial},
+        {"past where a part could start", 0, 28, true, Status::Success},
         {"between surname and given names", 0, 14, true, Status::Partial},
         {"the last cell of a card's name line", 2, 29, true, Status::Success},
         {"a padding cell not seen", 0, 43, false, Status::Partial},
