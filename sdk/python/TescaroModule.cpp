@@ -133,6 +133,14 @@ PixPtr PageFromPixels(const std::uint8_t* data, std::int64_t width, std::int64_t
     return page;
 }
 
+// The file name in `path`; a name holding a NUL byte would be cut short by
+// the system's calls (and another file opened): ValueError, as os.open says.
+std::string FileNameOf(const py::bytes& path) {
+    std::string name = path;
+    if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return name;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_tescaro, module) {
@@ -144,7 +152,7 @@ PYBIND11_MODULE(_tescaro, module) {
     });
 
     module.def("read_file", [](const py::bytes& path, bool eachPage) {
-        std::string name = path;
+        const std::string name = FileNameOf(path);
         return Unlocked([&] {
             imageio::LoadedImage loaded = imageio::LoadImageFile(name, ServiceLoadOptions());
             return Recognize(loaded, eachPage);
@@ -154,6 +162,10 @@ PYBIND11_MODULE(_tescaro, module) {
     module.def("read_memory", [](const py::buffer& data, bool eachPage) {
         const py::buffer_info view = data.request();
         if (view.ndim > 1 || view.itemsize != 1) throw py::type_error("image data must be bytes");
+        // The bytes are read as one run from view.ptr: a buffer with steps
+        // (memoryview(data)[::-1]) would be read past its end.
+        if (view.ndim == 1 && view.size > 1 && view.strides[0] != 1)
+            throw py::type_error("image data must be contiguous bytes, not a memoryview with steps");
         const auto* bytes = static_cast<const std::uint8_t*>(view.ptr);
         const auto size = static_cast<std::size_t>(view.size);
         return Unlocked([&] {
@@ -194,7 +206,7 @@ PYBIND11_MODULE(_tescaro, module) {
     // For bench/python: the nanoseconds the native reading of a file takes
     // (load, recognise, serialise), without Python around it.
     module.def("native_read_nanoseconds", [](const py::bytes& path) {
-        std::string name = path;
+        const std::string name = FileNameOf(path);
         py::gil_scoped_release released;
         TheEngine();
         const auto begin = std::chrono::steady_clock::now();

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -218,8 +220,82 @@ private:
 // The status Windows gives for a file name that is taken.
 constexpr HRESULT E_FILE_EXISTS = MakeStatus(0x80070050);
 
+[[noreturn]] void ThrowCreateFailed(const std::string& path, int error) {
+    if (error == EEXIST) throw ServiceError(E_FILE_EXISTS, "Файл «" + path + "» уже существует");
+    throw ServiceError(E_ACCESSDENIED, "Не удалось создать файл «" + path + "»: " + std::strerror(error));
+}
+
+[[noreturn]] void ThrowWriteFailed(const std::string& path, int error) {
+    throw ServiceError(E_FAIL, "Не удалось записать файл «" + path + "»: " + std::strerror(error ? error : EIO));
+}
+
+// Writes all `size` bytes to `fd`; 0, or the errno of the failure.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// `data` as a new file under `path`, there only once whole: a process killed
+// while writing leaves no part of it under that name. A name already taken
+// (a link to anywhere included) is never written through: E_FILE_EXISTS.
+void SaveNewFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // An unnamed file in the folder, linked under the name once whole.
+    const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        if (const int error = WriteAll(unnamed, data, size); error != 0) {
+            ::close(unnamed);
+            ThrowWriteFailed(path, error);
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+        const int error = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        ::close(unnamed);
+        if (error == 0) return;
+        // ENOENT: no /proc, or the folder gone (the way below tells which).
+        if (error != ENOENT) ThrowCreateFailed(path, error);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        ThrowCreateFailed(path, errno);
+    }
+    // Where unnamed files are not supported: a hidden temporary name in the
+    // same folder, given the final name once whole, removed on a failure.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = folder + "/.zone-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) ThrowCreateFailed(path, errno);
+    }
+    if (fd < 0) ThrowCreateFailed(path, EEXIST);
+    int error = WriteAll(fd, data, size);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        ThrowWriteFailed(path, error);
+    }
+    // A link fails on a name taken, replacing nothing; where links are not
+    // supported, a rename that replaces nothing either.
+    error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (error == 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    if (error != EEXIST)
+        error = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (error == 0) return;
+    ::unlink(temporary.c_str());
+    ThrowCreateFailed(path, error);
+}
+
 // The zone's box on `page` with a margin of a quarter of its height (at least
-// 8 pixels) each side, kept inside the page, written as PNG into a new file.
+// 8 pixels) each side, kept inside the page, written as PNG into a new file
+// (SaveNewFile).
 void WriteZoneImage(PIX* page, const mrz::ZoneGeometry& zone, const std::string& path) {
     const int margin = std::max(8, zone.height / 4);
     const int left = std::max(0, zone.x - margin), top = std::max(0, zone.y - margin);
@@ -235,25 +311,7 @@ void WriteZoneImage(PIX* page, const mrz::ZoneGeometry& zone, const std::string&
     if (pixWriteMem(&data, &size, part.get(), IFF_PNG) != 0 || data == nullptr)
         throw ServiceError(E_FAIL, "Не удалось закодировать изображение зоны в PNG");
     const std::unique_ptr<l_uint8, void (*)(void*)> owned(data, lept_free);
-    // A new file only, never through a link someone left under that name.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST) throw ServiceError(E_FILE_EXISTS, "Файл «" + path + "» уже существует");
-        throw ServiceError(E_ACCESSDENIED, "Не удалось создать файл «" + path + "»: " + std::strerror(error));
-    }
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const int error = written < size ? errno : 0;
-    if (::close(fd) != 0 || written < size) {
-        ::unlink(path.c_str());
-        throw ServiceError(E_FAIL, "Не удалось записать файл «" + path + "»: " + std::strerror(error ? error : EIO));
-    }
+    SaveNewFile(path, data, size);
 }
 
 class RecognitionResult final : public ServiceObject<IComRecognitionResult, IComRecognitionZoneImage> {

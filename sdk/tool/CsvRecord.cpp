@@ -53,11 +53,13 @@ std::string CsvRow(const Record& record) {
         for (std::size_t i = 0; i < kFieldColumns.size(); ++i) row += ",";
         return row + ",,\r\n";
     }
-    const auto result = nlohmann::json::parse(record.compactResult, nullptr);
-    if (result.is_discarded())
+    // Without exceptions: a result that is not a JSON object is a row saying so.
+    const auto result = nlohmann::json::parse(record.compactResult, nullptr, false);
+    if (!result.is_object())
         return row + ",,ServiceError,the service's result is not JSON" + std::string(kFieldColumns.size() + 3, ',') +
                "\r\n";
-    const auto& status = result.value("status", nlohmann::json::object());
+    auto status = result.value("status", nlohmann::json::object());
+    if (!status.is_object()) status = nlohmann::json::object();
     row += "," + Cell(Text(status.value("code", status.value("name", nlohmann::json())))) + ",";
     row += "," + Cell(Text(status.value("message", nlohmann::json())));
     const auto& document = result.value("document", nlohmann::json());
@@ -65,7 +67,7 @@ std::string CsvRow(const Record& record) {
     for (const auto key : kFieldColumns) {
         std::string value;
         for (const auto& field : result.value("fields", nlohmann::json::array()))
-            if (field.value("key", "") == key)
+            if (field.is_object() && field.value("key", "") == key)
                 value = Text(field.contains("machine_value") ? field["machine_value"]
                                                              : field.value("value", nlohmann::json()));
         row.append(",").append(Cell(value));

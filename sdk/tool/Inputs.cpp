@@ -21,19 +21,32 @@ bool IsFolder(const std::string& path, bool followLink) {
     return done == 0 && S_ISDIR(status.st_mode);
 }
 
+void FolderUnreadable(const std::string& folder, int error, std::vector<Input>& out) {
+    out.push_back({folder, "Не удалось прочитать папку «" + folder + "»: " + std::strerror(error),
+                   error == ENOENT ? "FileNotFound" : "FileUnreadable"});
+}
+
 void Walk(const std::string& folder, std::vector<Input>& out) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
-    if (!directory) {
-        const int error = errno;
-        out.push_back({folder, "Не удалось прочитать папку «" + folder + "»: " + std::strerror(error),
-                       error == ENOENT ? "FileNotFound" : "FileUnreadable"});
-        return;
-    }
+    // The folder's names, its stream closed before any subfolder is opened:
+    // one stream at a time however deep the tree.
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+    {
+        const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
+        if (!directory) {
+            FolderUnreadable(folder, errno, out);
+            return;
+        }
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(directory.get());
+            if (entry == nullptr) {
+                // The end, or an error: the names read so far are still walked.
+                if (errno != 0) FolderUnreadable(folder, errno, out);
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";

@@ -58,7 +58,7 @@ void SignalWatch::Block() noexcept {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-SignalWatch::SignalWatch(StopSignal& stop, RecordOutput& output) : stop_(stop), output_(output) {
+SignalWatch::SignalWatch() {
     watcher_ = std::thread([this] {
         sigset_t set = StopSignals();
         sigaddset(&set, kEndWatch);
@@ -66,13 +66,17 @@ SignalWatch::SignalWatch(StopSignal& stop, RecordOutput& output) : stop_(stop), 
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (signal == kEndWatch) return;
+            std::lock_guard lock(mutex_);
             int expected = 0;
+            // No batch to stop: nothing is half written, the process ends now.
+            if (stop_ == nullptr) ::_exit(128 + (caught_.load() != 0 ? caught_.load() : signal));
             if (caught_.compare_exchange_strong(expected, signal)) {
-                stop_.Request();
+                stop_->Request();
                 continue;
             }
-            // A second request: no more waiting for the threads' pages.
-            const auto held = output_.Hold();
+            // A second request: no more waiting for the threads' pages, nor
+            // for long on a write that a stalled standard output holds up.
+            const auto held = output_->Hold(std::chrono::seconds(1));
             ::_exit(128 + caught_.load());
         }
     });
@@ -81,6 +85,18 @@ SignalWatch::SignalWatch(StopSignal& stop, RecordOutput& output) : stop_(stop), 
 SignalWatch::~SignalWatch() {
     pthread_kill(watcher_.native_handle(), kEndWatch);
     watcher_.join();
+}
+
+SignalWatch::Batch::Batch(SignalWatch& watch, StopSignal& stop, RecordOutput& output) : watch_(watch) {
+    std::lock_guard lock(watch_.mutex_);
+    watch_.stop_ = &stop;
+    watch_.output_ = &output;
+}
+
+SignalWatch::Batch::~Batch() {
+    std::lock_guard lock(watch_.mutex_);
+    watch_.stop_ = nullptr;
+    watch_.output_ = nullptr;
 }
 
 }  // namespace tescaro::tool

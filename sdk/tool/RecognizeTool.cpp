@@ -130,7 +130,7 @@ std::vector<std::string> ZoneStems(const std::vector<Input>& inputs) {
     return stems;
 }
 
-int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
+int Run(const ToolArguments& arguments, const std::vector<Input>& inputs, SignalWatch& signals) {
     SessionChoice choice;
     choice.indented = arguments.form == OutputForm::Json && !arguments.compact;
     choice.pages = arguments.pages;
@@ -146,7 +146,7 @@ int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
     const bool watched = isatty(STDOUT_FILENO) == 1;
     RecordOutput output(STDOUT_FILENO, watched);
     StopSignal stop;
-    SignalWatch signals(stop, output);
+    const SignalWatch::Batch batch(signals, stop, output);
     ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1, inputs.size());
     bool unreadable = false, withoutZone = false, first = true;
 
@@ -223,8 +223,11 @@ int Run(const ToolArguments& arguments, const std::vector<Input>& inputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts, so that every thread leaves them to the watcher.
+    // Before any thread starts, so that every thread leaves them to the
+    // watcher, which starts at once: until the batch runs, a signal ends the
+    // tool (names read from standard input, folders walked, the service started).
     SignalWatch::Block();
+    SignalWatch signals;
     ToolArguments arguments;
     try {
         arguments = ParseArguments(argc, argv);
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
         std::cerr << "tescaro-recognize: the COM apartment cannot be entered\n";
         return kUsage;
     }
-    const int status = Run(arguments, inputs);
+    const int status = Run(arguments, inputs, signals);
     CoUninitialize();
     return status;
 }

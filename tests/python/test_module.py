@@ -93,10 +93,23 @@ def test_unreadable_input_raises_a_clear_exception(source, error, code, reason):
         assert isinstance(raised.value, FileNotFoundError)
 
 
-@pytest.mark.parametrize("source", [42, None, numpy.zeros((4, 4), numpy.float32), numpy.zeros((4, 4, 2), numpy.uint8)])
+@pytest.mark.parametrize("source", [
+    42, None, numpy.zeros((4, 4), numpy.float32), numpy.zeros((4, 4, 2), numpy.uint8),
+    lambda: memoryview(SPECIMEN.read_bytes())[::-1],  # steps: the bytes are not one run
+    lambda: memoryview(SPECIMEN.read_bytes())[::2],
+])
 def test_other_kinds_of_source_are_a_type_error(source):
+    source = source() if callable(source) else source
     with pytest.raises(TypeError):
         tescaro.read(source)
+
+
+def test_a_name_holding_a_nul_byte_is_a_value_error(tmp_path):
+    """Cut at the NUL, the name would open another file: here one that reads."""
+    shutil.copy(SPECIMEN, tmp_path / "a.jpg")
+    for name in (str(tmp_path / "a.jpg") + "\0x", tmp_path / "a.jpg\0"):
+        with pytest.raises(ValueError, match="null byte"):
+            tescaro.read(name)
 
 
 def test_the_gil_is_released_while_a_page_is_read():

@@ -7,10 +7,16 @@
 #include "tests/sdk/ServiceTesting.h"
 #include "tests/sdk/TestImages.h"
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -447,6 +454,36 @@ TEST_F(RecognizeToolTest, PagesAndSavedZones) {
     EXPECT_EQ(ReadBytes(zones / "RussianPassport.zone.png").substr(1, 3), "PNG");
 }
 
+// A zone picture appears under its name only whole, never through what holds
+// the name already (a file, a link to anywhere): the next name is taken, and
+// nothing else is left in the folder.
+TEST_F(RecognizeToolTest, SavedZonesNeverReplaceOrFollowWhatIsThere) {
+    const auto zones = folder_.Path() / "zones";
+    std::filesystem::create_directory(zones);
+    const auto target = folder_.Path() / "outside.png";
+    std::filesystem::create_symlink(target, zones / "RussianPassport.zone.png");
+    for (const char* expected : {"RussianPassport-1.zone.png", "RussianPassport-1-2.zone.png"}) {
+        const auto saved =
+            Run("--format jsonl --save-zone " + Quoted(zones.string()) + " " + Quoted(TESCARO_SAMPLE_IMAGE));
+        EXPECT_EQ(saved.exitStatus, 0) << saved.err;
+        const auto records = JsonLines(saved.out);
+        ASSERT_EQ(records.size(), 1u) << saved.out;
+        EXPECT_EQ(records[0]["zone_image"], (zones / expected).string());
+    }
+    EXPECT_FALSE(std::filesystem::exists(target)) << "written through the link";
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(zones)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"RussianPassport-1-2.zone.png", "RussianPassport-1.zone.png",
+                                               "RussianPassport.zone.png"}));
+    for (const char* name : {"RussianPassport-1.zone.png", "RussianPassport-1-2.zone.png"}) {
+        const std::string png = ReadBytes(zones / name);
+        ASSERT_GT(png.size(), 12u) << name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+        EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND") << name << " is not whole";
+    }
+}
+
 // Zone lines from another reader are decoded and checked, from files or from
 // standard input; a check digit that fails shows in the status and warnings.
 TEST_F(RecognizeToolTest, ZoneTextIsDecodedAndChecked) {
@@ -499,6 +536,103 @@ TEST_F(RecognizeToolTest, StopsCleanlyOnSignals) {
             EXPECT_LT(CsvRows(written).size(), 401u);
         }
     }
+}
+
+// The tool started with `arguments`, standard input and output on the given
+// descriptors, stderr discarded, SIGINT and SIGTERM at their defaults.
+pid_t StartTool(const std::vector<std::string>& arguments, int in, int out) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files, out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> words{TESCARO_RECOGNIZE_TOOL};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, TESCARO_RECOGNIZE_TOOL, &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    return failed == 0 ? pid : -1;
+}
+
+// The wait status of `pid` once it ends, or -1 if it has not within
+// `patience` (then it is killed).
+int StatusWithin(pid_t pid, std::chrono::milliseconds patience) {
+    const auto end = std::chrono::steady_clock::now() + patience;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Before the batch runs (here: names still being read from standard input) a
+// signal ends the tool at once with 128 + the signal.
+TEST_F(RecognizeToolTest, SignalBeforeTheBatchEndsTheToolAtOnce) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        int names[2];
+        ASSERT_EQ(::pipe2(names, O_CLOEXEC), 0);  // kept open, never written: no end of the names
+        const pid_t tool = StartTool({"-"}, names[0], STDERR_FILENO);
+        ASSERT_GT(tool, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(tool, signal);
+        const int status = StatusWithin(tool, std::chrono::seconds(5));
+        ::close(names[0]);
+        ::close(names[1]);
+        ASSERT_NE(status, -1) << "the signal was ignored";
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    }
+}
+
+// A second signal leaves even while standard output is stalled (a reader
+// that stopped reading), about a second later, with the first's status.
+TEST_F(RecognizeToolTest, SecondSignalLeavesThoughStandardOutputIsStalled) {
+    std::string names;
+    for (int i = 0; i < 200; ++i) names += std::string(TESCARO_SAMPLE_IMAGE) + "\n";
+    const auto list = folder_.Path() / "names.txt";
+    std::ofstream(list) << names;
+    const int in = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    const pid_t tool = StartTool({"-j", "2", "--format", "jsonl", "-"}, in, out[1]);
+    ::close(in);
+    ASSERT_GT(tool, 0);
+    // Until the pipe is full: the tool's write waits for a reader that never comes.
+    int pending = 0;
+    for (int i = 0; i < 500 && pending < 4096; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::ioctl(out[0], FIONREAD, &pending);
+    }
+    EXPECT_GE(pending, 4096);
+    ::kill(tool, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(tool, SIGINT);
+    const int status = StatusWithin(tool, std::chrono::seconds(5));
+    ::close(out[0]);
+    ::close(out[1]);
+    ASSERT_NE(status, -1) << "still waiting on the stalled write";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace

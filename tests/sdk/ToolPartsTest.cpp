@@ -1,10 +1,16 @@
-// The tool's parts that need no service: how many threads memory allows, and
-// the escaped form of names shown on a terminal.
+// The tool's parts that need no service: how many threads memory allows, the
+// escaped form of names shown on a terminal, CSV rows of odd results, and
+// deep folder walks.
 
 #include "sdk/tool/Inputs.h"
 #include "sdk/tool/Records.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace tescaro::tool {
 namespace {
@@ -46,6 +52,70 @@ TEST(ToolParts, EscapedNamesAreSafeOnATerminalAndReversible) {
     EXPECT_EQ(Base64("\xEF\xE0\xF1"), "7+Dx");
     EXPECT_EQ(Base64("ab"), "YWI=");
     EXPECT_EQ(Base64("a"), "YQ==");
+}
+
+// A result that is not the JSON object the service writes is still one row of
+// the header's width, never an exception that ends the batch.
+TEST(ToolParts, CsvRowOfAnyResultIsOneRowOfTheHeadersWidth) {
+    const auto cells = [](const std::string& line) {
+        std::size_t commas = 0;
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"') quoted = !quoted;
+            if (c == ',' && !quoted) ++commas;
+        }
+        return commas + 1;
+    };
+    const std::size_t width = cells(CsvHeader());
+    const struct {
+        const char* result;
+        bool notJson;
+    } cases[] = {
+        {"not json at all", true},
+        {"", true},
+        {"{\"status\": ", true},
+        {"[1, 2]", true},
+        {"42", true},
+        {"\"text\"", true},
+        {"{\"status\": \"odd\", \"fields\": [1, \"x\", {\"key\": \"surname\", \"value\": \"A\"}]}", false},
+        {"{\"status\": {\"code\": \"Success\"}, \"mrz\": \"ONE\"}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        Record record;
+        record.file = "f.png";
+        record.compactResult = c.result;
+        std::string row;
+        ASSERT_NO_THROW(row = CsvRow(record));
+        ASSERT_TRUE(row.ends_with("\r\n"));
+        EXPECT_EQ(cells(row.substr(0, row.size() - 2)), width);
+        EXPECT_EQ(row.find("is not JSON") != std::string::npos, c.notJson) << row;
+    }
+}
+
+// -r holds one folder open at a time: a tree deeper than the descriptors the
+// process may open is walked whole, no folder of it reported unreadable.
+TEST(ToolParts, DeepTreeIsWalkedWithFewDescriptors) {
+    char pattern[] = "/tmp/tool-parts-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    constexpr int kDepth = 48;
+    std::filesystem::path folder = root;
+    for (int level = 0; level < kDepth; ++level) {
+        std::ofstream(folder / "page.png") << "x";
+        folder /= "d";
+        std::filesystem::create_directory(folder);
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = 24;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const auto inputs = ListInputs({root.string()}, true);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(inputs.size(), static_cast<std::size_t>(kDepth));
+    for (const auto& input : inputs) EXPECT_EQ(input.error, "") << input.file;
 }
 
 }  // namespace

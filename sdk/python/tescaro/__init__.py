@@ -127,17 +127,18 @@ def read(source, *, pages=False):
 
     `source` is a file name (str or os.PathLike; any bytes a file name may
     hold, as os.fsencode gives them), the bytes of an image file in memory
-    (bytes, bytearray, a one-dimensional memoryview), or pixels: a numpy
-    array of dtype uint8 shaped (height, width) for grey or (height, width, 3
-    or 4) for RGB(A), or a PIL image.
+    (bytes, bytearray, a one-dimensional contiguous memoryview), or pixels: a
+    numpy array of dtype uint8 shaped (height, width) for grey or (height,
+    width, 3 or 4) for RGB(A), or a PIL image.
 
     A file of several pages (TIFF, PDF) gives the result of the first page
     that holds a zone, with a "Page" warning naming it; with ``pages=True`` a
     list of one result a page instead (pixels are always one page).
 
     Raises ImageNotFoundError, ImageUnreadableError, ImageRefusedError (all
-    ImageError), EngineError, TypeError for a source of another kind, and
-    MemoryError.
+    ImageError), EngineError, TypeError for a source of another kind (or a
+    memoryview with steps), ValueError for a file name holding a NUL byte,
+    and MemoryError.
     """
     import json
 
