@@ -60,10 +60,11 @@ std::string CsvRow(const Record& record) {
                "\r\n";
     auto status = result.value("status", nlohmann::json::object());
     if (!status.is_object()) status = nlohmann::json::object();
-    row += "," + Cell(Text(status.value("code", status.value("name", nlohmann::json())))) + ",";
-    row += "," + Cell(Text(status.value("message", nlohmann::json())));
+    // append rather than "," + ...: GCC 12 takes the temporaries for an overlap (-Wrestrict).
+    row.append(",").append(Cell(Text(status.value("code", status.value("name", nlohmann::json()))))).append(",");
+    row.append(",").append(Cell(Text(status.value("message", nlohmann::json()))));
     const auto& document = result.value("document", nlohmann::json());
-    row += "," + Cell(document.is_object() ? Text(document.value("kind", nlohmann::json())) : "");
+    row.append(",").append(Cell(document.is_object() ? Text(document.value("kind", nlohmann::json())) : ""));
     for (const auto key : kFieldColumns) {
         std::string value;
         for (const auto& field : result.value("fields", nlohmann::json::array()))
@@ -75,8 +76,8 @@ std::string CsvRow(const Record& record) {
     std::string mrz;
     for (const auto& line : result.value("mrz", nlohmann::json::array()))
         mrz.append(mrz.empty() ? "" : " ").append(Text(line));
-    row += "," + Cell(mrz) + "," + Cell(record.zoneImage);
-    return row + "\r\n";
+    row.append(",").append(Cell(mrz)).append(",").append(Cell(record.zoneImage)).append("\r\n");
+    return row;
 }
 
 }  // namespace tescaro::tool
