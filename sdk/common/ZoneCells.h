@@ -14,6 +14,10 @@ inline constexpr std::string_view kZoneAlphabet = "0123456789ABCDEFGHIJKLMNOPQRS
 inline constexpr std::size_t kZoneAlphabetSize = 37;
 static_assert(kZoneAlphabet.size() == kZoneAlphabetSize);
 
+// The cells of a zone's line: a card's three lines, and the two lines of a
+// card, a visa or a passport.
+inline constexpr int kThreeLineCells = 30, kCardLineCells = 36, kPassportLineCells = 44;
+
 // Index of a zone character in kZoneAlphabet, or -1 for any other character.
 constexpr int ZoneCharIndex(char c) {
     const auto at = kZoneAlphabet.find(c);

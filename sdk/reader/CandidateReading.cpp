@@ -383,7 +383,7 @@ Attempt ReadCandidate(const std::vector<PIX*>& pyramid, const ZoneCandidate& can
 
     // A two-line zone may be three lines of which the locator saw two, when its
     // lines are not of a two-line document's length.
-    if (candidate.lines.size() == 2 && cells != 36 && cells != 44)
+    if (candidate.lines.size() == 2 && cells != kCardLineCells && cells != kPassportLineCells)
         ProbeThirdLine(pyramid, candidate, angle, cellStep, middleRow, gradient, cells,
                        ReadLines{weakestInk, weakestAgreement, weakest}, classifier, attempt, total);
     // A zone's lines show their cells about equally clearly; a line whose

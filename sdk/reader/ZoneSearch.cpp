@@ -8,7 +8,7 @@ namespace tescaro::reader {
 namespace {
 
 // The lengths of a card's two lines and of a passport's.
-constexpr int kCardLength = 36, kPassportLength = 44;
+constexpr int kCardLength = kCardLineCells, kPassportLength = kPassportLineCells;
 // The locator's best candidates read at each contrast.
 constexpr int kCandidatesTried = 6;
 // Lines read a cell longer, to a document's length, may match the models this
@@ -91,7 +91,8 @@ bool PartOf(const Attempt& shorter, const Attempt& longer) {
 bool OfDocumentShape(const Attempt& attempt) {
     if (attempt.score < 0 || attempt.lines.empty()) return false;
     const std::size_t cells = attempt.lines.front().matches.size();
-    return attempt.lines.size() == 2 ? cells == 36 || cells == 44 : attempt.lines.size() == 3 && cells == 30;
+    return attempt.lines.size() == 2 ? cells == kCardLength || cells == kPassportLength
+                                     : attempt.lines.size() == 3 && cells == kThreeLineCells;
 }
 
 bool Better(const Attempt& attempt, const Attempt& than) {
