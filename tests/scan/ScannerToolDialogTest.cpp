@@ -121,8 +121,11 @@ void ScannerToolDialogTest::scansPreviewsSavesAndCloses() {
 
 void ScannerToolDialogTest::closingDuringAScanCancelsItAndTheUiStaysResponsive() {
     ScannerToolDialog dialog(ToolSettings{}, SessionScanning());
-    // Small reads: the page takes many of them, and the window is served in between.
-    dialog.SetExtraDeviceOptions(TestDeviceOptions({{"read-limit", "yes"}, {"read-limit-size", "2048"}}));
+    // Small reads, each after a pause: the page takes many of them and some
+    // time, and the window is served in between (without the pause an idle
+    // machine could deliver the whole page between two turns of the loop).
+    dialog.SetExtraDeviceOptions(TestDeviceOptions(
+        {{"read-limit", "yes"}, {"read-limit-size", "2048"}, {"read-delay", "yes"}, {"read-delay-duration", "1000"}}));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     auto* devices = Child<QListWidget>(&dialog, "deviceList");
