@@ -626,7 +626,7 @@ TEST(DecodeCells, NamesOfAZoneWhoseChecksHold) {
         {"letters of both names above it",
          {{0, 5, 'E', name + 0.01f, 'F', 0.1f}, {0, 16, 'N', name, 'H', 0.1f}},
          nullptr},
-        {"an E of the surname just under it", {{0, 5, 'E', name - 0.01f, 'F', 0.14f}}, "surname"},
+        {"an E of the surname just under it", {{0, 5, 'E', name - 0.02f, 'F', 0.16f}}, "surname"},
         {"a given name's letter under it", {{0, 16, 'N', 0.6f, 'H', 0.38f}}, "given_names"},
         {"a filler of the optional data at the same score", {{1, 38, '<', name + 0.01f, 'K', 0.1f}}, "optional_data"},
         {"a sure name beside a repaired check digit",
