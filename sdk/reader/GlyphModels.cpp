@@ -162,6 +162,18 @@ GlyphModels GlyphModels::Render(const std::string& fontPath) {
             soft.normalized = Normalize(soft.darkness);
         }
     }
+    for (int level = -1; level < kSoftLevels; ++level) {
+        const auto& set = level < 0 ? result.models_ : result.softModels_[static_cast<std::size_t>(level)];
+        std::vector<double>& separations = result.separations_[static_cast<std::size_t>(level + 1)];
+        separations.assign(kZoneAlphabetSize * kZoneAlphabetSize, 0.0);
+        for (std::size_t a = 0; a < kZoneAlphabetSize; ++a)
+            for (std::size_t b = 0; b < kZoneAlphabetSize; ++b) {
+                double product = 0;
+                for (std::size_t i = 0; i < set[a].normalized.size(); ++i)
+                    product += static_cast<double>(set[a].normalized[i]) * static_cast<double>(set[b].normalized[i]);
+                separations[a * kZoneAlphabetSize + b] = 1 - product;
+            }
+    }
     return result;
 }
 
