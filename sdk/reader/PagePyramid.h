@@ -22,7 +22,13 @@ namespace tescaro::reader {
 // about as light as paper, black print stays dark also under a translucent
 // mark, and print whose edges a camera's lens or demosaicing coloured (dark,
 // with every channel low) stays nearly as dark as its luminance.
-inline constexpr int kNeutralChroma = 40;
+// kNeutralChroma is the spread of paper under warm light or a camera's white
+// balance; it is kept low because a thin dark-blue pen or stamp line comes
+// back from a camera and JPEG (whose colour is at half resolution) with its
+// edges only half as colourful as its core, about (120, 130, 190) around
+// (45, 70, 170): with the neutral spread at 40 those edges kept much of their
+// luminance and drew the line as a faint stroke over the zone.
+inline constexpr int kNeutralChroma = 30;
 inline constexpr float kChromaGain = 2.0f;
 inline constexpr int kBrightFrom = 110, kBrightSpan = 100;
 

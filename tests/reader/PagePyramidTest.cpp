@@ -113,15 +113,17 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
         {"white paper",                   255, 255, 255, 255},
         {"black ink",                      20,  20,  20,  20},
         {"mid grey",                      128, 128, 128, 128},
-        {"warm-lit paper",                230, 215, 190, 215},  // chroma 40: luminance only
+        {"warm-lit paper",                225, 215, 200, 215},  // chroma 25: luminance only
         {"warm-lit ink",                   60,  50,  35,  50},
         {"red pen",                       220,  30,  30, 255},  // luminance 87
         {"blue pen",                       40,  60, 200, 255},  // luminance 82
-        {"blue pen multiplied on paper",   35,  64, 182, 233},  // luminance 79
+        {"blue pen multiplied on paper",   35,  64, 182, 247},  // luminance 79
+        {"dark-blue line through JPEG",    46,  68, 167, 185},  // luminance 81
+        {"its edge, half as colourful",   120, 131, 193, 211},  // luminance 140
         {"pink highlighter",              255, 170, 170, 255},
         {"black under the highlighter",    70,  25,  25,  39},
-        {"ink a lens fringed orange",     150, 110,  84, 138},  // luminance 117
-        {"dark red",                      120,  10,  10,  57},  // luminance 43
+        {"ink a lens fringed orange",     150, 110,  84, 146},  // luminance 117
+        {"dark red",                      120,  10,  10,  59},  // luminance 43
     };
     // clang-format on
     for (const Row& row : rows) {
