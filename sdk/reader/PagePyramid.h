@@ -37,11 +37,11 @@ inline float LuminanceOf(float r, float g, float b) {
 }
 
 // How much of its chroma past the neutral spread lifts a pixel whose
-// brightest channel is `brightest`: 0 to kChromaGain.
+// brightest channel is `brightest`: 0 to kChromaGain, rising by kLiftSlope a
+// grey level from kBrightFrom.
+inline constexpr float kLiftSlope = kChromaGain / static_cast<float>(kBrightSpan);
 inline float ChromaLift(float brightest) {
-    const float bright =
-        std::min(std::max((brightest - static_cast<float>(kBrightFrom)) / static_cast<float>(kBrightSpan), 0.0f), 1.0f);
-    return kChromaGain * bright;
+    return std::min(std::max((brightest - static_cast<float>(kBrightFrom)) * kLiftSlope, 0.0f), kChromaGain);
 }
 
 inline std::uint8_t InkGrayOf(l_uint32 pixel) {
@@ -53,6 +53,7 @@ inline std::uint8_t InkGrayOf(l_uint32 pixel) {
     const float value =
         LuminanceOf(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) +
         ChromaLift(static_cast<float>(brightest)) * static_cast<float>(std::max(0, chroma - kNeutralChroma));
+    // Rounded as Leptonica rounds its luminance (the float widened to double).
     return static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(value) + 0.5));
 }
 
