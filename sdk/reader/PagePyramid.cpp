@@ -187,9 +187,20 @@ constexpr int kDimPaper = 128;
 // page in good light (the strokes are marked by fixed contrasts).
 constexpr int kLitPaper = 200;
 
-// The grey under which 98% of the page's pixels lie, from every fourth
-// pixel of every fourth row.
-int BrightPaper(PIX* gray) {
+// ...unless that would push the brightest 0.5% of the page past this grey:
+// a small well-lit document in a dark photo (its paper more than 0.5% of the
+// picture, less than the 2% that would make the page not dim) is then
+// brightened only so far that its own paper stays under white, and its print
+// stays print. Glare smaller than that does not stop the brightening.
+constexpr int kBrightestKept = 240;
+
+struct PageBrightness {
+    int paper;  // the grey under which 98% of the pixels lie
+    int top;  // the grey under which 99.5% of them lie
+};
+
+// From every fourth pixel of every fourth row.
+PageBrightness BrightnessOf(PIX* gray) {
     std::array<std::uint32_t, 256> histogram{};
     std::uint32_t count = 0;
     const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
@@ -199,24 +210,38 @@ int BrightPaper(PIX* gray) {
             ++histogram[GET_DATA_BYTE(data + y * wpl, x)];
             ++count;
         }
+    PageBrightness brightness{255, 255};
+    bool paperFound = false;
     std::uint32_t below = 0;
     for (int level = 0; level < 256; ++level) {
         below += histogram[static_cast<std::size_t>(level)];
-        if (below >= count - count / 50) return level;
+        if (!paperFound && below >= count - count / 50) {
+            brightness.paper = level;
+            paperFound = true;
+        }
+        if (below >= count - count / 200) {
+            brightness.top = level;
+            break;
+        }
     }
-    return 255;
+    return brightness;
 }
 
-// The page brightened as kLitPaper says, or null when it is not dim (or
-// memory runs out: the page is then read as it is).
+// The page brightened as kLitPaper and kBrightestKept say, or null when it
+// is not dim, when brightening would not lift it (or memory runs out: the
+// page is then read as it is).
 PixPtr Brightened(PIX* gray) {
-    const int paper = BrightPaper(gray);
-    if (paper >= kDimPaper) return nullptr;
-    const int from = std::max(paper, 16);
+    const PageBrightness brightness = BrightnessOf(gray);
+    if (brightness.paper >= kDimPaper) return nullptr;
+    int to = kLitPaper, from = std::max(brightness.paper, 16);
+    if (brightness.top * to > kBrightestKept * from) {
+        to = kBrightestKept;
+        from = std::max(brightness.top, 1);
+    }
+    if (to <= from) return nullptr;
     std::array<l_uint8, 256> map{};
     for (int level = 0; level < 256; ++level)
-        map[static_cast<std::size_t>(level)] =
-            static_cast<l_uint8>(std::min(255, (level * kLitPaper + from / 2) / from));
+        map[static_cast<std::size_t>(level)] = static_cast<l_uint8>(std::min(255, (level * to + from / 2) / from));
     PixPtr out(pixCreateNoInit(pixGetWidth(gray), pixGetHeight(gray), 8));
     if (!out) return nullptr;
     const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray);

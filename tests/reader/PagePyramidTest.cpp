@@ -162,6 +162,42 @@ TEST(PagePyramid, BrightensADimPage) {
     EXPECT_EQ(original, 50u) << "the page itself is left as it is";
 }
 
+// A dark photo is brightened, but never so far that the brightest 0.5% of
+// it turns white: a small well-lit document in it (1% of the picture) keeps
+// its print darker than its paper, while glare smaller than that (0.2%) does
+// not stop the brightening of the rest.
+TEST(PagePyramid, BrighteningKeepsASmallLitDocumentUnderWhite) {
+    struct Case {
+        const char* what;
+        int brightWidth;  // columns of the 40-row bright patch
+        int brightPaper;
+        bool printed;  // every fifth column of the patch print at 40
+        int wantDark;  // the dark photo's 20, after
+    };
+    const Case cases[] = {
+        {"a small lit document", 30, 200, true, 24},
+        {"a glare spot", 6, 255, false, 200},
+    };
+    for (const Case& c : cases) {
+        const PixPtr photo(pixCreate(400, 300, 8));
+        pixSetAllArbitrary(photo.get(), 20);
+        for (int y = 100; y < 140; ++y)
+            for (int x = 200; x < 200 + c.brightWidth; ++x)
+                pixSetPixel(photo.get(), x, y, static_cast<l_uint32>(c.printed && x % 5 == 0 ? 40 : c.brightPaper));
+        const PagePyramid pyramid(photo.get());
+        ASSERT_FALSE(pyramid.Levels().empty()) << c.what;
+        PIX* read = pyramid.Levels()[0];
+        l_uint32 dark = 0, paper = 0, print = 0;
+        pixGetPixel(read, 10, 10, &dark);
+        pixGetPixel(read, 201, 120, &paper);
+        pixGetPixel(read, 205, 120, &print);
+        EXPECT_EQ(dark, static_cast<l_uint32>(c.wantDark)) << c.what;
+        if (!c.printed) continue;
+        EXPECT_LE(paper, 240u) << c.what << ": its paper stays under white";
+        EXPECT_LE(print + 150, paper) << c.what << ": its print stays print";
+    }
+}
+
 TEST(PagePyramid, ConvertsOtherKindsAndRefusesNothingUsable) {
     const PixPtr binary(pixCreate(100, 80, 1));
     const PagePyramid fromBinary(binary.get());
