@@ -49,19 +49,21 @@ __attribute__((target("avx2"))) inline __m256i InkGrayEight(const l_uint32* pixe
     const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_RED_SHIFT), byte));
     const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_GREEN_SHIFT), byte));
     const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_BLUE_SHIFT), byte));
+    // As InkGrayOf, operation for operation.
     const __m256 brightest = _mm256_max_ps(_mm256_max_ps(r, g), b);
-    const __m256 chroma = _mm256_sub_ps(brightest, _mm256_min_ps(_mm256_min_ps(r, g), b));
-    const __m256 lift = _mm256_mul_ps(
-        _mm256_min_ps(
-            _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(kBrightFrom))),
-                                        _mm256_set1_ps(kLiftSlope)),
-                          zero),
-            _mm256_set1_ps(kChromaGain)),
-        _mm256_max_ps(_mm256_sub_ps(chroma, _mm256_set1_ps(static_cast<float>(kNeutralChroma))), zero));
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(L_RED_WEIGHT), r),
-                                                                 _mm256_mul_ps(_mm256_set1_ps(L_GREEN_WEIGHT), g)),
-                                                   _mm256_mul_ps(_mm256_set1_ps(L_BLUE_WEIGHT), b)),
-                                     lift);
+    const __m256 luminance = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(L_RED_WEIGHT), r), _mm256_mul_ps(_mm256_set1_ps(L_GREEN_WEIGHT), g)),
+        _mm256_mul_ps(_mm256_set1_ps(L_BLUE_WEIGHT), b));
+    const __m256 shade = _mm256_sub_ps(brightest, luminance);
+    const __m256 lift = _mm256_min_ps(
+        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(kBrightFrom))),
+                                    _mm256_set1_ps(kLiftSlope)),
+                      zero),
+        _mm256_set1_ps(kShadeGain));
+    const __m256 sum = _mm256_add_ps(
+        luminance,
+        _mm256_mul_ps(lift,
+                      _mm256_max_ps(_mm256_sub_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade))), zero)));
     return _mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f)));
 }
 
