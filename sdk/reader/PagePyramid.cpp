@@ -35,11 +35,10 @@ void LuminanceRowPortable(const l_uint32* __restrict row, l_int32 width, l_uint3
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(L_BIG_ENDIAN)
 // BrightLift for eight pixels.
 __attribute__((target("avx2"))) inline __m256 BrightLiftEight(__m256 brightest, int from, float slope, float gain) {
-    return _mm256_min_ps(
-        _mm256_max_ps(
-            _mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(from))), _mm256_set1_ps(slope)),
-            _mm256_setzero_ps()),
-        _mm256_set1_ps(gain));
+    return _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(from))),
+                                                     _mm256_set1_ps(slope)),
+                                       _mm256_setzero_ps()),
+                         _mm256_set1_ps(gain));
 }
 
 // Pixels 0 to 7 from `pixels` as InkGrayOf gives them, on processors that
@@ -70,12 +69,12 @@ __attribute__((target("avx2"))) inline __m256i InkGrayEight(const l_uint32* pixe
             _mm256_sub_ps(_mm256_sub_ps(brightest, darkest), _mm256_set1_ps(static_cast<float>(kNeutralChroma))),
             zero));
     const __m256 shade = _mm256_sub_ps(brightest, luminance);
-    const __m256 share = _mm256_div_ps(
-        shade, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(255.0f), luminance), _mm256_set1_ps(1.0f)));
+    const __m256 share =
+        _mm256_div_ps(shade, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(255.0f), luminance), _mm256_set1_ps(1.0f)));
     const __m256 colourShare = _mm256_min_ps(
-        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(share, _mm256_set1_ps(kColourShareFrom)),
-                                    _mm256_set1_ps(kColourShareSlope)),
-                      zero),
+        _mm256_max_ps(
+            _mm256_mul_ps(_mm256_sub_ps(share, _mm256_set1_ps(kColourShareFrom)), _mm256_set1_ps(kColourShareSlope)),
+            zero),
         _mm256_set1_ps(1.0f));
     const __m256 shadeLift = _mm256_mul_ps(
         _mm256_mul_ps(BrightLiftEight(brightest, kShadeFrom, kShadeSlope, kShadeGain),

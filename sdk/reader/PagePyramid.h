@@ -78,13 +78,11 @@ inline std::uint8_t InkGrayOf(l_uint32 pixel) {
     const float brightest = std::max(std::max(red, green), blue);
     const float darkest = std::min(std::min(red, green), blue);
     const float luminance = LuminanceOf(red, green, blue);
-    const float chromaLift =
-        BrightLift(brightest, static_cast<float>(kChromaFrom), kChromaSlope, kChromaGain) *
-        std::max(brightest - darkest - static_cast<float>(kNeutralChroma), 0.0f);
+    const float chromaLift = BrightLift(brightest, static_cast<float>(kChromaFrom), kChromaSlope, kChromaGain) *
+                             std::max(brightest - darkest - static_cast<float>(kNeutralChroma), 0.0f);
     const float shade = brightest - luminance;
     const float shadeLift = BrightLift(brightest, static_cast<float>(kShadeFrom), kShadeSlope, kShadeGain) *
-                            std::max(shade - static_cast<float>(kNeutralShade), 0.0f) *
-                            ColourShare(shade, luminance);
+                            std::max(shade - static_cast<float>(kNeutralShade), 0.0f) * ColourShare(shade, luminance);
     const float value = luminance + std::max(chromaLift, shadeLift);
     // Rounded as Leptonica rounds its luminance (the float widened to double).
     return static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(value) + 0.5));
