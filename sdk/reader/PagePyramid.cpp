@@ -71,11 +71,18 @@ __attribute__((target("avx2"))) inline __m256i InkGrayEight(const l_uint32* pixe
     const __m256 shade = _mm256_sub_ps(brightest, luminance);
     const __m256 share =
         _mm256_div_ps(shade, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(255.0f), luminance), _mm256_set1_ps(1.0f)));
-    const __m256 colourShare = _mm256_min_ps(
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 colour = _mm256_min_ps(
         _mm256_max_ps(
             _mm256_mul_ps(_mm256_sub_ps(share, _mm256_set1_ps(kColourShareFrom)), _mm256_set1_ps(kColourShareSlope)),
             zero),
-        _mm256_set1_ps(1.0f));
+        one);
+    const __m256 pale = _mm256_min_ps(
+        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(luminance, _mm256_set1_ps(static_cast<float>(kPaleFrom))),
+                                    _mm256_set1_ps(kPaleSlope)),
+                      zero),
+        one);
+    const __m256 colourShare = _mm256_max_ps(colour, pale);
     const __m256 shadeLift = _mm256_mul_ps(
         _mm256_mul_ps(BrightLiftEight(brightest, kShadeFrom, kShadeSlope, kShadeGain),
                       _mm256_max_ps(_mm256_sub_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade))), zero)),

@@ -23,8 +23,10 @@ namespace tescaro::reader {
 //   a colour takes from the luminance that a grey as bright in its brightest
 //   channel keeps) beyond kNeutralShade, times kShadeGain, from kShadeFrom
 //   over kBrightSpan, and only as far as the shade is the colour's part of
-//   the pixel's darkness (255 - luminance): none under kColourShareFrom, in
-//   full from kColourShareFull.
+//   the pixel's darkness (255 - luminance), none under kColourShareFrom, in
+//   full from kColourShareFull, or the pixel is pale (too light for the
+//   core of a stroke): in full from a luminance of kPaleFrom + kPaleSpan,
+//   not at all under kPaleFrom.
 // So grey and near-grey pixels (paper under a colour cast, a camera's colour
 // noise) keep their luminance, a saturated mark comes out about as light as
 // paper, black print stays dark also under a translucent mark, and print
@@ -40,7 +42,9 @@ namespace tescaro::reader {
 // translucent red box, about (125, 75, 65), or mid-grey stroke edges in a
 // photo with a blue or cyan cast, about (100, 110, 140), have shades of
 // 0.15 to 0.25 of their darkness, and lifting them by their shade thinned the
-// strokes of real documents' zones; they keep the chroma lift's grey.
+// strokes of real documents' zones; they keep the chroma lift's grey. Pale
+// guilloche lines in the zone, about (165, 165, 200), are lifted by their
+// shade all the same.
 inline constexpr int kNeutralChroma = 40;
 inline constexpr float kChromaGain = 2.0f;
 inline constexpr int kChromaFrom = 110;
@@ -49,6 +53,7 @@ inline constexpr float kShadeGain = 3.5f;
 inline constexpr int kShadeFrom = 100;
 inline constexpr int kBrightSpan = 100;
 inline constexpr float kColourShareFrom = 0.25f, kColourShareFull = 0.4f;
+inline constexpr int kPaleFrom = 120, kPaleSpan = 40;
 
 inline float LuminanceOf(float r, float g, float b) {
     return L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b;
@@ -64,11 +69,15 @@ inline float BrightLift(float brightest, float from, float slope, float gain) {
 }
 
 // 0 to 1: how far `shade` is the colour's part of a darkness of 255 -
-// `luminance`, kColourShareFrom giving 0 and kColourShareFull 1.
+// `luminance` (kColourShareFrom giving 0, kColourShareFull 1), or how pale
+// the pixel is, whichever is more.
 inline constexpr float kColourShareSlope = 1.0f / (kColourShareFull - kColourShareFrom);
+inline constexpr float kPaleSlope = 1.0f / static_cast<float>(kPaleSpan);
 inline float ColourShare(float shade, float luminance) {
     const float share = shade / std::max(255.0f - luminance, 1.0f);
-    return std::min(std::max((share - kColourShareFrom) * kColourShareSlope, 0.0f), 1.0f);
+    const float colour = std::min(std::max((share - kColourShareFrom) * kColourShareSlope, 0.0f), 1.0f);
+    const float pale = std::min(std::max((luminance - static_cast<float>(kPaleFrom)) * kPaleSlope, 0.0f), 1.0f);
+    return std::max(colour, pale);
 }
 
 inline std::uint8_t InkGrayOf(l_uint32 pixel) {
