@@ -63,32 +63,34 @@ __attribute__((target("avx2"))) inline __m256i InkGrayEight(const l_uint32* pixe
     const __m256 luminance = _mm256_add_ps(
         _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(L_RED_WEIGHT), r), _mm256_mul_ps(_mm256_set1_ps(L_GREEN_WEIGHT), g)),
         _mm256_mul_ps(_mm256_set1_ps(L_BLUE_WEIGHT), b));
-    const __m256 chromaLift = _mm256_mul_ps(
-        BrightLiftEight(brightest, kChromaFrom, kChromaSlope, kChromaGain),
-        _mm256_max_ps(
-            _mm256_sub_ps(_mm256_sub_ps(brightest, darkest), _mm256_set1_ps(static_cast<float>(kNeutralChroma))),
-            zero));
+    const __m256 spread = _mm256_sub_ps(brightest, darkest);
     const __m256 shade = _mm256_sub_ps(brightest, luminance);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    // Near-grey pixels, most of a page's, keep their luminance: both lifts
+    // are 0 (to the bit) where neither measure passes its neutral value.
+    const __m256 coloured =
+        _mm256_or_ps(_mm256_cmp_ps(spread, _mm256_set1_ps(static_cast<float>(kNeutralChroma)), _CMP_GT_OQ),
+                     _mm256_cmp_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade)), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(coloured) == 0) return _mm256_cvttps_epi32(_mm256_add_ps(luminance, half));
+    const __m256 chromaLift =
+        _mm256_mul_ps(BrightLiftEight(brightest, kChromaFrom, kChromaSlope, kChromaGain),
+                      _mm256_max_ps(_mm256_sub_ps(spread, _mm256_set1_ps(static_cast<float>(kNeutralChroma))), zero));
     const __m256 share =
         _mm256_div_ps(shade, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(255.0f), luminance), _mm256_set1_ps(1.0f)));
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 colour = _mm256_min_ps(
+    const __m256 colourShare = _mm256_min_ps(
         _mm256_max_ps(
-            _mm256_mul_ps(_mm256_sub_ps(share, _mm256_set1_ps(kColourShareFrom)), _mm256_set1_ps(kColourShareSlope)),
+            _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(share, _mm256_set1_ps(kColourShareFrom)),
+                                        _mm256_set1_ps(kColourShareSlope)),
+                          _mm256_mul_ps(_mm256_sub_ps(luminance, _mm256_set1_ps(static_cast<float>(kPaleFrom))),
+                                        _mm256_set1_ps(kPaleSlope))),
             zero),
-        one);
-    const __m256 pale = _mm256_min_ps(
-        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(luminance, _mm256_set1_ps(static_cast<float>(kPaleFrom))),
-                                    _mm256_set1_ps(kPaleSlope)),
-                      zero),
-        one);
-    const __m256 colourShare = _mm256_max_ps(colour, pale);
+        _mm256_set1_ps(1.0f));
     const __m256 shadeLift = _mm256_mul_ps(
         _mm256_mul_ps(BrightLiftEight(brightest, kShadeFrom, kShadeSlope, kShadeGain),
                       _mm256_max_ps(_mm256_sub_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade))), zero)),
         colourShare);
     const __m256 sum = _mm256_add_ps(luminance, _mm256_max_ps(chromaLift, shadeLift));
-    return _mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(sum, half));
 }
 
 __attribute__((target("avx2"))) void LuminanceRowAvx2(const l_uint32* __restrict row, l_int32 width,

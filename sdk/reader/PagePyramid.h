@@ -75,9 +75,9 @@ inline constexpr float kColourShareSlope = 1.0f / (kColourShareFull - kColourSha
 inline constexpr float kPaleSlope = 1.0f / static_cast<float>(kPaleSpan);
 inline float ColourShare(float shade, float luminance) {
     const float share = shade / std::max(255.0f - luminance, 1.0f);
-    const float colour = std::min(std::max((share - kColourShareFrom) * kColourShareSlope, 0.0f), 1.0f);
-    const float pale = std::min(std::max((luminance - static_cast<float>(kPaleFrom)) * kPaleSlope, 0.0f), 1.0f);
-    return std::max(colour, pale);
+    const float colour = (share - kColourShareFrom) * kColourShareSlope;
+    const float pale = (luminance - static_cast<float>(kPaleFrom)) * kPaleSlope;
+    return std::min(std::max(std::max(colour, pale), 0.0f), 1.0f);
 }
 
 inline std::uint8_t InkGrayOf(l_uint32 pixel) {

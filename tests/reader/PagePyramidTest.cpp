@@ -10,15 +10,22 @@
 namespace tescaro::reader {
 namespace {
 
-// An image of random pixels, every channel of a colour image drawn on its own.
+// An image of random pixels, every channel of a colour image drawn on its own,
+// but for every third run of eight pixels along a row, near-grey (each
+// channel within 12 of one grey): runs of paper and print the colour measure
+// leaves at their luminance, and runs where some pixels are coloured.
 PixPtr RandomImage(int width, int height, int depth, unsigned seed) {
     PixPtr image(pixCreate(width, height, depth));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<unsigned> byte(0, 255);
+    std::uniform_int_distribution<unsigned> byte(0, 255), noise(0, 24);
+    const auto near = [&](unsigned grey) { return std::min(std::max(grey + noise(random), 12u) - 12u, 255u); };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const l_uint32 value =
-                depth == 32 ? (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8) : byte(random);
+            l_uint32 value = byte(random);
+            if (depth == 32 && (x / 8 + y) % 3 == 0)
+                value = (near(value) << 24) | (near(value) << 16) | (near(value) << 8);
+            else if (depth == 32)
+                value = (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8);
             pixSetPixel(image.get(), x, y, value);
         }
     return image;
