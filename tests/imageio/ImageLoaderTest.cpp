@@ -184,7 +184,9 @@ TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
     const std::string greyPng = Write("grey.png", EncodeWithLeptonica(grey.get(), IFF_PNG));
     EXPECT_EQ(pixGetDepth(LoadImageFile(greyPng).pages.front().get()), 8);
 
-    // Asked for grey above a size: the luminance Leptonica computes, to the bit.
+    // Asked for grey above a size: the luminance Leptonica computes, to the
+    // bit; WebP gives its codec's own luma (BT.601), spread to the full range.
+    const PixPtr luma(pixConvertRGBToGray(picture.get(), 0.299f, 0.587f, 0.114f));
     LoadOptions options;
     options.grayAbovePixels = 1000;
     for (const Sample& sample : EveryFormat()) {
@@ -193,6 +195,14 @@ TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
         const PixPtr page =
             std::move(LoadImageFile(Write("c." + sample.extension, sample.bytes), options).pages.front());
         ASSERT_EQ(pixGetDepth(page.get()), 8);
+        if (sample.extension == "webp") {
+            // Off by a level at most (the limited range's rounding).
+            const PixPtr difference(pixAbsDifference(page.get(), luma.get()));
+            l_int32 most = 255;
+            pixGetExtremeValue(difference.get(), 1, L_SELECT_MAX, nullptr, nullptr, nullptr, &most);
+            EXPECT_LE(most, 1);
+            continue;
+        }
         l_int32 same = 0;
         pixEqual(page.get(), grey.get(), &same);
         EXPECT_TRUE(same);
