@@ -7,6 +7,8 @@
 
 #include "sdk/imageio/Decoding.h"
 
+#include <string_view>
+
 namespace tescaro::imageio::detail {
 
 enum class ModuleDecoder { Heif, Pdf };
@@ -20,5 +22,10 @@ void DecodeInModule(ModuleDecoder decoder, Decoding& decoding, LoadedImage& imag
 // file type box's major brand is one that libheif takes for HEIF (data: the
 // file's first bytes, at least 12 for a yes).
 bool IsHeifFileType(const std::uint8_t* data, std::size_t size);
+
+// The format the loader takes these bytes for, named as LoadedImage::format
+// names it ("JPEG" ... "PDF"); empty when it would not decode them at all.
+// The loader's fuzz targets keep each to its own decoder by it.
+std::string_view SniffedFormat(const std::uint8_t* data, std::size_t size);
 
 }  // namespace tescaro::imageio::detail
