@@ -45,6 +45,28 @@ struct Crafted {
     int pagesInFile;  // when decoded
 };
 
+// A small one-page PDF whose trailer says `size` objects and whose
+// cross-reference table ends with `section` (a section header); with
+// `object`, an object of that number stands beside the others, and the table
+// is missing, so that the reader rebuilds it.
+Bytes PdfNaming(long size, const std::string& section = "", long object = 0) {
+    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"};
+    std::string pdf = "%PDF-1.4\n", table = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        table += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    if (object > 0) pdf += std::to_string(object) + " 0 obj\n<< >>\nendobj\n";
+    const std::size_t tableAt = pdf.size();
+    if (object == 0) pdf += table + section;
+    pdf += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(object == 0 ? tableAt : 0) + "\n%%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
+}
+
 const Crafted kCrafted[] = {
     {"heif_grid_claiming_32767_square", [] { return HeifGridClaiming(32767, 32767); }, ImageLoadFailure::TooLarge,
      "больше допустимого", 0, 0},
@@ -56,6 +78,17 @@ const Crafted kCrafted[] = {
     {"pdf_page_49996_by_2000", [] { return BlankPdfPage(49996 * 72.0 / 300, 2000 * 72.0 / 300); }, std::nullopt, "",
      49996 * 2000, 1},
     {"pdf_embedded_jpeg_whole", [] { return PdfWithJpegCutTo(100); }, std::nullopt, "", 3200 * 2134, 1},
+    // Poppler sizes its cross-reference table (40 bytes an object) by the
+    // largest object number or count a file names.
+    {"pdf_object_numbered_11111111", [] { return PdfNaming(4, "", 11111111); }, ImageLoadFailure::TooLarge,
+     "называет 11111111 при пределе 1000000", 0, 0},
+    {"pdf_trailer_size_2000000", [] { return PdfNaming(2000000); }, ImageLoadFailure::TooLarge,
+     "называет 2000000 при пределе", 0, 0},
+    {"pdf_xref_section_to_1500000", [] { return PdfNaming(4, "4 1499996\n"); }, ImageLoadFailure::TooLarge,
+     "называет 1500000 при пределе", 0, 0},
+    {"pdf_trailer_size_500000_in_500_bytes", [] { return PdfNaming(500000); }, ImageLoadFailure::Truncated,
+     "объектов, а в файле всего", 0, 0},
+    {"pdf_trailer_size_60000", [] { return PdfNaming(60000); }, std::nullopt, "", 834 * 417, 1},
     {"tiff_of_12_pages", [] { return ManyPageTiff(12); }, std::nullopt, "", 1, 12},
     {"tiff_of_100000_pages", [] { return ManyPageTiff(100000); }, std::nullopt, "", 1, 100000},
 };
