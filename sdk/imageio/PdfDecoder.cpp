@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tescaro::imageio::detail {
 namespace {
@@ -150,14 +151,21 @@ public:
         return negative ? -value : value;
     }
 
-    // Whether the next token is this one-character keyword or delimiter.
+    // Whether the next token is this delimiter.
     bool Is(char c) {
         SkipBlanks();
         if (at_ >= size_ || data_[at_] != static_cast<std::uint8_t>(c)) return false;
-        if (!IsPdfDelimiter(data_[at_]) && at_ + 1 < size_ && !IsPdfSpace(data_[at_ + 1]) &&
-            !IsPdfDelimiter(data_[at_ + 1]))
-            return false;
         ++at_;
+        return true;
+    }
+
+    // Whether the next token is this keyword (a delimiter or blank after it).
+    bool Keyword(std::string_view word) {
+        SkipBlanks();
+        const std::size_t end = at_ + word.size();
+        if (end > size_ || std::memcmp(data_ + at_, word.data(), word.size()) != 0) return false;
+        if (end < size_ && !IsPdfSpace(data_[end]) && !IsPdfDelimiter(data_[end])) return false;
+        at_ = end;
         return true;
     }
 
@@ -219,29 +227,21 @@ std::int64_t LargestObjectNamed(const std::uint8_t* data, std::size_t size) {
         walked += tokens.At() - from;
         return walked > 2 * size + 4096;
     };
-    // Cross-reference tables: each section's header, then its entries. Every
-    // "xref" is looked at (Poppler reads the one an offset points to, which
-    // may be anywhere).
-    for (std::size_t at = pdf.find("xref"); at != std::string_view::npos; at = pdf.find("xref", at + 4)) {
-        PdfTokens tokens(data, size, at + 4);
-        for (;;) {
-            const std::optional<std::int64_t> first = tokens.Integer();
-            const std::optional<std::int64_t> count = first ? tokens.Integer() : std::nullopt;
-            if (!count) break;
-            largest = std::max(largest, *first + *count);
-            if (*first < 0 || *count < 0 || *first + *count > kMaxPdfObjects) break;
-            bool whole = true;
-            for (std::int64_t entry = 0; entry < *count && whole; ++entry)
-                whole = tokens.Integer() && tokens.Integer() && (tokens.Is('n') || tokens.Is('f'));
-            if (!whole) break;
-        }
-        if (tooFar(tokens, at + 4)) return -1;
+    // Where the cross-reference sections are: the offsets after startxref,
+    // /Prev and /XRefStm (Poppler counts them from the header, or from the
+    // file's start when the header is first).
+    std::vector<std::int64_t> offsets;
+    for (std::size_t at = pdf.find("startxref"); at != std::string_view::npos; at = pdf.find("startxref", at + 9)) {
+        PdfTokens tokens(data, size, at + 9);
+        if (const std::optional<std::int64_t> offset = tokens.Integer()) offsets.push_back(*offset);
+        if (tooFar(tokens, at + 9)) return -1;
     }
     // /Size N, /Index [first count ...], /N N, the names spelt with escapes too.
     for (std::size_t at = pdf.find('/'); at != std::string_view::npos; at = pdf.find('/', at + 1)) {
         std::size_t end = 0;
         const std::string name = PdfTokens::Name(data, size, at, end);
-        if (name != "Size" && name != "Index" && name != "N") continue;
+        const bool offset = name == "Prev" || name == "XRefStm";
+        if (name != "Size" && name != "Index" && name != "N" && !offset) continue;
         PdfTokens tokens(data, size, end);
         if (name == "Index") {
             if (tokens.Is('[')) {
@@ -250,10 +250,39 @@ std::int64_t LargestObjectNamed(const std::uint8_t* data, std::size_t size) {
                     largest = std::max(largest, *first + *count);
             }
         } else if (const std::optional<std::int64_t> value = tokens.Integer()) {
-            largest = std::max(largest, *value);
+            if (offset)
+                offsets.push_back(*value);
+            else
+                largest = std::max(largest, *value);
         }
         if (tooFar(tokens, end)) return -1;
     }
+    // Each cross-reference table an offset points at: each section's
+    // "first count", then its entries.
+    const std::size_t header = std::min(pdf.substr(0, 1024).find("%PDF-"), size);
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    for (const std::int64_t offset : offsets)
+        for (int pass = 0; pass < (header > 0 ? 2 : 1); ++pass) {
+            const std::size_t base = pass == 0 ? 0 : header;
+            if (offset < 0 || offset >= static_cast<std::int64_t>(size - base)) continue;
+            const std::size_t from = base + static_cast<std::size_t>(offset);
+            PdfTokens tokens(data, size, from);
+            if (tokens.Keyword("xref")) {
+                for (;;) {
+                    const std::optional<std::int64_t> first = tokens.Integer();
+                    const std::optional<std::int64_t> count = first ? tokens.Integer() : std::nullopt;
+                    if (!count) break;
+                    largest = std::max(largest, *first + *count);
+                    if (*first < 0 || *count < 0 || *first + *count > kMaxPdfObjects) break;
+                    bool whole = true;
+                    for (std::int64_t entry = 0; entry < *count && whole; ++entry)
+                        whole = tokens.Integer() && tokens.Integer() && (tokens.Keyword("n") || tokens.Keyword("f"));
+                    if (!whole) break;
+                }
+            }
+            if (tooFar(tokens, from)) return -1;
+        }
     return largest;
 }
 

@@ -67,6 +67,44 @@ Bytes PdfNaming(long size, const std::string& section = "", long object = 0) {
     return Bytes(pdf.begin(), pdf.end());
 }
 
+// A one-page PDF of about a megabyte and a half (a long content stream)
+// updated once: an object added, its table and trailer appended after the
+// first %%EOF, as editors save. Its offsets are far over any object count.
+Bytes UpdatedPdf() {
+    std::string content = "0 0 0 rg\n";
+    for (int i = 0; i < 40000; ++i) content += "% a line of no drawing, to make the file large\n";
+    content += "10 10 20 20 re f\n";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    std::string pdf = "%PDF-1.4\n", table = "xref\n0 5\n0000000000 65535 f \n";
+    char entry[24];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        table += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t first = pdf.size();
+    pdf += table + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(first) + "\n%%EOF\n";
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    pdf += "5 0 obj\n<< /Producer (an editor) >>\nendobj\n";
+    const std::size_t second = pdf.size();
+    pdf += "xref\n0 1\n0000000000 65535 f \n5 1\n" + std::string(entry) +
+           "trailer\n<< /Size 6 /Root 1 0 R /Info 5 0 R /Prev " + std::to_string(first) + " >>\nstartxref\n" +
+           std::to_string(second) + "\n%%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
+}
+
+// A PDF whose startxref points at the "xref" inside its own keyword, so that
+// the offset after it reads as a section's first object number.
+Bytes SelfPointingPdf() {
+    std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    pdf += std::string(20000, ' ') + "\n";
+    pdf += "startxref\n" + std::to_string(pdf.size() + 5) + "\n900000 %%EOF\n";
+    return Bytes(pdf.begin(), pdf.end());
+}
+
 const Crafted kCrafted[] = {
     {"heif_grid_claiming_32767_square", [] { return HeifGridClaiming(32767, 32767); }, ImageLoadFailure::TooLarge,
      "больше допустимого", 0, 0},
@@ -89,6 +127,9 @@ const Crafted kCrafted[] = {
     {"pdf_trailer_size_500000_in_500_bytes", [] { return PdfNaming(500000); }, ImageLoadFailure::Truncated,
      "объектов, а в файле всего", 0, 0},
     {"pdf_trailer_size_60000", [] { return PdfNaming(60000); }, std::nullopt, "", 834 * 417, 1},
+    {"pdf_startxref_pointing_into_itself", [] { return SelfPointingPdf(); }, ImageLoadFailure::Truncated,
+     "объектов, а в файле всего", 0, 0},
+    {"pdf_of_1_5_mb_updated_once", [] { return UpdatedPdf(); }, std::nullopt, "", 834 * 417, 1},
     {"tiff_of_12_pages", [] { return ManyPageTiff(12); }, std::nullopt, "", 1, 12},
     {"tiff_of_100000_pages", [] { return ManyPageTiff(100000); }, std::nullopt, "", 1, 100000},
 };
