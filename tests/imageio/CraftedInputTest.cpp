@@ -108,6 +108,10 @@ Bytes SelfPointingPdf() {
 const Crafted kCrafted[] = {
     {"heif_grid_claiming_32767_square", [] { return HeifGridClaiming(32767, 32767); }, ImageLoadFailure::TooLarge,
      "больше допустимого", 0, 0},
+    // A long, narrow declared size lets libheif's side-by-side limit take a
+    // grid as wide as it is long.
+    {"heif_grid_40000_square_declared_64_by_40000", [] { return HeifGridClaiming(40000, 40000, 64, 40000); },
+     ImageLoadFailure::TooLarge, "40000 × 40000", 0, 0},
     {"pdf_forms_nested_12_deep", [] { return NestedFormsPdf(12); }, ImageLoadFailure::TooLarge, "предел времени", 0, 0},
     {"pdf_embedded_jpeg_cut_at_50", [] { return PdfWithJpegCutTo(50); }, ImageLoadFailure::Truncated,
      "JPEG внутри документа PDF обрезано", 0, 0},
