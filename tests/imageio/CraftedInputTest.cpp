@@ -142,7 +142,8 @@ class CraftedInput : public ::testing::TestWithParam<Crafted> {};
 
 // What the child says: 'D' decoded (then the page count), 'R' refused (then
 // the failure and the message), 'E' anything else.
-std::string LoadInChild(const Bytes& bytes, long& peakKiB, double& seconds, std::string& printed) {
+std::string LoadInChild(const Bytes& bytes, long& peakKiB, double& seconds, double& processorSeconds,
+                        std::string& printed) {
     int answer[2], errors[2];
     EXPECT_EQ(pipe(answer), 0);
     EXPECT_EQ(pipe(errors), 0);
@@ -178,6 +179,11 @@ std::string LoadInChild(const Bytes& bytes, long& peakKiB, double& seconds, std:
     EXPECT_EQ(wait4(child, &status, 0, &usage), child);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peakKiB = usage.ru_maxrss;
+    // The child's and its decoding worker's (reaped by it) processor time.
+    const auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    processorSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     return said;
 }
 
@@ -191,9 +197,9 @@ TEST_P(CraftedInput, IsRefusedOrDecodedWithinTheBounds) {
     const Crafted& row = GetParam();
     const Bytes bytes = row.make();
     long peakKiB = 0;
-    double seconds = 0;
+    double seconds = 0, processorSeconds = 0;
     std::string printed;
-    const std::string said = LoadInChild(bytes, peakKiB, seconds, printed);
+    const std::string said = LoadInChild(bytes, peakKiB, seconds, processorSeconds, printed);
     ASSERT_FALSE(said.empty()) << "the child said nothing";
     if (row.failure) {
         ASSERT_EQ(said[0], 'R') << said;
@@ -205,14 +211,15 @@ TEST_P(CraftedInput, IsRefusedOrDecodedWithinTheBounds) {
     }
     EXPECT_EQ(printed, "");
     if (kSanitized) return;
-    // Twice the limit: the worker's processor time is counted in whole
-    // seconds, and the machine is shared.
-    EXPECT_LT(seconds, 2.0 * std::chrono::duration<double>(kTimeLimit).count() + 1.0);
+    // Processor time, not the wall clock's, which a loaded machine stretches.
+    // Twice the limit: the worker's limit is counted in whole seconds.
+    EXPECT_LT(processorSeconds, 2.0 * std::chrono::duration<double>(kTimeLimit).count() + 1.0);
     // The child starts with the test's own pages; a decoded page is grey
     // above the service's colour size, so 5 bytes a pixel is generous.
     const long boundKiB = OwnKiB() + (5 * row.decodedPixels) / 1024 + kSlackMiB * 1024;
     EXPECT_LT(peakKiB, boundKiB) << "peak " << peakKiB / 1024 << " MiB";
-    std::printf("%s: %.2f s, peak %ld MiB\n", row.name, seconds, peakKiB / 1024);
+    std::printf("%s: %.2f s (%.2f s of processor), peak %ld MiB\n", row.name, seconds, processorSeconds,
+                peakKiB / 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CraftedInput, ::testing::ValuesIn(kCrafted),
