@@ -112,6 +112,7 @@ const Crafted kCrafted[] = {
     // grid as wide as it is long.
     {"heif_grid_40000_square_declared_64_by_40000", [] { return HeifGridClaiming(40000, 40000, 64, 40000); },
      ImageLoadFailure::TooLarge, "40000 × 40000", 0, 0},
+    {"heif_grid_of_its_declared_size", [] { return HeifGridClaiming(96, 64); }, std::nullopt, "", 96 * 64, 1},
     {"pdf_forms_nested_12_deep", [] { return NestedFormsPdf(12); }, ImageLoadFailure::TooLarge, "предел времени", 0, 0},
     {"pdf_embedded_jpeg_cut_at_50", [] { return PdfWithJpegCutTo(50); }, ImageLoadFailure::Truncated,
      "JPEG внутри документа PDF обрезано", 0, 0},
