@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <mutex>
@@ -195,25 +197,54 @@ std::optional<GridSize> PrimaryGridSize(const std::uint8_t* data, std::size_t si
     const std::uint64_t pitmVersion = boxes.Number(pitm->first, 1).value_or(0);
     const std::optional<std::uint64_t> primary = boxes.Number(pitm->first + 4, pitmVersion == 0 ? 2 : 4);
     if (!primary) return std::nullopt;
-    // The primary item's type, from its item information entry (version 2 or 3).
+    // Every item's type, from the item information entries (version 2 or 3).
+    std::vector<std::pair<std::uint64_t, std::string>> types;
     const std::uint64_t iinfVersion = boxes.Number(iinf->first, 1).value_or(0);
-    bool grid = false, found = false;
-    for (std::size_t at = iinf->first + 4 + (iinfVersion == 0 ? 2 : 4); !found;) {
+    for (std::size_t at = iinf->first + 4 + (iinfVersion == 0 ? 2 : 4);;) {
         const auto infe = boxes.Find(at, iinf->second, "infe");
-        if (!infe) return std::nullopt;
+        if (!infe) break;
         const std::uint64_t version = boxes.Number(infe->first, 1).value_or(0);
         if (version >= 2) {
             const int idBytes = version == 2 ? 2 : 4;
             const std::optional<std::uint64_t> id = boxes.Number(infe->first + 4, idBytes);
             const std::size_t type = infe->first + 4 + static_cast<std::size_t>(idBytes) + 2;
-            if (id && *id == *primary) {
-                if (type + 4 > infe->second) return std::nullopt;
-                found = true;
-                grid = std::memcmp(data + type, "grid", 4) == 0;
-            }
+            if (!id || type + 4 > infe->second) return std::nullopt;
+            types.emplace_back(*id, std::string(reinterpret_cast<const char*>(data + type), 4));
         }
         at = infe->second;
     }
+    const auto typeOf = [&](std::uint64_t id) -> std::optional<std::string> {
+        for (const auto& [item, type] : types)
+            if (item == id) return type;
+        return std::nullopt;
+    };
+    // An image derived from others (a grid's tiles, an identity's source)
+    // must be derived from images: libheif 1.15 asserts that each one is,
+    // and aborts the process when an item without an image's entry is named.
+    if (const auto iref = boxes.Find(from, to, "iref")) {
+        const int idBytes = boxes.Number(iref->first, 1).value_or(0) == 0 ? 2 : 4;
+        for (std::size_t at = iref->first + 4;;) {
+            const auto dimg = boxes.Find(at, iref->second, "dimg");
+            if (!dimg) break;
+            const std::optional<std::uint64_t> count = boxes.Number(dimg->first + static_cast<std::size_t>(idBytes), 2);
+            if (!count) return std::nullopt;
+            for (std::uint64_t i = 0; i < *count; ++i) {
+                const std::optional<std::uint64_t> source = boxes.Number(
+                    dimg->first + static_cast<std::size_t>(idBytes) + 2 + i * static_cast<std::size_t>(idBytes),
+                    idBytes);
+                if (!source) return std::nullopt;
+                static constexpr std::string_view kImages[] = {"hvc1", "av01", "grid", "iden",
+                                                               "iovl", "jpeg", "unci", "vvc1"};
+                const std::optional<std::string> type = typeOf(*source);
+                if (!type || std::find(std::begin(kImages), std::end(kImages), *type) == std::end(kImages))
+                    return std::nullopt;
+            }
+            at = dimg->second;
+        }
+    }
+    const std::optional<std::string> primaryType = typeOf(*primary);
+    if (!primaryType) return std::nullopt;
+    const bool grid = *primaryType == "grid";
     if (!grid) return GridSize{};
     // Where its description is: the item's extents in the file or in idat.
     const std::uint64_t ilocVersion = boxes.Number(iloc->first, 1).value_or(3);
