@@ -114,6 +114,23 @@ float LiveOdds(const Layout& layout, CellAt at, const CellReading& cell, char to
     return odds;
 }
 
+// The odds of `to` against the pick for a rival reading. The digit prior
+// counts only for a 0 against an O: the two have one outline in OCR-B and
+// differ in width alone, which curved pages, perspective and soft focus take
+// away. Other letters and digits differ in their strokes (B/8, S/5, Z/2, G/6),
+// and the reader's scores tell them apart: on 5990 generated pages of every
+// class and the 42 specimen documents, every letter read where a digit is
+// printed, in a cell that takes both and with the digit among the three
+// best, was an O for a 0 (at odds from 0.014), while the 538 letters and
+// fillers read there with another digit at odds of 0.001 to 0.03 beside
+// them were all right.
+float RivalOdds(const Layout& layout, CellAt at, const CellReading& cell, char to) {
+    const float odds = LiveOdds(layout, at, cell, to);
+    if (IsDigit(to) && !IsDigit(cell.chosen) && !(to == '0' && cell.chosen == 'O'))
+        return cell.p[Index(to)] / std::max(cell.p[Index(cell.chosen)], 1e-6f);
+    return odds;
+}
+
 // A runner-up with the odds to replace the pick.
 bool IsLive(const Layout& layout, CellAt at, const CellReading& cell, char to) {
     return LiveOdds(layout, at, cell, to) >= kLiveOdds;
@@ -529,6 +546,9 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
     // The live runner-ups of the cells the checks read, strongest first. One
     // the checks would pass on its own is the confidence threshold's matter.
     std::vector<std::pair<float, Change>> options;
+    // Those live only under the digit prior (see RivalOdds): they count
+    // towards a rival only as the same misread repeated.
+    std::vector<Change> alike;
     std::vector<CellAt> covered;
     for (const auto& rule : layout.checks)
         for (CellAt cell : CoveredCells(rule, lines))
@@ -545,8 +565,10 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
             if (to == cell.chosen || cell.p[i] <= 0) continue;
             const float odds = LiveOdds(layout, at, cell, to);
             const float doubt = 1.0f - cell.p[Index(cell.chosen)];
-            if (odds >= kRivalOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}}))
+            if (odds >= kRivalOdds && cell.p[i] >= kDistinctShare * doubt && !passes({{at, to}})) {
                 options.push_back({odds, {at, to}});
+                if (RivalOdds(layout, at, cell, to) < kRivalOdds) alike.push_back({at, to});
+            }
         }
     }
     std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -563,7 +585,7 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
             if (cell.asRead || !Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
             for (char to = '0'; to <= '9'; ++to) {
                 const float doubt = 1.0f - cell.p[Index(cell.chosen)];
-                if (cell.p[Index(to)] > 0 && LiveOdds(layout, at, cell, to) >= kLiveOdds &&
+                if (cell.p[Index(to)] > 0 && RivalOdds(layout, at, cell, to) >= kLiveOdds &&
                     cell.p[Index(to)] >= kDistinctShare * doubt)
                     rivals.push_back({{{line, column, cell.chosen, to}}, Rival::Kind::Unchecked});
             }
@@ -589,10 +611,24 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
         rivals.push_back(std::move(rival));
         return rivals;
     }
+    auto onlyAlike = [&](const Change& change) {
+        return std::any_of(alike.begin(), alike.end(),
+                           [&](const Change& a) { return a.cell == change.cell && a.to == change.to; });
+    };
     auto consider = [&](std::vector<Change> changes) {
         for (std::size_t i = 0; i < changes.size(); ++i)
             for (std::size_t j = i + 1; j < changes.size(); ++j)
                 if (changes[i].cell == changes[j].cell) return;
+        // A runner-up the digit prior alone makes live joins a rival only
+        // beside the same misread elsewhere (a 7 taken for a Z wherever it
+        // stands): two different ones, each at odds the reader's misreads
+        // do not have, are not what the reader does.
+        for (const auto& change : changes)
+            if (onlyAlike(change) && std::any_of(changes.begin(), changes.end(), [&](const Change& other) {
+                    return Cell(reading, other.cell).chosen != Cell(reading, change.cell).chosen ||
+                           other.to != change.to;
+                }))
+                return;
         if (passes(changes)) rivals.push_back(toRival(std::move(changes)));
     };
     for (std::size_t a = 0; a < options.size(); ++a)

@@ -107,7 +107,11 @@ bool IsNameField(const FieldSpan& field);
 // runner-up scores does not make such a rival negligible. A runner-up is live
 // when it stands out of the rest of the cell's scores and its odds against
 // the pick, with digits favoured in the cells that take letters too, are not
-// negligible; one that would pass the checks on its own is left to the
+// negligible. The favour holds for a 0 beside an O alone (one outline in
+// OCR-B); any other digit beside a letter or a filler needs the odds on its
+// own scores, unless the rival repeats one misread, the same pick and
+// runner-up in each of its cells (a slip made alike wherever the glyph
+// stands). One that would pass the checks on its own is left to the
 // confidence threshold, except a digit live beside a letter or a filler in a
 // cell no check reads: that is the reader's usual slip, and nothing rules it
 // out.

@@ -38,13 +38,17 @@ inline constexpr float kDefaultConfidenceThreshold = 0.90f;
 // print lower than it does on generated pages: on 42 real specimen documents
 // every name cell of the legible ones (their checks holding) was right down
 // to 0.59, while a name held to 0.9 kept 9 of 30 perfect reads from "Success".
-// Generated real-capture pages (watermark, booklet, dark, small soft print:
-// 960 tuning pages) misread name letters at every score, and their checks
-// hold nonetheless: a level of 0.7 let an E read as F at 0.7-0.8 through as
-// "Success", 0.8 and 0.85 none there nor on the other corpora. 0.85 keeps a
-// band above both: perfect reads given "Success" went from 21 to 23 of 30 on
-// the specimens and withheld ones from 106 to 50 of 815 on those pages.
-inline constexpr float kDefaultNameConfidenceThreshold = 0.85f;
+// Generated real-capture pages (watermark, booklet, dark, small soft print)
+// misread name letters at every score, and their checks hold nonetheless,
+// but those are lines read a cell off or print taken for a zone, which other
+// cells give away, and an F read for an E, which kFadedBarConfidence holds.
+// Measured with today's reader on the four generated corpora (6480 pages):
+// no wrong field under "Success" at any level from 0.85 down to 0.65 (the
+// real-capture ones) or 0.75 (the others); on the specimens none down to 0.7.
+// 0.8 keeps a band of 0.15 above the lowest level measured clean: perfect
+// reads given "Success" rose from 25 to 26 of 31 on the specimens and from
+// 1518 to 1544 of the 1645 real-capture pages that allow one.
+inline constexpr float kDefaultNameConfidenceThreshold = 0.80f;
 
 // The level an F of a name is held to when an E is the reader's runner-up
 // there, whatever the thresholds: print too soft or faint, or a watermark
