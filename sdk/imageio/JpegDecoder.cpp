@@ -31,14 +31,24 @@ constexpr int kMaxScans = 1000;
 struct JpegProgress {
     jpeg_progress_mgr manager;  // first: libjpeg hands back a pointer to it
     JpegErrors* errors;
+    unsigned calls = 0;
+    int scan = 0;  // the input scan at the last look at the clock
 };
 
 // Called by libjpeg between passes and rows: a decoding over its time or
-// its scans is stopped through the error manager's jump.
+// its scans is stopped through the error manager's jump. The thread's
+// processor time is a system call (a row takes a few microseconds): it is
+// read at every 16th call, and whenever a new scan has begun.
 void OnProgress(j_common_ptr info) {
     auto* progress = reinterpret_cast<JpegProgress*>(info->progress);
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (progress->errors->decoding->OverTime() || decompress->input_scan_number > kMaxScans) {
+    if (decompress->input_scan_number > kMaxScans) {
+        progress->errors->overTime = true;
+        std::longjmp(progress->errors->jump, 1);
+    }
+    if ((++progress->calls & 15) != 0 && decompress->input_scan_number == progress->scan) return;
+    progress->scan = decompress->input_scan_number;
+    if (progress->errors->decoding->OverTime()) {
         progress->errors->overTime = true;
         std::longjmp(progress->errors->jump, 1);
     }

@@ -102,6 +102,16 @@ constexpr double kWorthRefining = 0.45;
 // Soft models read a line only when they match it this much better on
 // average than the sharp ones.
 constexpr double kSoftGain = 0.01;
+// Blur draws look-alikes together: a cell of soft print read against the
+// soft models falls less far ahead of a look-alike than a sharp cell against
+// the font's, however well it matches. Its lead is stretched back by the
+// square root of the two models' separation as the font draws them over
+// theirs at the blur that read the line: half the way back (on a log scale),
+// as the blur draws the glyphs together but not what disturbs the print
+// (grain, compression, a background). Not beyond this blur level, at which
+// the look-alikes stand so close (0 and O, 1 and T) that what tells them
+// apart is mostly such disturbance.
+constexpr int kMostStretchedLevel = 1;
 // The digits of OCR-B stand about 7% taller than its capitals, which is what
 // tells 0 from O, 8 from B and 5 from S: a line whose glyphs are taller or
 // shorter than the models' is matched again at its own height. From this far
@@ -226,6 +236,7 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
     // (The soft models are gathered here, for the few lines of small print,
     // not for every page.)
     double best = MeanBest(matches);
+    int chosen = -1;
     for (int level = 0; level < GlyphModels::kSoftLevels; ++level) {
         const ModelSet set = Gather(models_.SoftModels(level));
         std::vector<CellMatch> soft =
@@ -234,8 +245,21 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
         if (mean > best + kSoftGain) {
             best = mean;
             matches = std::move(soft);
+            chosen = level;
         }
     }
+    if (chosen >= 0 && chosen <= kMostStretchedLevel)
+        for (CellMatch& match : matches) {
+            const auto top = static_cast<std::size_t>(
+                std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+            for (std::size_t other = 0; other < kZoneAlphabetSize; ++other) {
+                const double soft = models_.Separation(chosen, top, other);
+                if (other == top || soft <= 0) continue;
+                const double stretch = std::sqrt(models_.Separation(-1, top, other) / soft);
+                const double lead = static_cast<double>(match.best) - static_cast<double>(match.correlation[other]);
+                match.correlation[other] = static_cast<float>(static_cast<double>(match.best) - lead * stretch);
+            }
+        }
     return matches;
 }
 

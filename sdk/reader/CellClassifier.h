@@ -41,10 +41,13 @@ public:
     // Matches as Match does, then against the soft models (GlyphModels) too,
     // at every blur, on the strip as Match straightened and rescaled it; the
     // models that match the line best on average read it, soft ones only
-    // when they match clearly better. For small print, enlarged to the model
-    // cells many times over together with the page's blur, once its zone is
-    // found (soft models match other print better too, so they do not take
-    // part in telling a zone from other print).
+    // when they match clearly better; a cell's lead over the other
+    // characters read by slightly soft models is stretched back towards what
+    // the font's models would show (blur draws look-alikes together). For
+    // small print, enlarged to the model cells many times over together with
+    // the page's blur, once its zone is found (soft models match other print
+    // better too, so they do not take part in telling a zone from other
+    // print).
     std::vector<CellMatch> MatchSoftPrint(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
 
     // Matches the cells against the models as the font draws them, at the

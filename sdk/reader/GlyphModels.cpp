@@ -64,6 +64,20 @@ std::vector<float> Normalize(const std::vector<float>& values) {
     return out;
 }
 
+// The product of two models' values, summed in eight running sums (which
+// the compiler keeps in one vector register) for the start-up's many pairs.
+float Dot(const std::vector<float>& a, const std::vector<float>& b) {
+    constexpr std::size_t kLanes = 8;
+    float sums[kLanes] = {};
+    const std::size_t whole = a.size() / kLanes * kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes)
+        for (std::size_t lane = 0; lane < kLanes; ++lane) sums[lane] += a[i + lane] * b[i + lane];
+    float total = 0;
+    for (std::size_t i = whole; i < a.size(); ++i) total += a[i] * b[i];
+    for (float sum : sums) total += sum;
+    return total;
+}
+
 // A model's darkness blurred by a Gaussian of `sigma` pixels, paper around it.
 std::vector<float> Blur(const std::vector<float>& image, int width, int height, double sigma) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
@@ -161,6 +175,16 @@ GlyphModels GlyphModels::Render(const std::string& fontPath) {
                                  kSoftBlursPx[level]);
             soft.normalized = Normalize(soft.darkness);
         }
+    }
+    for (int level = -1; level < kSoftLevels; ++level) {
+        const auto& set = level < 0 ? result.models_ : result.softModels_[static_cast<std::size_t>(level)];
+        std::vector<double>& separations = result.separations_[static_cast<std::size_t>(level + 1)];
+        separations.assign(kZoneAlphabetSize * kZoneAlphabetSize, 0.0);
+        for (std::size_t a = 0; a < kZoneAlphabetSize; ++a)
+            for (std::size_t b = a + 1; b < kZoneAlphabetSize; ++b) {
+                const double separation = 1 - static_cast<double>(Dot(set[a].normalized, set[b].normalized));
+                separations[a * kZoneAlphabetSize + b] = separations[b * kZoneAlphabetSize + a] = separation;
+            }
     }
     return result;
 }

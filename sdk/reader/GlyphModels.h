@@ -58,6 +58,14 @@ public:
         return softModels_[static_cast<std::size_t>(level)];
     }
 
+    // How far apart the models of characters a and b lie: 1 less their
+    // correlation, for the models as the font draws them (level -1) or the
+    // soft ones of a level. Blur draws look-alikes together: the cells of
+    // soft print fall this much less far apart.
+    double Separation(int level, std::size_t a, std::size_t b) const {
+        return separations_[static_cast<std::size_t>(level + 1)][a * kZoneAlphabetSize + b];
+    }
+
     // Font size that was used, in model pixels per em.
     double PixelsPerEm() const { return pixelsPerEm_; }
 
@@ -66,6 +74,7 @@ private:
     std::array<GlyphModel, kZoneAlphabetSize> heavyModels_{};
     std::array<GlyphModel, kZoneAlphabetSize> thinModels_{};
     std::array<std::array<GlyphModel, kZoneAlphabetSize>, kSoftLevels> softModels_{};
+    std::array<std::vector<double>, kSoftLevels + 1> separations_{};
     double pixelsPerEm_ = 0;
 };
 

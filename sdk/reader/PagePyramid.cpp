@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace tescaro::reader {
@@ -25,47 +25,73 @@ void GrayRow(PIX* image, l_int32 y, std::uint8_t* out) {
     }
 }
 
-// One colour row as an 8 bpp row, InkGrayOf each pixel. Four pixels at a
-// time take the same float products and sums, the same widening to double and
-// the same truncation as InkGrayOf, so every value is its to the bit. An 8 bpp
-// word holds its leftmost pixel in the high byte: the four pixels are taken in
-// reverse, and the packed bytes are then the word as it lies in memory.
-void LuminanceRow(const l_uint32* __restrict row, l_int32 width, l_uint32* __restrict out) {
-    l_int32 x = 0;
-#if defined(__SSE2__) && !defined(L_BIG_ENDIAN)
-    const __m128 red = _mm_set1_ps(L_RED_WEIGHT), green = _mm_set1_ps(L_GREEN_WEIGHT),
-                 blue = _mm_set1_ps(L_BLUE_WEIGHT);
-    const __m128i byte = _mm_set1_epi32(0xff);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128 neutral = _mm_set1_ps(static_cast<float>(kNeutralChroma)), zero = _mm_setzero_ps(),
-                 one = _mm_set1_ps(1.0f), brightFrom = _mm_set1_ps(static_cast<float>(kBrightFrom)),
-                 brightSpan = _mm_set1_ps(static_cast<float>(kBrightSpan)), gain = _mm_set1_ps(kChromaGain);
-    const auto four = [&](const l_uint32* pixels) {
-        const __m128i p =
-            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels)), _MM_SHUFFLE(0, 1, 2, 3));
-        const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_RED_SHIFT), byte));
-        const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_GREEN_SHIFT), byte));
-        const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, L_BLUE_SHIFT), byte));
-        // As InkGrayOf, operation for operation.
-        const __m128 brightest = _mm_max_ps(_mm_max_ps(r, g), b);
-        const __m128 chroma = _mm_sub_ps(brightest, _mm_min_ps(_mm_min_ps(r, g), b));
-        const __m128 bright =
-            _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_sub_ps(brightest, brightFrom), brightSpan), zero), one);
-        const __m128 lift = _mm_mul_ps(_mm_mul_ps(gain, bright), _mm_max_ps(_mm_sub_ps(chroma, neutral), zero));
-        const __m128 sum =
-            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(red, r), _mm_mul_ps(green, g)), _mm_mul_ps(blue, b)), lift);
-        const __m128i low = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(sum), half));
-        const __m128i high = _mm_cvttpd_epi32(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sum, sum)), half));
-        return _mm_unpacklo_epi64(low, high);
-    };
-    for (; x + 16 <= width; x += 16) {
-        const __m128i words = _mm_packus_epi16(_mm_packs_epi32(four(row + x), four(row + x + 4)),
-                                               _mm_packs_epi32(four(row + x + 8), four(row + x + 12)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x / 4), words);
-    }
-#endif
-    for (; x < width; ++x) SET_DATA_BYTE(out, x, InkGrayOf(row[x]));
+// One colour row as an 8 bpp row, InkGrayOf each pixel.
+using LuminanceRowFunction = void (*)(const l_uint32*, l_int32, l_uint32*);
+
+void LuminanceRowPortable(const l_uint32* __restrict row, l_int32 width, l_uint32* __restrict out) {
+    for (l_int32 x = 0; x < width; ++x) SET_DATA_BYTE(out, x, InkGrayOf(row[x]));
 }
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(L_BIG_ENDIAN)
+// Pixels 0 to 7 from `pixels` as InkGrayOf gives them, on processors that
+// have AVX2. They take the same float products and sums as InkGrayOf (no
+// fused multiply-add), so every value is its to the bit; the sum is rounded
+// in float, which for a sum of 0 to 256 truncates to what the sum widened to
+// double does (adding 0.5 to a float of that range is exact, or rounds
+// within the integer the sum lies in). An 8 bpp word holds its leftmost
+// pixel in the high byte: each group of four pixels comes in reverse, so
+// that once packed its bytes are the word as it lies in memory.
+__attribute__((target("avx2"))) inline __m256i InkGrayEight(const l_uint32* pixels) {
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i p =
+        _mm256_shuffle_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), _MM_SHUFFLE(0, 1, 2, 3));
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_RED_SHIFT), byte));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_GREEN_SHIFT), byte));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_BLUE_SHIFT), byte));
+    // As InkGrayOf, operation for operation.
+    const __m256 brightest = _mm256_max_ps(_mm256_max_ps(r, g), b);
+    const __m256 luminance = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(L_RED_WEIGHT), r), _mm256_mul_ps(_mm256_set1_ps(L_GREEN_WEIGHT), g)),
+        _mm256_mul_ps(_mm256_set1_ps(L_BLUE_WEIGHT), b));
+    const __m256 shade = _mm256_sub_ps(brightest, luminance);
+    const __m256 lift = _mm256_min_ps(
+        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(kBrightFrom))),
+                                    _mm256_set1_ps(kLiftSlope)),
+                      zero),
+        _mm256_set1_ps(kShadeGain));
+    const __m256 sum = _mm256_add_ps(
+        luminance,
+        _mm256_mul_ps(lift,
+                      _mm256_max_ps(_mm256_sub_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade))), zero)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f)));
+}
+
+__attribute__((target("avx2"))) void LuminanceRowAvx2(const l_uint32* __restrict row, l_int32 width,
+                                                      l_uint32* __restrict out) {
+    // packs works within each 128-bit half: the words of pixels 0-3, 8-11,
+    // 16-19, 24-27 land in the low half, those of 4-7, ... in the high one.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    l_int32 x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i words =
+            _mm256_packus_epi16(_mm256_packs_epi32(InkGrayEight(row + x), InkGrayEight(row + x + 8)),
+                                _mm256_packs_epi32(InkGrayEight(row + x + 16), InkGrayEight(row + x + 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x / 4), _mm256_permutevar8x32_epi32(words, order));
+    }
+    LuminanceRowPortable(row + x, width - x, out + x / 4);
+}
+#endif
+
+LuminanceRowFunction ChooseLuminanceRow() {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(L_BIG_ENDIAN)
+    __builtin_cpu_init();  // this may run among the static initialisers, before the library's own
+    if (__builtin_cpu_supports("avx2")) return LuminanceRowAvx2;
+#endif
+    return LuminanceRowPortable;
+}
+
+const LuminanceRowFunction LuminanceRow = ChooseLuminanceRow();
 
 }  // namespace
 
@@ -163,9 +189,20 @@ constexpr int kDimPaper = 128;
 // page in good light (the strokes are marked by fixed contrasts).
 constexpr int kLitPaper = 200;
 
-// The grey under which 98% of the page's pixels lie, from every fourth
-// pixel of every fourth row.
-int BrightPaper(PIX* gray) {
+// ...unless that would push the brightest 0.5% of the page past this grey:
+// a small well-lit document in a dark photo (its paper more than 0.5% of the
+// picture, less than the 2% that would make the page not dim) is then
+// brightened only so far that its own paper stays under white, and its print
+// stays print. Glare smaller than that does not stop the brightening.
+constexpr int kBrightestKept = 240;
+
+struct PageBrightness {
+    int paper;  // the grey under which 98% of the pixels lie
+    int top;  // the grey under which 99.5% of them lie
+};
+
+// From every fourth pixel of every fourth row.
+PageBrightness BrightnessOf(PIX* gray) {
     std::array<std::uint32_t, 256> histogram{};
     std::uint32_t count = 0;
     const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray), wpl = pixGetWpl(gray);
@@ -175,24 +212,38 @@ int BrightPaper(PIX* gray) {
             ++histogram[GET_DATA_BYTE(data + y * wpl, x)];
             ++count;
         }
+    PageBrightness brightness{255, 255};
+    bool paperFound = false;
     std::uint32_t below = 0;
     for (int level = 0; level < 256; ++level) {
         below += histogram[static_cast<std::size_t>(level)];
-        if (below >= count - count / 50) return level;
+        if (!paperFound && below >= count - count / 50) {
+            brightness.paper = level;
+            paperFound = true;
+        }
+        if (below >= count - count / 200) {
+            brightness.top = level;
+            break;
+        }
     }
-    return 255;
+    return brightness;
 }
 
-// The page brightened as kLitPaper says, or null when it is not dim (or
-// memory runs out: the page is then read as it is).
+// The page brightened as kLitPaper and kBrightestKept say, or null when it
+// is not dim, when brightening would not lift it (or memory runs out: the
+// page is then read as it is).
 PixPtr Brightened(PIX* gray) {
-    const int paper = BrightPaper(gray);
-    if (paper >= kDimPaper) return nullptr;
-    const int from = std::max(paper, 16);
+    const PageBrightness brightness = BrightnessOf(gray);
+    if (brightness.paper >= kDimPaper) return nullptr;
+    int to = kLitPaper, from = std::max(brightness.paper, 16);
+    if (brightness.top * to > kBrightestKept * from) {
+        to = kBrightestKept;
+        from = std::max(brightness.top, 1);
+    }
+    if (to <= from) return nullptr;
     std::array<l_uint8, 256> map{};
     for (int level = 0; level < 256; ++level)
-        map[static_cast<std::size_t>(level)] =
-            static_cast<l_uint8>(std::min(255, (level * kLitPaper + from / 2) / from));
+        map[static_cast<std::size_t>(level)] = static_cast<l_uint8>(std::min(255, (level * to + from / 2) / from));
     PixPtr out(pixCreateNoInit(pixGetWidth(gray), pixGetHeight(gray), 8));
     if (!out) return nullptr;
     const l_int32 width = pixGetWidth(gray), height = pixGetHeight(gray);

@@ -14,39 +14,48 @@ namespace tescaro::reader {
 // (a red ellipse, a translucent box, a stamp, a ballpoint line), guilloche
 // and the card's own tints are coloured. A pixel's grey is its luminance (to
 // the bit the same as Leptonica's pixConvertRGBToLuminance) raised by
-// kChromaGain times its chroma (the spread of its channels) beyond
-// kNeutralChroma, in full where its brightest channel reaches kBrightFrom +
-// kBrightSpan, not at all under kBrightFrom: a mark leaves a channel bright,
-// ink leaves none. So grey and near-grey pixels (paper under a colour cast,
-// a camera's colour noise) keep their luminance, a saturated mark comes out
-// about as light as paper, black print stays dark also under a translucent
-// mark, and print whose edges a camera's lens or demosaicing coloured (dark,
-// with every channel low) stays nearly as dark as its luminance.
-inline constexpr int kNeutralChroma = 40;
-inline constexpr float kChromaGain = 2.0f;
-inline constexpr int kBrightFrom = 110, kBrightSpan = 100;
+// kShadeGain times its shade beyond kNeutralShade, in full where its
+// brightest channel reaches kBrightFrom + kBrightSpan, not at all under
+// kBrightFrom. The shade is how far its luminance lies under its brightest
+// channel: what a colour takes from the luminance that a grey as bright in
+// its brightest channel keeps. A mark leaves a channel bright, ink leaves
+// none. So grey and near-grey pixels (paper under a colour cast, a camera's
+// colour noise) keep their luminance, a saturated mark comes out about as
+// light as paper, black print stays dark also under a translucent mark, and
+// print whose edges a camera's lens or demosaicing coloured (dark, with every
+// channel low) stays nearly as dark as its luminance.
+// The shade and not the spread of the channels, because colours of one
+// spread darken the luminance unequally: a blue by about 0.8 of its spread, a
+// red by 0.7, a yellow by 0.2. A thin dark-blue pen or stamp line comes back
+// from a camera and JPEG (whose colour is at half resolution) with its edges
+// half as colourful as its core, about (120, 130, 190) around (45, 70, 170),
+// and must still be lifted, while a yellow or pink paper's tint, and print's
+// soft edges on it, hardly darken and are left as they are.
+inline constexpr int kNeutralShade = 20;
+inline constexpr float kShadeGain = 3.5f;
+inline constexpr int kBrightFrom = 100, kBrightSpan = 100;
 
 inline float LuminanceOf(float r, float g, float b) {
     return L_RED_WEIGHT * r + L_GREEN_WEIGHT * g + L_BLUE_WEIGHT * b;
 }
 
-// How much of its chroma past the neutral spread lifts a pixel whose
-// brightest channel is `brightest`: 0 to kChromaGain.
-inline float ChromaLift(float brightest) {
-    const float bright =
-        std::min(std::max((brightest - static_cast<float>(kBrightFrom)) / static_cast<float>(kBrightSpan), 0.0f), 1.0f);
-    return kChromaGain * bright;
+// How much of its shade past the neutral one lifts a pixel whose brightest
+// channel is `brightest`: 0 to kShadeGain, rising by kLiftSlope a grey level
+// from kBrightFrom.
+inline constexpr float kLiftSlope = kShadeGain / static_cast<float>(kBrightSpan);
+inline float ShadeLift(float brightest) {
+    return std::min(std::max((brightest - static_cast<float>(kBrightFrom)) * kLiftSlope, 0.0f), kShadeGain);
 }
 
 inline std::uint8_t InkGrayOf(l_uint32 pixel) {
-    const auto red = static_cast<int>((pixel >> L_RED_SHIFT) & 0xff);
-    const auto green = static_cast<int>((pixel >> L_GREEN_SHIFT) & 0xff);
-    const auto blue = static_cast<int>((pixel >> L_BLUE_SHIFT) & 0xff);
-    const int brightest = std::max({red, green, blue});
-    const int chroma = brightest - std::min({red, green, blue});
-    const float value =
-        LuminanceOf(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)) +
-        ChromaLift(static_cast<float>(brightest)) * static_cast<float>(std::max(0, chroma - kNeutralChroma));
+    const auto red = static_cast<float>((pixel >> L_RED_SHIFT) & 0xff);
+    const auto green = static_cast<float>((pixel >> L_GREEN_SHIFT) & 0xff);
+    const auto blue = static_cast<float>((pixel >> L_BLUE_SHIFT) & 0xff);
+    const float brightest = std::max(std::max(red, green), blue);
+    const float luminance = LuminanceOf(red, green, blue);
+    const float shade = brightest - luminance;
+    const float value = luminance + ShadeLift(brightest) * std::max(shade - static_cast<float>(kNeutralShade), 0.0f);
+    // Rounded as Leptonica rounds its luminance (the float widened to double).
     return static_cast<std::uint8_t>(std::min(255.0, static_cast<double>(value) + 0.5));
 }
 

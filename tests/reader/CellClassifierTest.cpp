@@ -24,10 +24,10 @@ const GlyphModels& Models() {
     return models;
 }
 
-// The line drawn from the models' own glyphs into a strip laid out as the
-// zone reader lays out a line, each glyph on the baseline; a space leaves
-// its cell blank.
-Strip DrawLine(const std::string& text) {
+// The line drawn from the models' own glyphs (or those of `glyphs`) into a
+// strip laid out as the zone reader lays out a line, each glyph on the
+// baseline; a space leaves its cell blank.
+Strip DrawLine(const std::string& text, const std::array<GlyphModel, kZoneAlphabetSize>& glyphs = Models().Models()) {
     Strip strip;
     strip.width = (static_cast<int>(text.size()) + 4) * kWidth;
     strip.height = kHeight + 2 * kMargin;
@@ -35,7 +35,7 @@ Strip DrawLine(const std::string& text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
         if (text[k] == ' ') continue;
         const auto index = static_cast<std::size_t>(ZoneCharIndex(text[k]));
-        const GlyphModel& model = Models().Models()[index];
+        const GlyphModel& model = glyphs[index];
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 strip.darkness[static_cast<std::size_t>((kMargin + y) * strip.width + kFirstColumn +
@@ -227,6 +227,42 @@ TEST(CellClassifier, GlyphsRunningOutOfTheStripTellNoDrift) {
     const auto drift = classifier.MeasureDrift(strip, kFirstColumn, kBaselineRow, matches);
     EXPECT_EQ(drift.atMiddle, 0);
     EXPECT_EQ(drift.slope, 0);
+}
+
+// The odds of the character read second best in each cell against the
+// best, as the cells' calibrated scores give them.
+std::vector<double> RunnerUpOdds(const std::vector<CellMatch>& matches) {
+    std::vector<double> odds;
+    for (const CellMatch& match : matches) {
+        std::array<float, kZoneAlphabetSize> sorted = CellClassifier::Calibrate(match).score;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        odds.push_back(static_cast<double>(sorted[1] / sorted[0]));
+    }
+    return odds;
+}
+
+TEST(CellClassifier, SoftPrintIsAsSureAsItsBlurAllows) {
+    // Print as blurred as the soft models of a level. Slightly soft print
+    // tells every look-alike apart as surely as the font does (its models
+    // alone leave 0 and O, 1 and T within odds of 0.03); blur that draws 0
+    // and O together leaves them in doubt.
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLine.size());
+    for (int level = 0; level < GlyphModels::kSoftLevels; ++level) {
+        const Strip strip = DrawLine(kLine, Models().SoftModels(level));
+        const auto matches = classifier.MatchSoftPrint(strip, kFirstColumn, kBaselineRow, cells);
+        std::string text;
+        for (const CellMatch& match : matches) text += CellClassifier::Calibrate(match).Best();
+        EXPECT_EQ(text, kLine) << "blur level " << level;
+        const auto odds = RunnerUpOdds(matches);
+        for (std::size_t k = 0; k < kLine.size(); ++k) {
+            if (level <= 1) {
+                EXPECT_LT(odds[k], 0.02) << "blur level " << level << ", cell " << k << " " << kLine[k];
+            } else if (kLine[k] == '0' || kLine[k] == 'O') {
+                EXPECT_GT(odds[k], 0.05) << "blur level " << level << ", cell " << k << " " << kLine[k];
+            }
+        }
+    }
 }
 
 TEST(CellClassifier, ABlankLineCorrelatesWithNothing) {

@@ -99,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PagePyramidShape,
                          });
 
 // Colour is not ink: grey and near-grey keep their luminance (Leptonica's, to
-// the bit), bright saturated colour comes out as light as paper, black under
-// a translucent mark stays dark, and dark print with coloured edges stays
+// the bit), and so do tints that hardly darken it (yellow, pink paper, print's
+// soft edges on them); bright saturated colour comes out as light as paper,
+// a dark-blue line through JPEG too, edges and all; black under a
+// translucent mark stays dark, and dark print with coloured edges stays
 // nearly as dark as its luminance.
 TEST(PagePyramid, InkGreyLightensColourButNotInk) {
     struct Row {
@@ -113,15 +115,20 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
         {"white paper",                   255, 255, 255, 255},
         {"black ink",                      20,  20,  20,  20},
         {"mid grey",                      128, 128, 128, 128},
-        {"warm-lit paper",                230, 215, 190, 215},  // chroma 40: luminance only
+        {"warm-lit paper",                230, 215, 190, 215},  // luminance only
         {"warm-lit ink",                   60,  50,  35,  50},
+        {"yellow visa paper",             250, 240, 190, 233},  // luminance only
+        {"print's soft edge on it",       192, 185, 148, 180},  // luminance only
+        {"pink paper",                    245, 225, 225, 231},  // luminance only
         {"red pen",                       220,  30,  30, 255},  // luminance 87
         {"blue pen",                       40,  60, 200, 255},  // luminance 82
-        {"blue pen multiplied on paper",   35,  64, 182, 233},  // luminance 79
+        {"blue pen multiplied on paper",   35,  64, 182, 255},  // luminance 79
+        {"dark-blue line through JPEG",    46,  68, 167, 236},  // luminance 81
+        {"its edge, half as colourful",   120, 131, 193, 247},  // luminance 140
         {"pink highlighter",              255, 170, 170, 255},
         {"black under the highlighter",    70,  25,  25,  39},
-        {"ink a lens fringed orange",     150, 110,  84, 138},  // luminance 117
-        {"dark red",                      120,  10,  10,  57},  // luminance 43
+        {"ink a lens fringed orange",     150, 110,  84, 140},  // luminance 117
+        {"dark red",                      120,  10,  10,  83},  // luminance 43
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -131,7 +138,9 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
         EXPECT_EQ(InkGrayOf(pixel), row.want) << row.what;
         const PixPtr one(pixCreate(1, 1, 32));
         pixSetPixel(one.get(), 0, 0, pixel);
-        if (std::max({row.red, row.green, row.blue}) - std::min({row.red, row.green, row.blue}) <= kNeutralChroma) {
+        const float red = static_cast<float>(row.red), green = static_cast<float>(row.green),
+                    blue = static_cast<float>(row.blue);
+        if (std::max({red, green, blue}) - LuminanceOf(red, green, blue) <= static_cast<float>(kNeutralShade)) {
             const PixPtr luminance(pixConvertRGBToLuminance(one.get()));
             l_uint32 value = 0;
             pixGetPixel(luminance.get(), 0, 0, &value);
@@ -158,6 +167,42 @@ TEST(PagePyramid, BrightensADimPage) {
     l_uint32 original = 0;
     pixGetPixel(dim.get(), 1, 0, &original);
     EXPECT_EQ(original, 50u) << "the page itself is left as it is";
+}
+
+// A dark photo is brightened, but never so far that the brightest 0.5% of
+// it turns white: a small well-lit document in it (1% of the picture) keeps
+// its print darker than its paper, while glare smaller than that (0.2%) does
+// not stop the brightening of the rest.
+TEST(PagePyramid, BrighteningKeepsASmallLitDocumentUnderWhite) {
+    struct Case {
+        const char* what;
+        int brightWidth;  // columns of the 40-row bright patch
+        int brightPaper;
+        bool printed;  // every fifth column of the patch print at 40
+        int wantDark;  // the dark photo's 20, after
+    };
+    const Case cases[] = {
+        {"a small lit document", 30, 200, true, 24},
+        {"a glare spot", 6, 255, false, 200},
+    };
+    for (const Case& c : cases) {
+        const PixPtr photo(pixCreate(400, 300, 8));
+        pixSetAllArbitrary(photo.get(), 20);
+        for (int y = 100; y < 140; ++y)
+            for (int x = 200; x < 200 + c.brightWidth; ++x)
+                pixSetPixel(photo.get(), x, y, static_cast<l_uint32>(c.printed && x % 5 == 0 ? 40 : c.brightPaper));
+        const PagePyramid pyramid(photo.get());
+        ASSERT_FALSE(pyramid.Levels().empty()) << c.what;
+        PIX* read = pyramid.Levels()[0];
+        l_uint32 dark = 0, paper = 0, print = 0;
+        pixGetPixel(read, 10, 10, &dark);
+        pixGetPixel(read, 201, 120, &paper);
+        pixGetPixel(read, 205, 120, &print);
+        EXPECT_EQ(dark, static_cast<l_uint32>(c.wantDark)) << c.what;
+        if (!c.printed) continue;
+        EXPECT_LE(paper, 240u) << c.what << ": its paper stays under white";
+        EXPECT_LE(print + 150, paper) << c.what << ": its print stays print";
+    }
 }
 
 TEST(PagePyramid, ConvertsOtherKindsAndRefusesNothingUsable) {
