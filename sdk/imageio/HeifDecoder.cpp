@@ -350,9 +350,12 @@ void DecodeHeif(Decoding& d, LoadedImage& image) {
     if (grid->grid)
         d.CheckSize(static_cast<std::int64_t>(std::min<std::uint64_t>(grid->width, INT32_MAX)),
                     static_cast<std::int64_t>(std::min<std::uint64_t>(grid->height, INT32_MAX)));
-    constexpr int kLargestTile = 2048;
-    heif_context_set_maximum_image_size_limit(context.get(),
-                                              std::max({declaredWidth, declaredHeight, kLargestTile}) + 1);
+    // The codec's own size is the declared one rounded up to whole coding
+    // blocks (64 pixels at most in HEVC), and is checked against the same
+    // limit: an image 2813 pixels wide is coded 2816 wide.
+    constexpr int kLargestTile = 2048, kLargestCodingBlock = 64;
+    heif_context_set_maximum_image_size_limit(
+        context.get(), std::max({declaredWidth, declaredHeight, kLargestTile}) + kLargestCodingBlock + 1);
 
     const std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
     // The image as the codec gives it, without libheif's conversion to RGB:

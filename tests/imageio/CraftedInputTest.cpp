@@ -105,6 +105,19 @@ Bytes SelfPointingPdf() {
     return Bytes(pdf.begin(), pdf.end());
 }
 
+// A file the fuzzer found, as it was kept.
+Bytes Found(const std::string& name) {
+    std::FILE* file = std::fopen((std::string(TESCARO_FUZZ_REGRESSIONS) + "/" + name).c_str(), "rb");
+    EXPECT_NE(file, nullptr) << name;
+    Bytes bytes;
+    if (file == nullptr) return bytes;
+    std::uint8_t chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+    return bytes;
+}
+
 const Crafted kCrafted[] = {
     {"heif_grid_claiming_32767_square", [] { return HeifGridClaiming(32767, 32767); }, ImageLoadFailure::TooLarge,
      "больше допустимого", 0, 0},
@@ -113,6 +126,10 @@ const Crafted kCrafted[] = {
     {"heif_grid_40000_square_declared_64_by_40000", [] { return HeifGridClaiming(40000, 40000, 64, 40000); },
      ImageLoadFailure::TooLarge, "40000 × 40000", 0, 0},
     {"heif_grid_of_its_declared_size", [] { return HeifGridClaiming(96, 64); }, std::nullopt, "", 96 * 64, 1},
+    // A damaged sequence parameter set, which libde265 reports on standard
+    // error as it refuses it.
+    {"heif_with_damaged_sps", [] { return Found("heif-stderr-6094ceea4c173b71d6e44bc535445c1215d68d53"); },
+     ImageLoadFailure::Truncated, "изображение HEIF обрезано или повреждено", 0, 0},
     {"pdf_forms_nested_12_deep", [] { return NestedFormsPdf(12); }, ImageLoadFailure::TooLarge, "предел времени", 0, 0},
     {"pdf_embedded_jpeg_cut_at_50", [] { return PdfWithJpegCutTo(50); }, ImageLoadFailure::Truncated,
      "JPEG внутри документа PDF обрезано", 0, 0},

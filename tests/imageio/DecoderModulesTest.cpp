@@ -1,6 +1,6 @@
 // The decoders that live in modules: the format sniffing that decides for
-// HEIF without libheif, the module loader's failures, and several threads
-// decoding HEIF at once on first use.
+// HEIF without libheif, the module loader's failures, HEIF from the decoding
+// worker as the module makes it, and several threads decoding HEIF at once.
 
 #include "sdk/imageio/DecoderModule.h"
 #include "sdk/imageio/DecoderModules.h"
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -100,6 +101,37 @@ TEST_F(PrivateModuleFailure, EachBrokenInstallationIsToldAndKept) {
     // The mended file, as a new module, loads.
     modules::PrivateModule mended("libtescaro_test.so", kDecoderModuleVersion, "the test module", folder_ / "missing");
     EXPECT_NE(mended.Table(), nullptr) << mended.Error();
+}
+
+// The worker hands over the module's pages word for word: depth, samples,
+// resolution and every row, in colour and grey.
+TEST(DecoderModules, HeifFromTheWorkerIsTheModulesOwnPage) {
+    const PixPtr picture = Picture();
+    for (const HeifPlanes planes : {HeifPlanes::InterleavedRgb, HeifPlanes::YCbCr444, HeifPlanes::YCbCr420})
+        for (const std::int64_t grayAbove : {std::numeric_limits<std::int64_t>::max(), std::int64_t{1}}) {
+            SCOPED_TRACE(static_cast<int>(planes) * 10 + (grayAbove == 1));
+            const Bytes heif = EncodeHeif(picture.get(), planes);
+            imageio::LoadOptions options;
+            options.grayAbovePixels = grayAbove;
+            const imageio::LoadedImage fromWorker = imageio::LoadImageMemory(heif.data(), heif.size(), options);
+            imageio::detail::Decoding d(heif.data(), heif.size(), "из памяти", options);
+            imageio::LoadedImage here;
+            imageio::detail::DecodeHeifWithModule(d, here);
+            EXPECT_EQ(fromWorker.format, here.format);
+            EXPECT_EQ(fromWorker.pagesInFile, here.pagesInFile);
+            ASSERT_EQ(fromWorker.pages.size(), 1u);
+            ASSERT_EQ(here.pages.size(), 1u);
+            PIX* a = fromWorker.pages[0].get();
+            PIX* b = here.pages[0].get();
+            EXPECT_EQ(pixGetDepth(a), grayAbove == 1 ? 8 : 32);
+            EXPECT_EQ(pixGetDepth(a), pixGetDepth(b));
+            EXPECT_EQ(pixGetSpp(a), pixGetSpp(b));
+            EXPECT_EQ(pixGetXRes(a), pixGetXRes(b));
+            EXPECT_EQ(pixGetYRes(a), pixGetYRes(b));
+            l_int32 same = 0;
+            pixEqual(a, b, &same);
+            EXPECT_TRUE(same);
+        }
 }
 
 TEST(DecoderModules, ThreadsDecodingHeifAtOnceLoadItsModuleOnce) {

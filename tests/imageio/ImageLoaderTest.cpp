@@ -101,6 +101,17 @@ TEST_F(ImageLoader, HeifOfEveryPlaneLayoutReadsAsWritten) {
     }
 }
 
+// HEVC codes a picture in whole blocks: 2049 pixels wide, wider than a grid's
+// tile, is coded 2056 wide, and libheif checks that size too.
+TEST_F(ImageLoader, HeifOfAnUnevenWidthBeyondATileReads) {
+    const PixPtr page(pixScaleToSize(Picture().get(), 2049, 24));
+    const Bytes heif = EncodeHeif(page.get(), HeifPlanes::YCbCr420);
+    const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
+    ASSERT_EQ(image.pages.size(), 1u);
+    EXPECT_EQ(pixGetWidth(image.pages.front().get()), 2049);
+    EXPECT_EQ(pixGetHeight(image.pages.front().get()), 24);
+}
+
 // The decoders that run in the loader's own thread look at the time between
 // rows: with no time at all, a page of a few hundred rows is refused as too
 // costly, with the limit in the reason.
