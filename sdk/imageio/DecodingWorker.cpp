@@ -141,11 +141,10 @@ void DecodeInWorker(WorkerDecoder decoder, Decoding& d, LoadedImage& image) {
     request.grayAbovePixels = d.options.grayAbovePixels;
     request.timeLimitMs = limit.count();
     request.cpuSeconds = static_cast<std::uint32_t>((limit.count() + 999) / 1000);
-    // HEIF: the codec's planes (1.5 bytes a pixel at most for 8-bit 4:2:0,
-    // more for deeper or 4:4:4 samples) and the page (4).
     const std::int64_t pixels = std::min(d.options.maxPixels, kMaxImagePixels);
     request.memoryBytes =
-        static_cast<std::uint64_t>(heif ? kHeifWorkerMemory + 6 * pixels : kDecodingWorkerMemory) + d.size;
+        static_cast<std::uint64_t>(heif ? kHeifWorkerMemory + kHeifWorkerBytesAPixel * pixels : kDecodingWorkerMemory) +
+        d.size;
     request.originLength = d.origin.size();
     request.dataLength = d.size;
     worker.Send(&request, sizeof request);

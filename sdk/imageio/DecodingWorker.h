@@ -25,10 +25,15 @@ inline constexpr std::int64_t kDecodingWorkerMemory = std::int64_t{256} << 20;
 // HEIF module (libtescaro_heif.so), which the worker loads beside itself.
 enum class WorkerDecoder : std::uint32_t { Pdf = 1, Heif };
 
-// What a HEIF worker may allocate beside the file's bytes and its pixels
-// (6 bytes a pixel: the codec's planes and the page): libheif's and
-// libde265's own state and their threads' stacks.
+// What a HEIF worker may allocate: this, the file's bytes, and
+// kHeifWorkerBytesAPixel of the largest page allowed. Its decoding holds the
+// codec's pictures (1.5 bytes a pixel for 8-bit 4:2:0, up to 6 for 16-bit
+// 4:4:4, and libde265's own reference pictures), an RGB copy when libheif
+// converts, and the page (4); an honest 10000 x 10000 colour HEIC reaches
+// 726 MiB of data. Beside them: libheif's and libde265's state and their
+// threads' stacks.
 inline constexpr std::int64_t kHeifWorkerMemory = std::int64_t{192} << 20;
+inline constexpr std::int64_t kHeifWorkerBytesAPixel = 10;
 
 // Decodes the file in `decoding` in a worker, like DecodePdf or DecodeHeif.
 void DecodeInWorker(WorkerDecoder decoder, Decoding& decoding, LoadedImage& image);
