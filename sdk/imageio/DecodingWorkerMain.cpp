@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -190,10 +191,22 @@ int main(int argc, char** argv) {
     try {
         int count = 0;
         if (heif) {
-            // The module's pages and refusals are the loader's, as they are:
-            // what libde265 prints says no more than the refusal does.
+            // The module's pages are the loader's as they are; what libde265
+            // printed ends a refusal's reason.
             LoadedImage image;
-            DecodeHeifWithModule(d, image);
+            try {
+                DecodeHeifWithModule(d, image);
+            } catch (const ImageLoadError& error) {
+                if (capture >= 0) {
+                    const std::string printed = Printed(capture);
+                    for (std::size_t at = 0; at < printed.size();) {
+                        const std::size_t end = std::min(printed.find('\n', at), printed.size());
+                        d.Note(printed.substr(at, end - at));
+                        at = end + 1;
+                    }
+                }
+                throw ImageLoadError(error.failure, d.WithNotes(error.what()));
+            }
             for (tescaro::PixPtr& page : image.pages) {
                 SendPage(page.get());
                 page.reset();

@@ -127,9 +127,9 @@ const Crafted kCrafted[] = {
      ImageLoadFailure::TooLarge, "40000 × 40000", 0, 0},
     {"heif_grid_of_its_declared_size", [] { return HeifGridClaiming(96, 64); }, std::nullopt, "", 96 * 64, 1},
     // A damaged sequence parameter set, which libde265 reports on standard
-    // error as it refuses it.
+    // error as it refuses it: its words end the reason instead.
     {"heif_with_damaged_sps", [] { return Found("heif-stderr-6094ceea4c173b71d6e44bc535445c1215d68d53"); },
-     ImageLoadFailure::Truncated, "изображение HEIF обрезано или повреждено", 0, 0},
+     ImageLoadFailure::Truncated, "; SPS error: CB alignment)", 0, 0},
     {"pdf_forms_nested_12_deep", [] { return NestedFormsPdf(12); }, ImageLoadFailure::TooLarge, "предел времени", 0, 0},
     {"pdf_embedded_jpeg_cut_at_50", [] { return PdfWithJpegCutTo(50); }, ImageLoadFailure::Truncated,
      "JPEG внутри документа PDF обрезано", 0, 0},

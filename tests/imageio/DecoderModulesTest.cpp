@@ -103,6 +103,28 @@ TEST_F(PrivateModuleFailure, EachBrokenInstallationIsToldAndKept) {
     EXPECT_NE(mended.Table(), nullptr) << mended.Error();
 }
 
+TEST(DecoderModules, ThreadsDecodingHeifAtOnceEachGetTheirPage) {
+    // Every thread starts together, each with a decoding worker of its own.
+    const Bytes heif = EncodeHeif(Picture().get());
+    constexpr int kThreads = 8;
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> decoded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            try {
+                const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
+                if (image.format == "HEIF" && image.pages.size() == 1 && pixGetWidth(image.pages[0].get()) == 96)
+                    decoded.fetch_add(1);
+            } catch (const std::exception&) {}
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(decoded.load(), kThreads);
+}
+
 // The worker hands over the module's pages word for word: depth, samples,
 // resolution and every row, in colour and grey.
 TEST(DecoderModules, HeifFromTheWorkerIsTheModulesOwnPage) {
@@ -132,28 +154,6 @@ TEST(DecoderModules, HeifFromTheWorkerIsTheModulesOwnPage) {
             pixEqual(a, b, &same);
             EXPECT_TRUE(same);
         }
-}
-
-TEST(DecoderModules, ThreadsDecodingHeifAtOnceLoadItsModuleOnce) {
-    // The first HEIF of this process: every thread starts together.
-    const Bytes heif = EncodeHeif(Picture().get());
-    constexpr int kThreads = 8;
-    std::atomic<int> waiting{kThreads};
-    std::atomic<int> decoded{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&] {
-            waiting.fetch_sub(1);
-            while (waiting.load() > 0) std::this_thread::yield();
-            try {
-                const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
-                if (image.format == "HEIF" && image.pages.size() == 1 && pixGetWidth(image.pages[0].get()) == 96)
-                    decoded.fetch_add(1);
-            } catch (const std::exception&) {}
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(decoded.load(), kThreads);
 }
 
 }  // namespace
