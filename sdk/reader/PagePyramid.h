@@ -41,10 +41,11 @@ namespace tescaro::reader {
 // print in a coloured photo is darker for its shade: black print under a
 // translucent red box, about (125, 75, 65), or mid-grey stroke edges in a
 // photo with a blue or cyan cast, about (100, 110, 140), have shades of
-// 0.15 to 0.25 of their darkness, and lifting them by their shade thinned the
-// strokes of real documents' zones; they keep the chroma lift's grey. Pale
-// guilloche lines in the zone, about (165, 165, 200), are lifted by their
-// shade all the same.
+// 0.15 to 0.25 of their darkness: lifted by their shade, real documents'
+// strokes thinned. They keep the chroma lift's grey, as a cyan or green paper
+// (whose shade is small for its chroma) keeps its brightening. Pale guilloche
+// lines in the zone, about (165, 165, 200), are lifted by their shade all the
+// same.
 inline constexpr int kNeutralChroma = 40;
 inline constexpr float kChromaGain = 2.0f;
 inline constexpr int kChromaFrom = 110;
