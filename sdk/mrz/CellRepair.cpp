@@ -131,6 +131,17 @@ float RivalOdds(const Layout& layout, CellAt at, const CellReading& cell, char t
     return odds;
 }
 
+// A digit live beside a letter or a filler read in a cell that takes
+// digits, as a rival of its own: nothing but a check could rule it out.
+bool UncheckedRival(const Layout& layout, CellAt at, const CellReading& cell, char to) {
+    if (cell.asRead || !IsDigit(to) || !Allows(layout.Rule(at.line, at.column), '0') ||
+        !(IsLetter(cell.chosen) || cell.chosen == '<'))
+        return false;
+    const float doubt = 1.0f - cell.p[Index(cell.chosen)];
+    return cell.p[Index(to)] > 0 && RivalOdds(layout, at, cell, to) >= kLiveOdds &&
+           cell.p[Index(to)] >= kDistinctShare * doubt;
+}
+
 // A runner-up with the odds to replace the pick.
 bool IsLive(const Layout& layout, CellAt at, const CellReading& cell, char to) {
     return LiveOdds(layout, at, cell, to) >= kLiveOdds;
@@ -544,11 +555,13 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
     };
 
     // The live runner-ups of the cells the checks read, strongest first. One
-    // the checks would pass on its own is the confidence threshold's matter.
+    // the checks would pass on its own is the confidence threshold's matter,
+    // but for a digit beside a letter or a filler (below).
     std::vector<std::pair<float, Change>> options;
-    // Those live only under the digit prior (see RivalOdds): they count
-    // towards a rival only as the same misread repeated.
+    // Those live only under the digit prior (see RivalOdds): on their own
+    // they make a rival only as the same misread repeated.
     std::vector<Change> alike;
+    std::vector<Rival> rivals;
     std::vector<CellAt> covered;
     for (const auto& rule : layout.checks)
         for (CellAt cell : CoveredCells(rule, lines))
@@ -570,25 +583,25 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
                 if (RivalOdds(layout, at, cell, to) < kRivalOdds) alike.push_back({at, to});
             }
         }
+        // A digit the checks weigh as the letter or filler read (6 as G, 8
+        // as S, 0 as <): the checks cannot see the swap, so the cell is held
+        // to the test of a cell no check reads.
+        for (char to = '0'; to <= '9'; ++to)
+            if (UncheckedRival(layout, at, cell, to) && passes({{at, to}}))
+                rivals.push_back({{{at.line, at.column, cell.chosen, to}}, Rival::Kind::Unchecked});
     }
     std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
     // A letter or a filler read where a digit is live, in a cell no check
     // reads: nothing rules the digit out.
-    std::vector<Rival> rivals;
     for (int line = 0; line < layout.lines; ++line)
         for (int column = 0; column < layout.columns; ++column) {
             const CellAt at{line, column};
             if (std::find(covered.begin(), covered.end(), at) != covered.end()) continue;
-            const CellRule& rule = layout.Rule(line, column);
             const CellReading& cell = Cell(reading, at);
-            if (cell.asRead || !Allows(rule, '0') || !(IsLetter(cell.chosen) || cell.chosen == '<')) continue;
-            for (char to = '0'; to <= '9'; ++to) {
-                const float doubt = 1.0f - cell.p[Index(cell.chosen)];
-                if (cell.p[Index(to)] > 0 && RivalOdds(layout, at, cell, to) >= kLiveOdds &&
-                    cell.p[Index(to)] >= kDistinctShare * doubt)
+            for (char to = '0'; to <= '9'; ++to)
+                if (UncheckedRival(layout, at, cell, to))
                     rivals.push_back({{{line, column, cell.chosen, to}}, Rival::Kind::Unchecked});
-            }
         }
     auto toRival = [&](std::vector<Change> changes) {
         std::sort(changes.begin(), changes.end(), [](const Change& x, const Change& y) {
@@ -619,16 +632,18 @@ std::vector<Rival> RivalReadings(const Layout& layout, const LaidOutCells& readi
         for (std::size_t i = 0; i < changes.size(); ++i)
             for (std::size_t j = i + 1; j < changes.size(); ++j)
                 if (changes[i].cell == changes[j].cell) return;
-        // A runner-up the digit prior alone makes live joins a rival only
-        // beside the same misread elsewhere (a 7 taken for a Z wherever it
-        // stands): two different ones, each at odds the reader's misreads
-        // do not have, are not what the reader does.
-        for (const auto& change : changes)
-            if (onlyAlike(change) && std::any_of(changes.begin(), changes.end(), [&](const Change& other) {
-                    return Cell(reading, other.cell).chosen != Cell(reading, change.cell).chosen ||
-                           other.to != change.to;
-                }))
-                return;
+        // Runner-ups the digit prior alone makes live form a rival by
+        // themselves only as the same misread repeated (a 7 taken for a Z
+        // wherever it stands): two different ones, each at odds the reader's
+        // misreads do not have, are not what the reader does. Beside a
+        // misread the reader's own scores make likely, such a runner-up
+        // counts as any other.
+        const auto same = [&](const Change& a, const Change& b) {
+            return Cell(reading, a.cell).chosen == Cell(reading, b.cell).chosen && a.to == b.to;
+        };
+        if (std::all_of(changes.begin(), changes.end(), onlyAlike) &&
+            std::any_of(changes.begin(), changes.end(), [&](const Change& c) { return !same(c, changes.front()); }))
+            return;
         if (passes(changes)) rivals.push_back(toRival(std::move(changes)));
     };
     for (std::size_t a = 0; a < options.size(); ++a)

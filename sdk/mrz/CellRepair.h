@@ -91,7 +91,7 @@ struct Rival {
     };
     std::vector<Change> changes;
     enum class Kind {
-        Unchecked,  // one cell no check reads, a digit live beside its letter or filler
+        Unchecked,  // one cell no check tells, a digit live beside its letter or filler
         Agreeing,  // two or three cells under which every check holds too
         TooMany,  // more live runner-ups under the checks than the search takes, each cell once
     } kind = Kind::Agreeing;
@@ -108,13 +108,15 @@ bool IsNameField(const FieldSpan& field);
 // when it stands out of the rest of the cell's scores and its odds against
 // the pick, with digits favoured in the cells that take letters too, are not
 // negligible. The favour holds for a 0 beside an O alone (one outline in
-// OCR-B); any other digit beside a letter or a filler needs the odds on its
-// own scores, unless the rival repeats one misread, the same pick and
-// runner-up in each of its cells (a slip made alike wherever the glyph
-// stands). One that would pass the checks on its own is left to the
-// confidence threshold, except a digit live beside a letter or a filler in a
-// cell no check reads: that is the reader's usual slip, and nothing rules it
-// out.
+// OCR-B); a rival whose every change is another digit beside a letter or a
+// filler, live by the favour alone, needs the odds on its own scores, unless
+// it repeats one misread, the same pick and runner-up in each of its cells (a
+// slip made alike wherever the glyph stands); beside a change of ordinary
+// odds such a change counts as any other. One that would pass the checks on
+// its own is left to the confidence threshold, except a digit live beside a
+// letter or a filler: that is the reader's usual slip, and in a cell no check
+// reads, or under checks that weigh the two alike (6 and G, 8 and S, 0 and
+// <), nothing rules it out.
 // With more live runner-ups under the checks than the search takes, one rival
 // of all of them is returned: the checks cannot vouch for so many. Cells of a
 // name take no part: a name is judged by its cells' confidence wherever it
