@@ -197,13 +197,123 @@ Strip Straighten(const Strip& strip, double atMiddle, double slope, double middl
     return out;
 }
 
+// A second opinion on a cell whose two best models, a and b, came close:
+// how the cell's ink stands where the two differ (the bar of E that F lacks,
+// the closed top of 0 that U lacks), against the cell's own paper and ink.
+// Those are fitted, with the place where the pair fits the cell best, as the
+// darkness paper + wa * a + wb * b nearest the cell's (least squares, at the
+// small offsets): ink is what that fit gives where both models are ink.
+// Where each model has ink (kApartInk) and the other none within
+// kApartReach pixels, the cell's darkest value within a pixel (print and
+// font differ a little in their strokes' places) tells which of the two it
+// is: as ink as the cell's strokes for the model that has ink there, as
+// light as its paper for the other. Returns the lead of a over b that the
+// pair's separation gives a cell showing that evidence (the separation
+// itself for a cell quite like a, less it for one quite like b), or NaN
+// where the two differ nowhere so plainly.
+constexpr float kApartInk = 0.5f, kApartPaper = 0.1f;
+constexpr int kApartReach = 2;
+// Fewer pixels than this where one model alone has ink tell nothing.
+constexpr int kLeastApart = 4;
+
+double ApartLead(const float* a, const float* b, double separation, const Strip& strip, int left, int top) {
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (std::size_t i = 0; i < kArea; ++i) {
+        const auto va = static_cast<double>(a[i]), vb = static_cast<double>(b[i]);
+        sa += va;
+        sb += vb;
+        saa += va * va;
+        sbb += vb * vb;
+        sab += va * vb;
+    }
+    constexpr auto n = static_cast<double>(kArea);
+    const double caa = saa - sa * sa / n, cbb = sbb - sb * sb / n, cab = sab - sa * sb / n;
+    const double determinant = caa * cbb - cab * cab;
+    if (determinant <= 1e-9) return std::nan("");
+    const auto at = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < strip.width && y < strip.height ? static_cast<double>(strip.At(x, y)) : 0.0;
+    };
+    double leastResidual = 0, paper = 0, ink = 0;
+    int fitLeft = 0, fitTop = 0;
+    bool fitted = false;
+    for (int dy = -kShift; dy <= kShift; ++dy)
+        for (int dx = -kShift; dx <= kShift; ++dx) {
+            double sp = 0, spp = 0, spa = 0, spb = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const double v = at(left + dx + x, top + dy + y);
+                    const auto i = static_cast<std::size_t>(y * kWidth + x);
+                    sp += v;
+                    spp += v * v;
+                    spa += v * static_cast<double>(a[i]);
+                    spb += v * static_cast<double>(b[i]);
+                }
+            const double cpa = spa - sp * sa / n, cpb = spb - sp * sb / n;
+            const double wa = (cbb * cpa - cab * cpb) / determinant, wb = (caa * cpb - cab * cpa) / determinant;
+            const double residual = spp - sp * sp / n - wa * cpa - wb * cpb;
+            if (wa + wb > 0 && (!fitted || residual < leastResidual)) {
+                fitted = true;
+                leastResidual = residual;
+                paper = (sp - wa * sa - wb * sb) / n;
+                ink = paper + wa + wb;
+                fitLeft = left + dx;
+                fitTop = top + dy;
+            }
+        }
+    if (!fitted) return std::nan("");
+    const auto inkNear = [](const float* model, int x, int y) {
+        float darkest = 0;
+        for (int yy = std::max(0, y - kApartReach); yy <= std::min(kHeight - 1, y + kApartReach); ++yy)
+            for (int xx = std::max(0, x - kApartReach); xx <= std::min(kWidth - 1, x + kApartReach); ++xx)
+                darkest = std::max(darkest, model[yy * kWidth + xx]);
+        return darkest;
+    };
+    const auto cellNear = [&](int x, int y) {
+        double darkest = 0;
+        for (int yy = y - 1; yy <= y + 1; ++yy)
+            for (int xx = x - 1; xx <= x + 1; ++xx) darkest = std::max(darkest, at(fitLeft + xx, fitTop + yy));
+        return darkest;
+    };
+    double onlyA = 0, onlyB = 0;
+    int countA = 0, countB = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            if (a[i] >= kApartInk && inkNear(b, x, y) < kApartPaper) {
+                onlyA += cellNear(x, y);
+                ++countA;
+            }
+            if (b[i] >= kApartInk && inkNear(a, x, y) < kApartPaper) {
+                onlyB += cellNear(x, y);
+                ++countB;
+            }
+        }
+    const double weight = ink - paper;
+    if (weight <= 0) return std::nan("");
+    const auto share = [&](double total, int count) { return std::clamp((total / count - paper) / weight, 0.0, 1.0); };
+    double likeA = 0;
+    int sides = 0;
+    if (countA >= kLeastApart) {
+        likeA += share(onlyA, countA);
+        ++sides;
+    }
+    if (countB >= kLeastApart) {
+        likeA += 1 - share(onlyB, countB);
+        ++sides;
+    }
+    if (sides == 0) return std::nan("");
+    return (2 * likeA / sides - 1) * separation;
+}
+
 }  // namespace
 
 CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models) {
     ModelSet set;
     set.templates.resize(kZoneAlphabetSize * kArea);
     set.rowInk.assign(kZoneAlphabetSize * static_cast<std::size_t>(kHeight), 0.0);
+    set.darkness.resize(kZoneAlphabetSize * kArea);
     for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+        std::copy_n(models[m].darkness.begin(), kArea, set.darkness.begin() + static_cast<std::ptrdiff_t>(m * kArea));
         std::copy_n(models[m].normalized.begin(), kArea,
                     set.templates.begin() + static_cast<std::ptrdiff_t>(m * kArea));
         for (int y = 0; y < kHeight; ++y)
@@ -221,14 +331,22 @@ CellClassifier::CellClassifier(const GlyphModels& models)
       thin_(Gather(models.ThinModels())) {}
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
-    return MatchKeeping(given, firstColumn, baselineRow, cells, nullptr);
+    Strip used;
+    const ModelSet* set = &normal_;
+    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used, &set);
+    if (cells > 0 && MeanBest(matches) >= kWorthRefining)
+        TellCloseApart(*set, used.darkness.empty() ? given : used, firstColumn, baselineRow, matches);
+    return matches;
 }
 
 std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int firstColumn, int baselineRow,
                                                       int cells) const {
     Strip used;
-    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used);
+    const ModelSet* plainSet = &normal_;
+    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used, &plainSet);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
+    const Strip& line = used.darkness.empty() ? given : used;
+    ModelSet chosenSet;
     // Each blur, from the least, is the line's when its models match it
     // clearly better than the sharper ones: a sharp line matches soft models
     // about as well as the sharp ones, and its sharper reading tells the
@@ -239,15 +357,16 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
     int chosen = -1;
     for (int level = 0; level < GlyphModels::kSoftLevels; ++level) {
         const ModelSet set = Gather(models_.SoftModels(level));
-        std::vector<CellMatch> soft =
-            MatchWith(set, used.darkness.empty() ? given : used, firstColumn, baselineRow, cells);
+        std::vector<CellMatch> soft = MatchWith(set, line, firstColumn, baselineRow, cells);
         const double mean = MeanBest(soft);
         if (mean > best + kSoftGain) {
             best = mean;
             matches = std::move(soft);
             chosen = level;
+            chosenSet = set;
         }
     }
+    TellCloseApart(chosen >= 0 ? chosenSet : *plainSet, line, firstColumn, baselineRow, matches);
     if (chosen >= 0 && chosen <= kMostStretchedLevel)
         for (CellMatch& match : matches) {
             const auto top = static_cast<std::size_t>(
@@ -264,7 +383,7 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
 }
 
 std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firstColumn, int baselineRow, int cells,
-                                                    Strip* used) const {
+                                                    Strip* used, const ModelSet** usedSet) const {
     std::vector<CellMatch> matches = MatchWith(normal_, given, firstColumn, baselineRow, cells);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
 
@@ -313,6 +432,7 @@ std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firs
         std::vector<CellMatch> second = MatchWith(Set(weight), refined, firstColumn, baselineRow, cells);
         if (MeanBest(second) <= MeanBest(matches)) return matches;
         if (used != nullptr) *used = refined;
+        if (usedSet != nullptr) *usedSet = &Set(weight);
         return second;
     }
     // Near it, only the cells whose two best models came close are matched
@@ -408,6 +528,35 @@ CellScores CellClassifier::Calibrate(const CellMatch& match) {
     for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
         scores.score[i] = static_cast<float>((weights[i] + reject / kZoneAlphabetSize) / total);
     return scores;
+}
+
+void CellClassifier::TellCloseApart(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
+                                    std::vector<CellMatch>& matches) const {
+    const int top = baselineRow - CellGeometry::kBaselineRow;
+    for (std::size_t cell = 0; cell < matches.size(); ++cell) {
+        CellMatch& match = matches[cell];
+        if (Margin(match) >= kSettledMargin) continue;
+        const auto pick = static_cast<std::size_t>(
+            std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+        const float* picked = set.darkness.data() + pick * kArea;
+        for (std::size_t other = 0; other < kZoneAlphabetSize; ++other) {
+            const double lead = static_cast<double>(match.best) - static_cast<double>(match.correlation[other]);
+            if (other == pick || lead >= static_cast<double>(kSettledMargin)) continue;
+            const double separation = 1 - static_cast<double>(std::inner_product(
+                                              set.templates.begin() + static_cast<std::ptrdiff_t>(pick * kArea),
+                                              set.templates.begin() + static_cast<std::ptrdiff_t>((pick + 1) * kArea),
+                                              set.templates.begin() + static_cast<std::ptrdiff_t>(other * kArea), 0.f));
+            const double apart = ApartLead(picked, set.darkness.data() + other * kArea, separation, strip,
+                                           firstColumn + static_cast<int>(cell) * kWidth, top);
+            // Where the two differ, a cell may show its pick more plainly
+            // than its whole ink does; the two opinions then count alike.
+            // One showing it less plainly is left as the correlation reads
+            // it: real print draws some strokes shorter than the font (the
+            // bars of E), and a lead taken back from there would misread it.
+            if (apart > lead)
+                match.correlation[other] = static_cast<float>(static_cast<double>(match.best) - (lead + apart) / 2);
+        }
+    }
 }
 
 }  // namespace tescaro::reader
