@@ -138,6 +138,12 @@ constexpr int kStraightenings = 2;
 // A cell whose two best models are closer than this may be a look-alike
 // misread; one further ahead is settled.
 constexpr float kSettledMargin = 0.1f;
+// Only look-alikes, two characters whose models as the font draws them lie
+// less than this apart (GlyphModels::Separation: they correlate better than
+// 0.5), are told apart again where they differ (TellCloseApart): a cell
+// whose best models are further apart and still came close is smudged or
+// misplaced, and where one of two unlike glyphs has ink tells nothing of it.
+constexpr double kMostApart = 0.5;
 
 // How far the best model's correlation is ahead of the runner-up's.
 float Margin(const CellMatch& match) {
@@ -202,18 +208,19 @@ Strip Straighten(const Strip& strip, double atMiddle, double slope, double middl
 // the closed top of 0 that U lacks), against the cell's own paper and ink.
 // Those are fitted, with the place where the pair fits the cell best, as the
 // darkness paper + wa * a + wb * b nearest the cell's (least squares, at the
-// small offsets): ink is what that fit gives where both models are ink.
-// Where each model has ink (kApartInk) and the other none within
-// kApartReach pixels, the cell's darkest value within a pixel (print and
-// font differ a little in their strokes' places) tells which of the two it
-// is: as ink as the cell's strokes for the model that has ink there, as
-// light as its paper for the other. Returns the lead of a over b that the
-// pair's separation gives a cell showing that evidence (the separation
-// itself for a cell quite like a, less it for one quite like b), or NaN
-// where the two differ nowhere so plainly.
-constexpr float kApartInk = 0.5f, kApartPaper = 0.1f;
+// small offsets); (wa + wb) is the cell's stroke weight. Where one model is
+// darker than the other anywhere within kApartReach pixels by kApartInk of
+// its own darkest (print and font differ a little in their strokes'
+// places; soft models' strokes are fainter), the cell's darkest value
+// within a pixel is told against what that fit would give there for each
+// of the two models (their darkest within a pixel likewise): the share of
+// the way from b's to a's, over both models' such places. Returns the lead
+// of a over b that the pair's separation gives a cell with that share (the
+// separation for a cell quite like a, minus it for one quite like b), or
+// NaN where the two differ nowhere so plainly.
+constexpr float kApartInk = 0.5f;
 constexpr int kApartReach = 2;
-// Fewer pixels than this where one model alone has ink tell nothing.
+// Fewer pixels than this where one model alone is dark tell nothing.
 constexpr int kLeastApart = 4;
 
 double ApartLead(const float* a, const float* b, double separation, const Strip& strip, int left, int top) {
@@ -261,10 +268,10 @@ double ApartLead(const float* a, const float* b, double separation, const Strip&
             }
         }
     if (!fitted) return std::nan("");
-    const auto inkNear = [](const float* model, int x, int y) {
+    const auto inkNear = [](const float* model, int x, int y, int reach = kApartReach) {
         float darkest = 0;
-        for (int yy = std::max(0, y - kApartReach); yy <= std::min(kHeight - 1, y + kApartReach); ++yy)
-            for (int xx = std::max(0, x - kApartReach); xx <= std::min(kWidth - 1, x + kApartReach); ++xx)
+        for (int yy = std::max(0, y - reach); yy <= std::min(kHeight - 1, y + reach); ++yy)
+            for (int xx = std::max(0, x - reach); xx <= std::min(kWidth - 1, x + reach); ++xx)
                 darkest = std::max(darkest, model[yy * kWidth + xx]);
         return darkest;
     };
@@ -274,31 +281,42 @@ double ApartLead(const float* a, const float* b, double separation, const Strip&
             for (int xx = x - 1; xx <= x + 1; ++xx) darkest = std::max(darkest, at(fitLeft + xx, fitTop + yy));
         return darkest;
     };
-    double onlyA = 0, onlyB = 0;
+    const float peakA = *std::max_element(a, a + kArea), peakB = *std::max_element(b, b + kArea);
+    const auto modelNear = [&](const float* model, int x, int y) {
+        return static_cast<double>(inkNear(model, x, y, 1));
+    };
+    double onlyA = 0, onlyB = 0, aInA = 0, bInA = 0, aInB = 0, bInB = 0;
     int countA = 0, countB = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             const auto i = static_cast<std::size_t>(y * kWidth + x);
-            if (a[i] >= kApartInk && inkNear(b, x, y) < kApartPaper) {
+            if (a[i] - inkNear(b, x, y) >= kApartInk * peakA) {
                 onlyA += cellNear(x, y);
+                aInA += modelNear(a, x, y);
+                bInA += modelNear(b, x, y);
                 ++countA;
             }
-            if (b[i] >= kApartInk && inkNear(a, x, y) < kApartPaper) {
+            if (b[i] - inkNear(a, x, y) >= kApartInk * peakB) {
                 onlyB += cellNear(x, y);
+                aInB += modelNear(a, x, y);
+                bInB += modelNear(b, x, y);
                 ++countB;
             }
         }
     const double weight = ink - paper;
     if (weight <= 0) return std::nan("");
-    const auto share = [&](double total, int count) { return std::clamp((total / count - paper) / weight, 0.0, 1.0); };
+    const auto share = [&](double total, double asA, double asB, int count) {
+        const double ifA = paper + weight * asA / count, ifB = paper + weight * asB / count;
+        return std::abs(ifA - ifB) > 1e-3 ? std::clamp((total / count - ifB) / (ifA - ifB), 0.0, 1.0) : 0.5;
+    };
     double likeA = 0;
     int sides = 0;
     if (countA >= kLeastApart) {
-        likeA += share(onlyA, countA);
+        likeA += share(onlyA, aInA, bInA, countA);
         ++sides;
     }
     if (countB >= kLeastApart) {
-        likeA += 1 - share(onlyB, countB);
+        likeA += share(onlyB, aInB, bInB, countB);
         ++sides;
     }
     if (sides == 0) return std::nan("");
@@ -542,6 +560,7 @@ void CellClassifier::TellCloseApart(const ModelSet& set, const Strip& strip, int
         for (std::size_t other = 0; other < kZoneAlphabetSize; ++other) {
             const double lead = static_cast<double>(match.best) - static_cast<double>(match.correlation[other]);
             if (other == pick || lead >= static_cast<double>(kSettledMargin)) continue;
+            if (models_.Separation(-1, pick, other) >= kMostApart) continue;
             const double separation = 1 - static_cast<double>(std::inner_product(
                                               set.templates.begin() + static_cast<std::ptrdiff_t>(pick * kArea),
                                               set.templates.begin() + static_cast<std::ptrdiff_t>((pick + 1) * kArea),
