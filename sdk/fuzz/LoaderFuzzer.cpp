@@ -4,30 +4,26 @@
 // so each target's time goes to its own decoder; what is decoded is not
 // recognised. Run by scripts/fuzz.
 
+#include "sdk/imageio/DecoderModules.h"
 #include "sdk/imageio/ImageLoader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string_view>
+#include <string>
 
 namespace {
 
+// Whether the loader hands these bytes to the family's decoder: its own
+// sniffing decides (a file type box with a brand that is not HEIF's, but
+// "%PDF-" in its first bytes, is a PDF: Poppler's).
 bool OfTheFamily(const std::uint8_t* data, std::size_t size) {
-    const std::string_view family = TESCARO_FUZZ_FAMILY;
-    const auto starts = [&](std::string_view prefix, std::size_t at = 0) {
-        return size >= at + prefix.size() && std::memcmp(data + at, prefix.data(), prefix.size()) == 0;
-    };
-    using namespace std::string_view_literals;
-    if (family == "jpeg") return starts("\xff\xd8\xff"sv);
-    if (family == "png") return starts("\x89PNG\r\n\x1a\n"sv);
-    if (family == "tiff") return starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv);
-    if (family == "webp") return starts("RIFF"sv) && starts("WEBP"sv, 8);
-    if (family == "heif") return starts("ftyp"sv, 4);
-    if (family == "pdf")
-        return std::string_view(reinterpret_cast<const char*>(data), size < 1024 ? size : 1024).find("%PDF-") !=
-               std::string_view::npos;
-    return false;
+    std::string family = TESCARO_FUZZ_FAMILY;
+    std::string format(tescaro::imageio::detail::SniffedFormat(data, size));
+    for (std::string* name : {&family, &format})
+        std::transform(name->begin(), name->end(), name->begin(), [](unsigned char c) { return std::tolower(c); });
+    return !format.empty() && format == family;
 }
 
 }  // namespace
@@ -51,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!OfTheFamily(data, size)) return -1;
     tescaro::imageio::LoadOptions options;
     options.maxPages = 3;
-    options.grayAbovePixels = tescaro::imageio::kServiceColourPagePixels;
+    // The service decodes pages above its colour size grey; the fuzzers' pages
+    // are smaller, so every other input asks for grey at any size, and the
+    // decoders' grey paths are fuzzed too.
+    options.grayAbovePixels = (data[size - 1] & 1) != 0 ? 0 : tescaro::imageio::kServiceColourPagePixels;
     // Pages of a few megapixels cost the instrumented pixel loops tens of
     // milliseconds; the size checks are tried all the same.
     options.maxPixels = 2'000'000;

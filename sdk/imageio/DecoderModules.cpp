@@ -1,10 +1,12 @@
 #include "sdk/imageio/DecoderModules.h"
 
 #include "sdk/imageio/DecoderModule.h"
-#include "sdk/imageio/DecodingWorker.h"
 #include "sdk/modules/PrivateModule.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -12,14 +14,11 @@
 namespace tescaro::imageio::detail {
 namespace {
 
-struct LoadedDecoder {
-    const char* format;
-    modules::PrivateModule module;
-};
+constexpr const char* kHeifModule = "libtescaro_heif.so";
 
-LoadedDecoder& HeifDecoder() {
+modules::PrivateModule& HeifModule() {
     // Built on first use: the service's start costs nothing for it.
-    static LoadedDecoder heif{"HEIF", {"libtescaro_heif.so", kDecoderModuleVersion, "the HEIF decoder"}};
+    static modules::PrivateModule heif{kHeifModule, kDecoderModuleVersion, "the HEIF decoder"};
     return heif;
 }
 
@@ -41,15 +40,20 @@ struct HandedPages {
 
 }  // namespace
 
-void DecodeInModule(ModuleDecoder decoder, Decoding& d, LoadedImage& image) {
-    if (decoder == ModuleDecoder::Pdf) return DecodePdfInWorker(d, image);
-    LoadedDecoder& loaded = HeifDecoder();
-    image.format = loaded.format;
-    const auto* table = static_cast<const TescaroDecoderModule*>(loaded.module.Table());
-    if (table == nullptr || table->decode == nullptr)
-        d.Refuse(ImageLoadFailure::Unreadable, std::string("нет модуля чтения формата ") + loaded.format + " (" +
-                                                   loaded.module.FileName() + "): программа установлена не полностью");
+bool HeifModuleInstalled() {
+    // As the module's loader finds it, without loading it.
+    const std::filesystem::path folder = modules::ServiceFolder();
+    struct stat status {};
+    return !folder.empty() && ::stat((folder / kHeifModule).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
+void DecodeHeifWithModule(Decoding& d, LoadedImage& image) {
+    image.format = "HEIF";
+    modules::PrivateModule& module = HeifModule();
+    const auto* table = static_cast<const TescaroDecoderModule*>(module.Table());
+    if (table == nullptr || table->decode == nullptr)
+        d.Refuse(ImageLoadFailure::Unreadable,
+                 "нет модуля чтения формата HEIF (" + module.FileName() + "): программа установлена не полностью");
     std::string message;
     TescaroDecodeCall call{};
     call.data = d.data;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace tescaro::imageio::detail {
@@ -21,10 +22,25 @@ void Decoding::Note(const std::string& message) {
     notes_ += line.substr(0, kKept - std::min(kKept, notes_.size()));
 }
 
+namespace {
+constexpr std::string_view kDecoderSaid = " (декодер сообщил: ";
+}  // namespace
+
 void Decoding::Refuse(ImageLoadFailure kind, const std::string& reason) const {
     std::string message = "Не удалось загрузить изображение " + origin + ": " + reason;
-    if (!notes_.empty()) message += " (декодер сообщил: " + notes_ + ")";
+    if (!notes_.empty()) message += std::string(kDecoderSaid) + notes_ + ")";
     throw ImageLoadError(kind, message + ".");
+}
+
+std::string Decoding::WithNotes(const std::string& message) const {
+    if (notes_.empty()) return message;
+    std::string text = message;
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (!text.empty() && text.back() == ')' && text.find(kDecoderSaid) != std::string::npos) {
+        text.pop_back();
+        return text + "; " + notes_ + ").";
+    }
+    return text + std::string(kDecoderSaid) + notes_ + ").";
 }
 
 void Decoding::Damaged(const std::string& format) const {

@@ -38,6 +38,9 @@ public:
     bool HasNotes() const { return !notes_.empty(); }
 
     [[noreturn]] void Refuse(ImageLoadFailure kind, const std::string& reason) const;
+    // A refusal's complete message, as Refuse writes it (of this decoding or
+    // another's), with this decoding's notes added to those it ends with.
+    std::string WithNotes(const std::string& message) const;
     // Truncated: "изображение <format> обрезано или повреждено".
     [[noreturn]] void Damaged(const std::string& format) const;
     // TooLarge when a page of this size breaks the limits.

@@ -1,5 +1,6 @@
 #include "sdk/imageio/DecodingWorker.h"
 
+#include "sdk/imageio/DecoderModules.h"
 #include "sdk/modules/WorkerProcess.h"
 
 #include <poll.h>
@@ -27,12 +28,13 @@ std::chrono::milliseconds WallLimit(std::chrono::milliseconds cpu) { return 2 * 
 // One worker, killed and reaped however the decoding ends.
 class Worker {
 public:
-    Worker(Decoding& d, std::chrono::milliseconds limit) : d_(d), deadline_(Clock::now() + WallLimit(limit)) {
+    Worker(Decoding& d, const std::string& format, std::chrono::milliseconds limit)
+        : d_(d), format_(format), deadline_(Clock::now() + WallLimit(limit)) {
         std::string error;
         const std::string program = modules::FindHelperProgram(kDecodingWorkerName, error);
         if (program.empty() || !modules::StartHelper(program, kDecodingWorkerSocket, {}, process_, error))
             d.Refuse(ImageLoadFailure::Unreadable,
-                     "нет программы чтения формата PDF (" + error + "): программа установлена не полностью");
+                     "нет программы чтения формата " + format + " (" + error + "): программа установлена не полностью");
     }
     ~Worker() {
         if (process_.fd >= 0) close(process_.fd);
@@ -84,9 +86,10 @@ public:
             process_.pid = -1;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) TooLong();
         d_.Refuse(ImageLoadFailure::Truncated,
-                  WIFSIGNALED(status) ? "изображение PDF обрезано или повреждено (его чтение прервано сигналом " +
-                                            std::to_string(WTERMSIG(status)) + ")"
-                                      : "изображение PDF обрезано или повреждено (чтение завершилось без ответа)");
+                  "изображение " + format_ + " обрезано или повреждено (" +
+                      (WIFSIGNALED(status) ? "его чтение прервано сигналом " + std::to_string(WTERMSIG(status))
+                                           : std::string("чтение завершилось без ответа")) +
+                      ")");
     }
 
 private:
@@ -104,6 +107,7 @@ private:
     }
 
     Decoding& d_;
+    const std::string format_;
     Clock::time_point deadline_;
     modules::HelperProcess process_;
 };
@@ -117,15 +121,30 @@ T Take(const std::vector<std::uint8_t>& payload, std::size_t at) {
 
 }  // namespace
 
-void DecodePdfInWorker(Decoding& d, LoadedImage& image) {
-    image.format = "PDF";
+void DecodeInModule(ModuleDecoder decoder, Decoding& d, LoadedImage& image) {
+    if (decoder == ModuleDecoder::Pdf) return DecodeInWorker(WorkerDecoder::Pdf, d, image);
+    // Without its module HEIF is refused here, as the worker would refuse it,
+    // and the module's loader says once on standard error where it looked.
+    if (!HeifModuleInstalled()) return DecodeHeifWithModule(d, image);
+    DecodeInWorker(WorkerDecoder::Heif, d, image);
+}
+
+void DecodeInWorker(WorkerDecoder decoder, Decoding& d, LoadedImage& image) {
+    const bool heif = decoder == WorkerDecoder::Heif;
+    image.format = heif ? "HEIF" : "PDF";
     const std::chrono::milliseconds limit = std::max(d.options.timeLimit, std::chrono::milliseconds(1));
-    Worker worker(d, limit);
+    Worker worker(d, image.format, limit);
     worker::Request request{};
+    request.decoder = decoder;
     request.maxPages = static_cast<std::uint32_t>(d.options.maxPages);
     request.maxPixels = d.options.maxPixels;
+    request.grayAbovePixels = d.options.grayAbovePixels;
+    request.timeLimitMs = limit.count();
     request.cpuSeconds = static_cast<std::uint32_t>((limit.count() + 999) / 1000);
-    request.memoryBytes = static_cast<std::uint64_t>(kDecodingWorkerMemory) + d.size;
+    const std::int64_t pixels = std::min(d.options.maxPixels, kMaxImagePixels);
+    request.memoryBytes =
+        static_cast<std::uint64_t>(heif ? kHeifWorkerMemory + kHeifWorkerBytesAPixel * pixels : kDecodingWorkerMemory) +
+        d.size;
     request.originLength = d.origin.size();
     request.dataLength = d.size;
     worker.Send(&request, sizeof request);
@@ -133,7 +152,8 @@ void DecodePdfInWorker(Decoding& d, LoadedImage& image) {
     worker.Send(d.data, d.size);
 
     std::optional<PageWriter> writer;
-    std::int64_t width = 0, height = 0, held = 0;
+    PixPtr whole;  // a page the decoder made whole, as its rows come
+    std::int64_t width = 0, height = 0, held = 0, rows = 0;
     int dpi = 0;
     std::vector<std::uint8_t> payload;
     for (;;) {
@@ -150,20 +170,50 @@ void DecodePdfInWorker(Decoding& d, LoadedImage& image) {
                 height = Take<std::int64_t>(payload, 8);
                 dpi = Take<std::int32_t>(payload, 16);
                 d.CheckSize(width, height);
-                if (writer || !Decoding::FitsBeside(width, height, held) ||
+                if (heif || writer || whole || !Decoding::FitsBeside(width, height, held) ||
                     image.pages.size() >= static_cast<std::size_t>(d.options.maxPages))
                     worker.Ended();
                 writer.emplace(d, width, height, 1, PageDepth::Colour);
                 break;
-            case worker::Answer::Row:
-                if (!writer || payload.size() != 8 + static_cast<std::size_t>(width) * 3) worker.Ended();
-                writer->PutRow(Take<std::int64_t>(payload, 0), payload.data() + 8, 3);
+            case worker::Answer::Page: {
+                width = Take<std::int64_t>(payload, 0);
+                height = Take<std::int64_t>(payload, 8);
+                const auto depth = Take<std::int32_t>(payload, 16), spp = Take<std::int32_t>(payload, 20);
+                d.CheckSize(width, height);
+                if (!heif || writer || whole || !Decoding::FitsBeside(width, height, held) ||
+                    image.pages.size() >= static_cast<std::size_t>(d.options.maxPages) ||
+                    (depth != 1 && depth != 8 && depth != 32) || spp < 1 || spp > 4)
+                    worker.Ended();
+                whole.reset(pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), depth));
+                rows = 0;
+                if (!whole) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
+                pixSetSpp(whole.get(), spp);
+                pixSetResolution(whole.get(), Take<std::int32_t>(payload, 24), Take<std::int32_t>(payload, 28));
                 break;
+            }
+            case worker::Answer::Row: {
+                const std::int64_t y = Take<std::int64_t>(payload, 0);
+                if (whole) {
+                    const std::size_t words = static_cast<std::size_t>(pixGetWpl(whole.get()));
+                    if (payload.size() != 8 + words * 4 || y != rows++ || y >= height) worker.Ended();
+                    std::memcpy(pixGetData(whole.get()) + static_cast<std::size_t>(y) * words, payload.data() + 8,
+                                words * 4);
+                    break;
+                }
+                if (!writer || payload.size() != 8 + static_cast<std::size_t>(width) * 3) worker.Ended();
+                writer->PutRow(y, payload.data() + 8, 3);
+                break;
+            }
             case worker::Answer::End:
-                if (!writer) worker.Ended();
-                writer->SetResolution(dpi, dpi);
-                image.pages.push_back(writer->Finish());
-                writer.reset();
+                if (whole) {
+                    if (rows != height) worker.Ended();
+                    image.pages.push_back(std::move(whole));
+                } else {
+                    if (!writer) worker.Ended();
+                    writer->SetResolution(dpi, dpi);
+                    image.pages.push_back(writer->Finish());
+                    writer.reset();
+                }
                 held += width * height;
                 break;
             case worker::Answer::Done: image.pagesInFile = Take<std::int32_t>(payload, 0); return;

@@ -1,5 +1,6 @@
-// tescaro-decode-worker: decodes one PDF for the image loader, under the
-// processor and memory limits the loader asks for (DecodingWorker.h).
+// tescaro-decode-worker: decodes one PDF or HEIF file for the image loader,
+// under the processor and memory limits the loader asks for
+// (DecodingWorker.h).
 //
 // The loader starts it with its end of a socket at descriptor 3 and the
 // loader's process id as the only argument, sends one request and reads the
@@ -9,6 +10,7 @@
 
 #include "sdk/imageio/DecodingWorker.h"
 #include "sdk/common/Sanitizers.h"
+#include "sdk/imageio/DecoderModules.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -16,7 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +102,29 @@ private:
     std::vector<std::uint8_t> row_;
 };
 
+// A page the HEIF module made, word for word, and the End of it.
+void SendPage(PIX* pix) {
+    std::vector<std::uint8_t> payload;
+    const std::int64_t height = pixGetHeight(pix);
+    Put(payload, static_cast<std::int64_t>(pixGetWidth(pix)));
+    Put(payload, height);
+    Put(payload, static_cast<std::int32_t>(pixGetDepth(pix)));
+    Put(payload, static_cast<std::int32_t>(pixGetSpp(pix)));
+    Put(payload, static_cast<std::int32_t>(pixGetXRes(pix)));
+    Put(payload, static_cast<std::int32_t>(pixGetYRes(pix)));
+    Answer(worker::Answer::Page, payload);
+    const auto bytes = static_cast<std::size_t>(pixGetWpl(pix)) * 4;
+    const l_uint32* data = pixGetData(pix);
+    for (std::int64_t y = 0; y < height; ++y) {
+        payload.clear();
+        Put(payload, y);
+        payload.resize(sizeof y + bytes);
+        std::memcpy(payload.data() + sizeof y, data + static_cast<std::size_t>(y) * (bytes / 4), bytes);
+        Answer(worker::Answer::Row, payload);
+    }
+    Answer(worker::Answer::End, {});
+}
+
 // What the libraries wrote on standard error so far.
 std::string Printed(int capture) {
     std::string text;
@@ -157,11 +184,39 @@ int main(int argc, char** argv) {
     LoadOptions options;
     options.maxPages = static_cast<int>(request.maxPages);
     options.maxPixels = request.maxPixels;
+    options.grayAbovePixels = request.grayAbovePixels;
+    options.timeLimit = std::chrono::milliseconds(request.timeLimitMs);
+    const bool heif = request.decoder == WorkerDecoder::Heif;
     Decoding d(data.data(), data.size(), origin, options);
     try {
-        SentPages pages;
-        const int count = RenderPdf(d, pages);
-        const std::string printed = capture >= 0 ? Printed(capture) : std::string();
+        int count = 0;
+        if (heif) {
+            // The module's pages are the loader's as they are; what libde265
+            // printed ends a refusal's reason.
+            LoadedImage image;
+            try {
+                DecodeHeifWithModule(d, image);
+            } catch (const ImageLoadError& error) {
+                if (capture >= 0) {
+                    const std::string printed = Printed(capture);
+                    for (std::size_t at = 0; at < printed.size();) {
+                        const std::size_t end = std::min(printed.find('\n', at), printed.size());
+                        d.Note(printed.substr(at, end - at));
+                        at = end + 1;
+                    }
+                }
+                throw ImageLoadError(error.failure, d.WithNotes(error.what()));
+            }
+            for (tescaro::PixPtr& page : image.pages) {
+                SendPage(page.get());
+                page.reset();
+            }
+            count = image.pagesInFile;
+        } else {
+            SentPages pages;
+            count = RenderPdf(d, pages);
+        }
+        const std::string printed = capture >= 0 && !heif ? Printed(capture) : std::string();
         if (!printed.empty()) {
             d.Note(printed);
             // libjpeg's warnings: data it skipped or made up.
@@ -175,9 +230,18 @@ int main(int argc, char** argv) {
         Refused(error.failure, error.what());
     } catch (const std::bad_alloc&) {
         try {
-            d.Refuse(ImageLoadFailure::TooLarge, "для чтения изображения PDF нужно больше памяти, чем допустимо");
+            d.Refuse(ImageLoadFailure::TooLarge, std::string("для чтения изображения ") + (heif ? "HEIF" : "PDF") +
+                                                     " нужно больше памяти, чем допустимо");
         } catch (const ImageLoadError& error) {
             Refused(error.failure, error.what());
+        }
+    } catch (const std::exception& error) {
+        // Another error of the HEIF module: the file is taken for damaged.
+        try {
+            d.Note(error.what());
+            d.Damaged("HEIF");
+        } catch (const ImageLoadError& refusal) {
+            Refused(refusal.failure, refusal.what());
         }
     }
     return 0;

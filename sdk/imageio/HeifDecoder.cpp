@@ -7,8 +7,13 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <mutex>
@@ -132,6 +137,172 @@ std::optional<PixPtr> FromPlanes(Decoding& d, const heif_image* decoded) {
     return writer.Finish();
 }
 
+// The boxes of an ISO base media file, read with every length checked.
+class Boxes {
+public:
+    Boxes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    // Big-endian unsigned of `bytes` (0..8) at `at`; nothing past the end.
+    std::optional<std::uint64_t> Number(std::size_t at, int bytes) const {
+        if (bytes < 0 || bytes > 8 || at > size_ || static_cast<std::size_t>(bytes) > size_ - at) return std::nullopt;
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i) value = value << 8 | data_[at + static_cast<std::size_t>(i)];
+        return value;
+    }
+
+    // The body (after the header) and end of the first box of this type
+    // among those from `from` to `to`.
+    std::optional<std::pair<std::size_t, std::size_t>> Find(std::size_t from, std::size_t to, const char* type) const {
+        for (std::size_t at = from; at + 8 <= to;) {
+            const std::optional<std::uint64_t> small = Number(at, 4);
+            std::uint64_t length = *small;
+            std::size_t header = 8;
+            if (length == 1) {
+                const std::optional<std::uint64_t> large = Number(at + 8, 8);
+                if (!large) return std::nullopt;
+                length = *large;
+                header = 16;
+            } else if (length == 0) {
+                length = to - at;
+            }
+            if (length < header || length > to - at) return std::nullopt;
+            if (std::memcmp(data_ + at + 4, type, 4) == 0) return std::pair{at + header, at + length};
+            at += length;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// The output size a grid item's description gives, when the primary item is
+// a grid ("no grid" when it is not; nothing when the description cannot be
+// found or read). libheif checks that size against its limit side by side
+// only, and allocates the whole image before it decodes any tile.
+struct GridSize {
+    bool grid = false;
+    std::uint64_t width = 0, height = 0;
+};
+std::optional<GridSize> PrimaryGridSize(const std::uint8_t* data, std::size_t size) {
+    const Boxes boxes(data, size);
+    const auto meta = boxes.Find(0, size, "meta");
+    if (!meta) return std::nullopt;
+    const std::size_t from = meta->first + 4, to = meta->second;  // a full box
+    const auto pitm = boxes.Find(from, to, "pitm");
+    const auto iinf = boxes.Find(from, to, "iinf");
+    const auto iloc = boxes.Find(from, to, "iloc");
+    if (!pitm || !iinf || !iloc) return std::nullopt;
+    const std::uint64_t pitmVersion = boxes.Number(pitm->first, 1).value_or(0);
+    const std::optional<std::uint64_t> primary = boxes.Number(pitm->first + 4, pitmVersion == 0 ? 2 : 4);
+    if (!primary) return std::nullopt;
+    // Every item's type, from the item information entries (version 2 or 3).
+    std::vector<std::pair<std::uint64_t, std::string>> types;
+    const std::uint64_t iinfVersion = boxes.Number(iinf->first, 1).value_or(0);
+    for (std::size_t at = iinf->first + 4 + (iinfVersion == 0 ? 2 : 4);;) {
+        const auto infe = boxes.Find(at, iinf->second, "infe");
+        if (!infe) break;
+        const std::uint64_t version = boxes.Number(infe->first, 1).value_or(0);
+        if (version >= 2) {
+            const int idBytes = version == 2 ? 2 : 4;
+            const std::optional<std::uint64_t> id = boxes.Number(infe->first + 4, idBytes);
+            const std::size_t type = infe->first + 4 + static_cast<std::size_t>(idBytes) + 2;
+            if (!id || type + 4 > infe->second) return std::nullopt;
+            types.emplace_back(*id, std::string(reinterpret_cast<const char*>(data + type), 4));
+        }
+        at = infe->second;
+    }
+    const auto typeOf = [&](std::uint64_t id) -> std::optional<std::string> {
+        for (const auto& [item, type] : types)
+            if (item == id) return type;
+        return std::nullopt;
+    };
+    // An image derived from others (a grid's tiles, an identity's source)
+    // must be derived from images: libheif 1.15 asserts that each one is,
+    // and aborts the process when an item without an image's entry is named.
+    if (const auto iref = boxes.Find(from, to, "iref")) {
+        const int idBytes = boxes.Number(iref->first, 1).value_or(0) == 0 ? 2 : 4;
+        for (std::size_t at = iref->first + 4;;) {
+            const auto dimg = boxes.Find(at, iref->second, "dimg");
+            if (!dimg) break;
+            const std::optional<std::uint64_t> count = boxes.Number(dimg->first + static_cast<std::size_t>(idBytes), 2);
+            if (!count) return std::nullopt;
+            for (std::uint64_t i = 0; i < *count; ++i) {
+                const std::optional<std::uint64_t> source = boxes.Number(
+                    dimg->first + static_cast<std::size_t>(idBytes) + 2 + i * static_cast<std::size_t>(idBytes),
+                    idBytes);
+                if (!source) return std::nullopt;
+                static constexpr std::string_view kImages[] = {"hvc1", "av01", "grid", "iden",
+                                                               "iovl", "jpeg", "unci", "vvc1"};
+                const std::optional<std::string> type = typeOf(*source);
+                if (!type || std::find(std::begin(kImages), std::end(kImages), *type) == std::end(kImages))
+                    return std::nullopt;
+            }
+            at = dimg->second;
+        }
+    }
+    const std::optional<std::string> primaryType = typeOf(*primary);
+    if (!primaryType) return std::nullopt;
+    const bool grid = *primaryType == "grid";
+    if (!grid) return GridSize{};
+    // Where its description is: the item's extents in the file or in idat.
+    const std::uint64_t ilocVersion = boxes.Number(iloc->first, 1).value_or(3);
+    const std::optional<std::uint64_t> sizes = boxes.Number(iloc->first + 4, 2);
+    if (!sizes || ilocVersion > 2) return std::nullopt;
+    const int offsetBytes = static_cast<int>(*sizes >> 12), lengthBytes = static_cast<int>(*sizes >> 8 & 15);
+    const int baseBytes = static_cast<int>(*sizes >> 4 & 15),
+              indexBytes = ilocVersion >= 1 ? static_cast<int>(*sizes & 15) : 0;
+    const int idBytes = ilocVersion == 2 ? 4 : 2;
+    std::size_t at = iloc->first + 6;
+    const std::optional<std::uint64_t> items = boxes.Number(at, idBytes);
+    if (!items) return std::nullopt;
+    at += static_cast<std::size_t>(idBytes);
+    std::vector<std::uint8_t> description;
+    for (std::uint64_t item = 0; item < *items && at < iloc->second; ++item) {
+        const std::optional<std::uint64_t> id = boxes.Number(at, idBytes);
+        at += static_cast<std::size_t>(idBytes);
+        const std::optional<std::uint64_t> method = ilocVersion >= 1 ? boxes.Number(at, 2) : std::uint64_t{0};
+        if (ilocVersion >= 1) at += 2;
+        at += 2;  // data reference index
+        const std::optional<std::uint64_t> base = boxes.Number(at, baseBytes);
+        at += static_cast<std::size_t>(baseBytes);
+        const std::optional<std::uint64_t> extents = boxes.Number(at, 2);
+        at += 2;
+        if (!id || !method || !base || !extents) return std::nullopt;
+        for (std::uint64_t extent = 0; extent < *extents; ++extent) {
+            at += static_cast<std::size_t>(indexBytes);
+            const std::optional<std::uint64_t> offset = boxes.Number(at, offsetBytes);
+            at += static_cast<std::size_t>(offsetBytes);
+            const std::optional<std::uint64_t> length = boxes.Number(at, lengthBytes);
+            at += static_cast<std::size_t>(lengthBytes);
+            if (!offset || !length || at > iloc->second) return std::nullopt;
+            if (*id != *primary || description.size() >= 16) continue;
+            std::size_t start = 0, end = size;
+            if ((*method & 15) == 1) {
+                const auto idat = boxes.Find(from, to, "idat");
+                if (!idat) return std::nullopt;
+                start = idat->first;
+                end = idat->second;
+            } else if ((*method & 15) != 0) {
+                return std::nullopt;
+            }
+            const std::uint64_t begin = *base + *offset;
+            if (begin > end - start) return std::nullopt;
+            const std::uint64_t take =
+                std::min<std::uint64_t>({*length == 0 ? end - start - begin : *length, 16, end - start - begin});
+            description.insert(description.end(), data + start + begin, data + start + begin + take);
+        }
+    }
+    // Version, flags (bit 0: 32-bit sizes), rows and columns less one, width, height.
+    const Boxes read(description.data(), description.size());
+    const int sideBytes = description.size() > 1 && (description[1] & 1) ? 4 : 2;
+    const std::optional<std::uint64_t> width = read.Number(4, sideBytes);
+    const std::optional<std::uint64_t> height = read.Number(4 + static_cast<std::size_t>(sideBytes), sideBytes);
+    if (!width || !height) return std::nullopt;
+    return GridSize{true, *width, *height};
+}
+
 void Check(Decoding& d, const heif_error& error) {
     if (error.code == heif_error_Ok) return;
     d.Note(error.message ? error.message : "error");
@@ -171,9 +342,20 @@ void DecodeHeif(Decoding& d, LoadedImage& image) {
     // allocates, so the limit is brought down to the declared size (a grid's
     // tiles may reach past the image's edge, so never below a tile's usual
     // size).
-    constexpr int kLargestTile = 2048;
-    heif_context_set_maximum_image_size_limit(context.get(),
-                                              std::max({declaredWidth, declaredHeight, kLargestTile}) + 1);
+    // libheif checks a grid's own size side by side only, which lets a grid
+    // of a long, narrow declared size be as wide as it is long: its
+    // description is read here and its area checked before decoding.
+    const std::optional<GridSize> grid = PrimaryGridSize(d.data, d.size);
+    if (!grid) d.Damaged("HEIF");
+    if (grid->grid)
+        d.CheckSize(static_cast<std::int64_t>(std::min<std::uint64_t>(grid->width, INT32_MAX)),
+                    static_cast<std::int64_t>(std::min<std::uint64_t>(grid->height, INT32_MAX)));
+    // The codec's own size is the declared one rounded up to whole coding
+    // blocks (64 pixels at most in HEVC), and is checked against the same
+    // limit: an image 2813 pixels wide is coded 2816 wide.
+    constexpr int kLargestTile = 2048, kLargestCodingBlock = 64;
+    heif_context_set_maximum_image_size_limit(
+        context.get(), std::max({declaredWidth, declaredHeight, kLargestTile}) + kLargestCodingBlock + 1);
 
     const std::unique_ptr<heif_decoding_options, OptionsFreer> options(heif_decoding_options_alloc());
     // The image as the codec gives it, without libheif's conversion to RGB:

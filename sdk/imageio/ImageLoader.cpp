@@ -122,6 +122,20 @@ bool detail::IsHeifFileType(const std::uint8_t* data, std::size_t size) {
     return std::find(std::begin(kBrands), std::end(kBrands), major) != std::end(kBrands);
 }
 
+std::string_view detail::SniffedFormat(const std::uint8_t* data, std::size_t size) {
+    switch (Sniff(data, size)) {
+        case Kind::Png: return "PNG";
+        case Kind::Jpeg: return "JPEG";
+        case Kind::Tiff: return "TIFF";
+        case Kind::Bmp: return "BMP";
+        case Kind::Pnm: return "PNM";
+        case Kind::Webp: return "WebP";
+        case Kind::Heif: return "HEIF";
+        case Kind::Pdf: return "PDF";
+        default: return {};
+    }
+}
+
 LoadedImage LoadImageFile(const std::string& utf8Path, const LoadOptions& options) {
     if (utf8Path.empty())
         throw ImageLoadError(ImageLoadFailure::EmptyName, "Не удалось загрузить изображение: не указано имя файла.");

@@ -56,9 +56,9 @@ inline constexpr int kPdfDpi = 300;
 inline constexpr std::int64_t kServiceColourPagePixels = 16'000'000;
 
 // The processor time one file may cost to decode, unless LoadOptions says
-// otherwise. PDF is decoded in a worker process that is stopped at the limit
-// (Poppler cannot be interrupted); the other decoders' work is bounded by
-// the size limits above.
+// otherwise. PDF and HEIF are decoded in a worker process that is stopped at
+// the limit (Poppler and libheif cannot be interrupted); the other decoders'
+// work is bounded by the size limits above.
 inline constexpr std::chrono::milliseconds kDecodeTimeLimit{5000};
 
 struct LoadOptions {

@@ -5,7 +5,12 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 
 namespace tescaro::imageio::detail {
 namespace {
@@ -26,6 +31,59 @@ std::string StatusText(VP8StatusCode status) {
 struct DemuxDeleter {
     void operator()(WebPDemuxer* demux) const noexcept { WebPDemuxDelete(demux); }
 };
+
+// Limited-range luma (16..235) spread to 0..255, in Leptonica's byte order.
+TESCARO_PIXEL_LOOP void SpreadLuma(PIX* pix) {
+    std::array<std::uint8_t, 256> spread{};
+    for (int y = 0; y < 256; ++y)
+        spread[static_cast<std::size_t>(y)] =
+            static_cast<std::uint8_t>(std::clamp((y - 16) * 255.0 / 219.0 + 0.5, 0.0, 255.0));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(pixGetData(pix));
+    const std::size_t count =
+        static_cast<std::size_t>(pixGetWpl(pix)) * 4 * static_cast<std::size_t>(pixGetHeight(pix));
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = spread[bytes[i]];
+    // Bytes in memory are Leptonica's word order once each word is swapped.
+    pixEndianByteSwap(pix);
+}
+
+void Decode(Decoding& d, WebPDecoderConfig& config) {
+    const VP8StatusCode decoded = WebPDecode(d.data, d.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (decoded != VP8_STATUS_OK) {
+        d.Note(StatusText(decoded));
+        d.Damaged("WebP");
+    }
+}
+
+// A page that is to be grey, from libwebp's Y'CbCr output: its luma written
+// straight into the 8-bit page. A lossless file's decoder holds the whole
+// image at 4 bytes a pixel; an RGBA page beside it made 8 bytes a pixel, this
+// makes 5.25. The chroma is of no use to a grey page: Cb and Cr are both
+// written into one temporary of a quarter of a byte a pixel, each write within
+// it, and what it ends up holding is never read. The luma is limited-range
+// BT.601 (16..235), spread to 0..255 here.
+PixPtr GrayPage(Decoding& d, WebPDecoderConfig& config) {
+    const int width = config.input.width, height = config.input.height;
+    PixPtr pix(pixCreateNoInit(width, height, 8));
+    if (!pix) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
+    const auto chromaWidth = static_cast<std::size_t>((width + 1) / 2);
+    const auto chromaHeight = static_cast<std::size_t>((height + 1) / 2);
+    std::unique_ptr<std::uint8_t[]> chroma(new (std::nothrow) std::uint8_t[chromaWidth * chromaHeight]);
+    if (!chroma) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
+    config.output.colorspace = MODE_YUV;
+    config.output.is_external_memory = 1;
+    WebPYUVABuffer& planes = config.output.u.YUVA;
+    planes.y = reinterpret_cast<uint8_t*>(pixGetData(pix.get()));
+    planes.y_stride = pixGetWpl(pix.get()) * 4;
+    planes.y_size = static_cast<size_t>(planes.y_stride) * static_cast<size_t>(height);
+    planes.u = planes.v = chroma.get();
+    planes.u_stride = planes.v_stride = static_cast<int>(chromaWidth);
+    planes.u_size = planes.v_size = chromaWidth * chromaHeight;
+    Decode(d, config);
+    chroma.reset();
+    SpreadLuma(pix.get());
+    return pix;
+}
 
 }  // namespace
 
@@ -56,6 +114,10 @@ void DecodeWebp(Decoding& d, LoadedImage& image) {
     }
 
     const int width = config.input.width, height = config.input.height;
+    if (d.WantsGray(width, height)) {
+        image.pages.push_back(Upright(d, GrayPage(d, config), orientation));
+        return;
+    }
     PixPtr pix(pixCreateNoInit(width, height, 32));
     if (!pix) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
     pixSetSpp(pix.get(), 3);
@@ -64,18 +126,9 @@ void DecodeWebp(Decoding& d, LoadedImage& image) {
     config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(pixGetData(pix.get()));
     config.output.u.RGBA.stride = pixGetWpl(pix.get()) * 4;
     config.output.u.RGBA.size = static_cast<size_t>(config.output.u.RGBA.stride) * static_cast<size_t>(height);
-    const VP8StatusCode decoded = WebPDecode(d.data, d.size, &config);
-    WebPFreeDecBuffer(&config.output);
-    if (decoded != VP8_STATUS_OK) {
-        d.Note(StatusText(decoded));
-        d.Damaged("WebP");
-    }
+    Decode(d, config);
     // R G B A bytes in memory are Leptonica's word order once each word is swapped.
     pixEndianByteSwap(pix.get());
-    if (d.WantsGray(width, height)) {
-        pix.reset(pixConvertRGBToLuminance(pix.get()));
-        if (!pix) d.Refuse(ImageLoadFailure::TooLarge, "недостаточно памяти для изображения");
-    }
     image.pages.push_back(Upright(d, std::move(pix), orientation));
 }
 

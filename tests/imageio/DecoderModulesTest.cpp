@@ -1,6 +1,6 @@
 // The decoders that live in modules: the format sniffing that decides for
-// HEIF without libheif, the module loader's failures, and several threads
-// decoding HEIF at once on first use.
+// HEIF without libheif, the module loader's failures, HEIF from the decoding
+// worker as the module makes it, and several threads decoding HEIF at once.
 
 #include "sdk/imageio/DecoderModule.h"
 #include "sdk/imageio/DecoderModules.h"
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -102,8 +103,8 @@ TEST_F(PrivateModuleFailure, EachBrokenInstallationIsToldAndKept) {
     EXPECT_NE(mended.Table(), nullptr) << mended.Error();
 }
 
-TEST(DecoderModules, ThreadsDecodingHeifAtOnceLoadItsModuleOnce) {
-    // The first HEIF of this process: every thread starts together.
+TEST(DecoderModules, ThreadsDecodingHeifAtOnceEachGetTheirPage) {
+    // Every thread starts together, each with a decoding worker of its own.
     const Bytes heif = EncodeHeif(Picture().get());
     constexpr int kThreads = 8;
     std::atomic<int> waiting{kThreads};
@@ -122,6 +123,37 @@ TEST(DecoderModules, ThreadsDecodingHeifAtOnceLoadItsModuleOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(decoded.load(), kThreads);
+}
+
+// The worker hands over the module's pages word for word: depth, samples,
+// resolution and every row, in colour and grey.
+TEST(DecoderModules, HeifFromTheWorkerIsTheModulesOwnPage) {
+    const PixPtr picture = Picture();
+    for (const HeifPlanes planes : {HeifPlanes::InterleavedRgb, HeifPlanes::YCbCr444, HeifPlanes::YCbCr420})
+        for (const std::int64_t grayAbove : {std::numeric_limits<std::int64_t>::max(), std::int64_t{1}}) {
+            SCOPED_TRACE(static_cast<int>(planes) * 10 + (grayAbove == 1));
+            const Bytes heif = EncodeHeif(picture.get(), planes);
+            imageio::LoadOptions options;
+            options.grayAbovePixels = grayAbove;
+            const imageio::LoadedImage fromWorker = imageio::LoadImageMemory(heif.data(), heif.size(), options);
+            imageio::detail::Decoding d(heif.data(), heif.size(), "из памяти", options);
+            imageio::LoadedImage here;
+            imageio::detail::DecodeHeifWithModule(d, here);
+            EXPECT_EQ(fromWorker.format, here.format);
+            EXPECT_EQ(fromWorker.pagesInFile, here.pagesInFile);
+            ASSERT_EQ(fromWorker.pages.size(), 1u);
+            ASSERT_EQ(here.pages.size(), 1u);
+            PIX* a = fromWorker.pages[0].get();
+            PIX* b = here.pages[0].get();
+            EXPECT_EQ(pixGetDepth(a), grayAbove == 1 ? 8 : 32);
+            EXPECT_EQ(pixGetDepth(a), pixGetDepth(b));
+            EXPECT_EQ(pixGetSpp(a), pixGetSpp(b));
+            EXPECT_EQ(pixGetXRes(a), pixGetXRes(b));
+            EXPECT_EQ(pixGetYRes(a), pixGetYRes(b));
+            l_int32 same = 0;
+            pixEqual(a, b, &same);
+            EXPECT_TRUE(same);
+        }
 }
 
 }  // namespace

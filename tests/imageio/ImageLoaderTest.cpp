@@ -101,6 +101,17 @@ TEST_F(ImageLoader, HeifOfEveryPlaneLayoutReadsAsWritten) {
     }
 }
 
+// HEVC codes a picture in whole blocks: 2049 pixels wide, wider than a grid's
+// tile, is coded 2056 wide, and libheif checks that size too.
+TEST_F(ImageLoader, HeifOfAnUnevenWidthBeyondATileReads) {
+    const PixPtr page(pixScaleToSize(Picture().get(), 2049, 24));
+    const Bytes heif = EncodeHeif(page.get(), HeifPlanes::YCbCr420);
+    const imageio::LoadedImage image = imageio::LoadImageMemory(heif.data(), heif.size());
+    ASSERT_EQ(image.pages.size(), 1u);
+    EXPECT_EQ(pixGetWidth(image.pages.front().get()), 2049);
+    EXPECT_EQ(pixGetHeight(image.pages.front().get()), 24);
+}
+
 // The decoders that run in the loader's own thread look at the time between
 // rows: with no time at all, a page of a few hundred rows is refused as too
 // costly, with the limit in the reason.
@@ -184,7 +195,9 @@ TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
     const std::string greyPng = Write("grey.png", EncodeWithLeptonica(grey.get(), IFF_PNG));
     EXPECT_EQ(pixGetDepth(LoadImageFile(greyPng).pages.front().get()), 8);
 
-    // Asked for grey above a size: the luminance Leptonica computes, to the bit.
+    // Asked for grey above a size: the luminance Leptonica computes, to the
+    // bit; WebP gives its codec's own luma (BT.601), spread to the full range.
+    const PixPtr luma(pixConvertRGBToGray(picture.get(), 0.299f, 0.587f, 0.114f));
     LoadOptions options;
     options.grayAbovePixels = 1000;
     for (const Sample& sample : EveryFormat()) {
@@ -193,6 +206,14 @@ TEST_F(ImageLoader, GreySourcesStayGreyAndLargeColourPagesComeGrey) {
         const PixPtr page =
             std::move(LoadImageFile(Write("c." + sample.extension, sample.bytes), options).pages.front());
         ASSERT_EQ(pixGetDepth(page.get()), 8);
+        if (sample.extension == "webp") {
+            // Off by a level at most (the limited range's rounding).
+            const PixPtr difference(pixAbsDifference(page.get(), luma.get()));
+            l_int32 most = 255;
+            pixGetExtremeValue(difference.get(), 1, L_SELECT_MAX, nullptr, nullptr, nullptr, &most);
+            EXPECT_LE(most, 1);
+            continue;
+        }
         l_int32 same = 0;
         pixEqual(page.get(), grey.get(), &same);
         EXPECT_TRUE(same);

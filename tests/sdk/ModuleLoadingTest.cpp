@@ -1,7 +1,7 @@
 // The service's heavy, rarely used libraries are loaded on first use only:
-// recognising a JPEG maps none of them, a HEIF file brings in its decoder's
-// module from the service's folder and nothing else, and a PDF maps nothing
-// (it is decoded in a worker process). Which shared
+// recognising a JPEG maps none of them, and a HEIF or a PDF file maps nothing
+// either (both are decoded in a worker process, which loads the HEIF
+// decoder's module). Which shared
 // objects are mapped is read from the process itself, so this runs in a
 // process of its own that links none of them.
 
@@ -58,11 +58,8 @@ TEST_F(ModuleLoadingTest, EachHeavyLibraryComesWithTheFirstFileThatNeedsIt) {
     HRESULT status = E_FAIL;
     Load(TESCARO_HEIF_SAMPLE, &status);
     EXPECT_TRUE(HasStatus(status, S_OK)) << TakeDescription();
-    const std::vector<std::string> heif = Mapped({"libtescaro_heif"});
-    ASSERT_EQ(heif.size(), 1u);
-    // Taken from the service library's own folder.
-    EXPECT_EQ(std::filesystem::path(heif.front()).parent_path(),
-              std::filesystem::path(Mapped({"libtescaro_sdk"}).front()).parent_path());
+    // libheif and its codecs run in the decoding worker.
+    EXPECT_EQ(Mapped(kHeifLibraries), std::vector<std::string>{});
     EXPECT_EQ(Mapped(kPdfLibraries), std::vector<std::string>{});
 
     Load(TESCARO_PDF_SAMPLE, &status);

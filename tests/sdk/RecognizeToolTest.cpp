@@ -513,7 +513,9 @@ TEST_F(RecognizeToolTest, StopsCleanlyOnSignals) {
     for (const auto& [form, signal] : std::vector<std::pair<std::string, int>>{
              {"--format json", SIGTERM}, {"--format jsonl", SIGINT}, {"--format csv", SIGTERM}}) {
         SCOPED_TRACE(form);
-        const auto out = folder_.Path() / "out.txt";
+        // A fresh file for each form: the wait below must not take the last
+        // form's records for this run's first block.
+        const auto out = folder_.Path() / ("out-" + std::to_string(signal) + "-" + form.substr(9) + ".txt");
         // Started with SIGINT restored: a background job of a shell ignores it.
         // The signal comes once the first block of records is out (or after 20 s).
         const std::string command = "trap - INT; '" + std::string(TESCARO_RECOGNIZE_TOOL) + "' -j 2 " + form + " - <'" +

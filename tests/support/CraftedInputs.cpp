@@ -84,7 +84,8 @@ std::string Points(double value) {
 
 }  // namespace
 
-Bytes HeifGridClaiming(std::uint32_t width, std::uint32_t height) {
+Bytes HeifGridClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t declaredWidth,
+                       std::uint32_t declaredHeight) {
     const Bytes tile = EncodeHeif(Picture().get());
     const std::vector<Box> top = Boxes(tile, 0, tile.size());
     const Box& meta = Child(top, "meta");
@@ -154,8 +155,8 @@ Bytes HeifGridClaiming(std::uint32_t width, std::uint32_t height) {
     // The grid's own size box tells the tile's size: only the grid's
     // description claims more.
     Bytes ispe = {0, 0, 0, 0};
-    PutBig(ispe, static_cast<std::uint32_t>(pixGetWidth(Picture().get())), 4);
-    PutBig(ispe, static_cast<std::uint32_t>(pixGetHeight(Picture().get())), 4);
+    PutBig(ispe, declaredWidth ? declaredWidth : static_cast<std::uint32_t>(pixGetWidth(Picture().get())), 4);
+    PutBig(ispe, declaredHeight ? declaredHeight : static_cast<std::uint32_t>(pixGetHeight(Picture().get())), 4);
     Bytes ipcoContents = Slice(tile, ipco.body, ipco.end);
     Add(ipcoContents, MakeBox("ispe", ispe));
     Bytes ipmaContents = {0, 0, 0, 0};

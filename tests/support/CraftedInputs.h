@@ -11,8 +11,10 @@
 namespace tescaro::testing::images {
 
 // A HEIC whose primary image is a one-tile grid whose description claims
-// width x height, while its size box and its tile say Picture()'s 96 x 64.
-Bytes HeifGridClaiming(std::uint32_t width, std::uint32_t height);
+// width x height, while its size box and its tile say Picture()'s 96 x 64
+// (or its size box says declaredWidth x declaredHeight).
+Bytes HeifGridClaiming(std::uint32_t width, std::uint32_t height, std::uint32_t declaredWidth = 0,
+                       std::uint32_t declaredHeight = 0);
 
 // A one-page PDF whose forms nest `levels` deep, each drawing the next four
 // times: 4^levels squares for one small page.
