@@ -221,9 +221,47 @@ Strip Straighten(const Strip& strip, double atMiddle, double slope, double middl
 constexpr float kApartInk = 0.5f;
 constexpr int kApartReach = 2;
 // Fewer pixels than this where one model alone is dark tell nothing.
-constexpr int kLeastApart = 4;
+constexpr std::size_t kLeastApart = 4;
 
-double ApartLead(const float* a, const float* b, double separation, const Strip& strip, int left, int top) {
+// The darkest of a model within `reach` pixels of (x, y).
+float DarkestNear(const float* model, int x, int y, int reach) {
+    float darkest = 0;
+    for (int yy = std::max(0, y - reach); yy <= std::min(kHeight - 1, y + reach); ++yy)
+        for (int xx = std::max(0, x - reach); xx <= std::min(kWidth - 1, x + reach); ++xx)
+            darkest = std::max(darkest, model[yy * kWidth + xx]);
+    return darkest;
+}
+
+// A model's darkness, and its darkest within one and within kApartReach pixels.
+struct ModelInk {
+    const float* darkness;
+    const float* darkestOne;
+    const float* darkestTwo;
+};
+
+double ApartLead(ModelInk inkA, ModelInk inkB, double separation, const Strip& strip, int left, int top) {
+    const float* a = inkA.darkness;
+    const float* b = inkB.darkness;
+    // The places where one model is plainly the darker, and both models'
+    // darkest within a pixel of each.
+    struct Place {
+        int x, y;
+        double a, b;
+    };
+    std::vector<Place> onlyA, onlyB;
+    const float peakA = *std::max_element(a, a + kArea), peakB = *std::max_element(b, b + kArea);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            const bool darkerA = a[i] - inkB.darkestTwo[i] >= kApartInk * peakA;
+            const bool darkerB = b[i] - inkA.darkestTwo[i] >= kApartInk * peakB;
+            if (!darkerA && !darkerB) continue;
+            const Place place{x, y, static_cast<double>(inkA.darkestOne[i]), static_cast<double>(inkB.darkestOne[i])};
+            (darkerA ? onlyA : onlyB).push_back(place);
+        }
+    const bool sideA = onlyA.size() >= kLeastApart, sideB = onlyB.size() >= kLeastApart;
+    if (!sideA && !sideB) return std::nan("");
+
     double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
     for (std::size_t i = 0; i < kArea; ++i) {
         const auto va = static_cast<double>(a[i]), vb = static_cast<double>(b[i]);
@@ -240,15 +278,17 @@ double ApartLead(const float* a, const float* b, double separation, const Strip&
     const auto at = [&](int x, int y) {
         return x >= 0 && y >= 0 && x < strip.width && y < strip.height ? static_cast<double>(strip.At(x, y)) : 0.0;
     };
-    double leastResidual = 0, paper = 0, ink = 0;
+    double leastResidual = 0, paper = 0, weight = 0;
     int fitLeft = 0, fitTop = 0;
     bool fitted = false;
     for (int dy = -kShift; dy <= kShift; ++dy)
         for (int dx = -kShift; dx <= kShift; ++dx) {
+            const int x0 = left + dx, y0 = top + dy;
+            const bool inside = x0 >= 0 && y0 >= 0 && x0 + kWidth <= strip.width && y0 + kHeight <= strip.height;
             double sp = 0, spp = 0, spa = 0, spb = 0;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {
-                    const double v = at(left + dx + x, top + dy + y);
+                    const double v = inside ? static_cast<double>(strip.At(x0 + x, y0 + y)) : at(x0 + x, y0 + y);
                     const auto i = static_cast<std::size_t>(y * kWidth + x);
                     sp += v;
                     spp += v * v;
@@ -262,64 +302,40 @@ double ApartLead(const float* a, const float* b, double separation, const Strip&
                 fitted = true;
                 leastResidual = residual;
                 paper = (sp - wa * sa - wb * sb) / n;
-                ink = paper + wa + wb;
+                weight = wa + wb;
                 fitLeft = left + dx;
                 fitTop = top + dy;
             }
         }
     if (!fitted) return std::nan("");
-    const auto inkNear = [](const float* model, int x, int y, int reach = kApartReach) {
-        float darkest = 0;
-        for (int yy = std::max(0, y - reach); yy <= std::min(kHeight - 1, y + reach); ++yy)
-            for (int xx = std::max(0, x - reach); xx <= std::min(kWidth - 1, x + reach); ++xx)
-                darkest = std::max(darkest, model[yy * kWidth + xx]);
-        return darkest;
-    };
-    const auto cellNear = [&](int x, int y) {
-        double darkest = 0;
-        for (int yy = y - 1; yy <= y + 1; ++yy)
-            for (int xx = x - 1; xx <= x + 1; ++xx) darkest = std::max(darkest, at(fitLeft + xx, fitTop + yy));
-        return darkest;
-    };
-    const float peakA = *std::max_element(a, a + kArea), peakB = *std::max_element(b, b + kArea);
-    const auto modelNear = [&](const float* model, int x, int y) {
-        return static_cast<double>(inkNear(model, x, y, 1));
-    };
-    double onlyA = 0, onlyB = 0, aInA = 0, bInA = 0, aInB = 0, bInB = 0;
-    int countA = 0, countB = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto i = static_cast<std::size_t>(y * kWidth + x);
-            if (a[i] - inkNear(b, x, y) >= kApartInk * peakA) {
-                onlyA += cellNear(x, y);
-                aInA += modelNear(a, x, y);
-                bInA += modelNear(b, x, y);
-                ++countA;
-            }
-            if (b[i] - inkNear(a, x, y) >= kApartInk * peakB) {
-                onlyB += cellNear(x, y);
-                aInB += modelNear(a, x, y);
-                bInB += modelNear(b, x, y);
-                ++countB;
-            }
+    // The share of the way from what the fit gives at a side's places for b
+    // to what it gives there for a, that the cell's darkest within a pixel
+    // of each goes.
+    const auto share = [&](const std::vector<Place>& places) {
+        double cell = 0, ifA = 0, ifB = 0;
+        for (const Place& place : places) {
+            double darkest = 0;
+            for (int yy = place.y - 1; yy <= place.y + 1; ++yy)
+                for (int xx = place.x - 1; xx <= place.x + 1; ++xx)
+                    darkest = std::max(darkest, at(fitLeft + xx, fitTop + yy));
+            cell += darkest;
+            ifA += paper + weight * place.a;
+            ifB += paper + weight * place.b;
         }
-    const double weight = ink - paper;
-    if (weight <= 0) return std::nan("");
-    const auto share = [&](double total, double asA, double asB, int count) {
-        const double ifA = paper + weight * asA / count, ifB = paper + weight * asB / count;
-        return std::abs(ifA - ifB) > 1e-3 ? std::clamp((total / count - ifB) / (ifA - ifB), 0.0, 1.0) : 0.5;
+        return std::abs(ifA - ifB) > 1e-3 * static_cast<double>(places.size())
+                   ? std::clamp((cell - ifB) / (ifA - ifB), 0.0, 1.0)
+                   : 0.5;
     };
     double likeA = 0;
     int sides = 0;
-    if (countA >= kLeastApart) {
-        likeA += share(onlyA, aInA, bInA, countA);
+    if (sideA) {
+        likeA += share(onlyA);
         ++sides;
     }
-    if (countB >= kLeastApart) {
-        likeA += share(onlyB, aInB, bInB, countB);
+    if (sideB) {
+        likeA += share(onlyB);
         ++sides;
     }
-    if (sides == 0) return std::nan("");
     return (2 * likeA / sides - 1) * separation;
 }
 
@@ -374,14 +390,14 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
     double best = MeanBest(matches);
     int chosen = -1;
     for (int level = 0; level < GlyphModels::kSoftLevels; ++level) {
-        const ModelSet set = Gather(models_.SoftModels(level));
+        ModelSet set = Gather(models_.SoftModels(level));
         std::vector<CellMatch> soft = MatchWith(set, line, firstColumn, baselineRow, cells);
         const double mean = MeanBest(soft);
         if (mean > best + kSoftGain) {
             best = mean;
             matches = std::move(soft);
             chosen = level;
-            chosenSet = set;
+            chosenSet = std::move(set);
         }
     }
     TellCloseApart(chosen >= 0 ? chosenSet : *plainSet, line, firstColumn, baselineRow, matches);
@@ -440,16 +456,26 @@ std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firs
                                                        : Weight::Plain;
     if (weight != Weight::Plain) shape = MeasureShape(strip, firstColumn, baselineRow, matches, weight);
     const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
-    if (used != nullptr && line != &given) *used = strip;
-    if (weight == Weight::Plain && !rescale) return matches;
+    // The strip the reading returned is of, for the caller that keeps it
+    // (the straightened one moved out once nothing reads it any more).
+    const auto keepStraightened = [&] {
+        if (used != nullptr && line != &given) *used = std::move(straightened);
+    };
+    if (weight == Weight::Plain && !rescale) {
+        keepStraightened();
+        return matches;
+    }
 
-    const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
+    Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
     // Far from the models' height or weight, any cell may have been misread:
     // the whole line is matched again.
     if (weight != Weight::Plain || std::abs(shape.scale - 1) >= kScaleTolerance) {
         std::vector<CellMatch> second = MatchWith(Set(weight), refined, firstColumn, baselineRow, cells);
-        if (MeanBest(second) <= MeanBest(matches)) return matches;
-        if (used != nullptr) *used = refined;
+        if (MeanBest(second) <= MeanBest(matches)) {
+            keepStraightened();
+            return matches;
+        }
+        if (used != nullptr) *used = std::move(refined);
         if (usedSet != nullptr) *usedSet = &Set(weight);
         return second;
     }
@@ -472,7 +498,9 @@ std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firs
     // them better than as it came; else the first reading stands.
     if (after > before) {
         for (std::size_t i = 0; i < close.size(); ++i) matches[close[i]] = again[i];
-        if (used != nullptr) *used = refined;
+        if (used != nullptr) *used = std::move(refined);
+    } else {
+        keepStraightened();
     }
     return matches;
 }
@@ -551,12 +579,30 @@ CellScores CellClassifier::Calibrate(const CellMatch& match) {
 void CellClassifier::TellCloseApart(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                     std::vector<CellMatch>& matches) const {
     const int top = baselineRow - CellGeometry::kBaselineRow;
+    // Each model's darkest within one and within kApartReach pixels, made
+    // when a cell first needs them.
+    std::vector<float> darkest;
+    std::array<bool, kZoneAlphabetSize> ready{};
     for (std::size_t cell = 0; cell < matches.size(); ++cell) {
         CellMatch& match = matches[cell];
         if (Margin(match) >= kSettledMargin) continue;
         const auto pick = static_cast<std::size_t>(
             std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
-        const float* picked = set.darkness.data() + pick * kArea;
+        const auto ink = [&](std::size_t m) {
+            if (darkest.empty()) darkest.resize(2 * kZoneAlphabetSize * kArea);
+            float* one = darkest.data() + 2 * m * kArea;
+            float* two = one + kArea;
+            const float* model = set.darkness.data() + m * kArea;
+            if (!ready[m]) {
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        one[y * kWidth + x] = DarkestNear(model, x, y, 1);
+                        two[y * kWidth + x] = DarkestNear(model, x, y, kApartReach);
+                    }
+                ready[m] = true;
+            }
+            return ModelInk{model, one, two};
+        };
         for (std::size_t other = 0; other < kZoneAlphabetSize; ++other) {
             const double lead = static_cast<double>(match.best) - static_cast<double>(match.correlation[other]);
             if (other == pick || lead >= static_cast<double>(kSettledMargin)) continue;
@@ -565,8 +611,8 @@ void CellClassifier::TellCloseApart(const ModelSet& set, const Strip& strip, int
                                               set.templates.begin() + static_cast<std::ptrdiff_t>(pick * kArea),
                                               set.templates.begin() + static_cast<std::ptrdiff_t>((pick + 1) * kArea),
                                               set.templates.begin() + static_cast<std::ptrdiff_t>(other * kArea), 0.f));
-            const double apart = ApartLead(picked, set.darkness.data() + other * kArea, separation, strip,
-                                           firstColumn + static_cast<int>(cell) * kWidth, top);
+            const double apart =
+                ApartLead(ink(pick), ink(other), separation, strip, firstColumn + static_cast<int>(cell) * kWidth, top);
             // Where the two differ, a cell may show its pick more plainly
             // than its whole ink does; the two opinions then count alike.
             // One showing it less plainly is left as the correlation reads
