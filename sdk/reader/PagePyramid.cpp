@@ -33,6 +33,14 @@ void LuminanceRowPortable(const l_uint32* __restrict row, l_int32 width, l_uint3
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(L_BIG_ENDIAN)
+// BrightLift for eight pixels.
+__attribute__((target("avx2"))) inline __m256 BrightLiftEight(__m256 brightest, int from, float slope, float gain) {
+    return _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(from))),
+                                                     _mm256_set1_ps(slope)),
+                                       _mm256_setzero_ps()),
+                         _mm256_set1_ps(gain));
+}
+
 // Pixels 0 to 7 from `pixels` as InkGrayOf gives them, on processors that
 // have AVX2. They take the same float products and sums as InkGrayOf (no
 // fused multiply-add), so every value is its to the bit; the sum is rounded
@@ -51,20 +59,38 @@ __attribute__((target("avx2"))) inline __m256i InkGrayEight(const l_uint32* pixe
     const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, L_BLUE_SHIFT), byte));
     // As InkGrayOf, operation for operation.
     const __m256 brightest = _mm256_max_ps(_mm256_max_ps(r, g), b);
+    const __m256 darkest = _mm256_min_ps(_mm256_min_ps(r, g), b);
     const __m256 luminance = _mm256_add_ps(
         _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(L_RED_WEIGHT), r), _mm256_mul_ps(_mm256_set1_ps(L_GREEN_WEIGHT), g)),
         _mm256_mul_ps(_mm256_set1_ps(L_BLUE_WEIGHT), b));
+    const __m256 spread = _mm256_sub_ps(brightest, darkest);
     const __m256 shade = _mm256_sub_ps(brightest, luminance);
-    const __m256 lift = _mm256_min_ps(
-        _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(brightest, _mm256_set1_ps(static_cast<float>(kBrightFrom))),
-                                    _mm256_set1_ps(kLiftSlope)),
-                      zero),
-        _mm256_set1_ps(kShadeGain));
-    const __m256 sum = _mm256_add_ps(
-        luminance,
-        _mm256_mul_ps(lift,
-                      _mm256_max_ps(_mm256_sub_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade))), zero)));
-    return _mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_set1_ps(0.5f)));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    // Near-grey pixels, most of a page's, keep their luminance: both lifts
+    // are 0 (to the bit) where neither measure passes its neutral value.
+    const __m256 coloured =
+        _mm256_or_ps(_mm256_cmp_ps(spread, _mm256_set1_ps(static_cast<float>(kNeutralChroma)), _CMP_GT_OQ),
+                     _mm256_cmp_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade)), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(coloured) == 0) return _mm256_cvttps_epi32(_mm256_add_ps(luminance, half));
+    const __m256 chromaLift =
+        _mm256_mul_ps(BrightLiftEight(brightest, kChromaFrom, kChromaSlope, kChromaGain),
+                      _mm256_max_ps(_mm256_sub_ps(spread, _mm256_set1_ps(static_cast<float>(kNeutralChroma))), zero));
+    const __m256 share =
+        _mm256_div_ps(shade, _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(255.0f), luminance), _mm256_set1_ps(1.0f)));
+    const __m256 colourShare = _mm256_min_ps(
+        _mm256_max_ps(
+            _mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(share, _mm256_set1_ps(kColourShareFrom)),
+                                        _mm256_set1_ps(kColourShareSlope)),
+                          _mm256_mul_ps(_mm256_sub_ps(luminance, _mm256_set1_ps(static_cast<float>(kPaleFrom))),
+                                        _mm256_set1_ps(kPaleSlope))),
+            zero),
+        _mm256_set1_ps(1.0f));
+    const __m256 shadeLift = _mm256_mul_ps(
+        _mm256_mul_ps(BrightLiftEight(brightest, kShadeFrom, kShadeSlope, kShadeGain),
+                      _mm256_max_ps(_mm256_sub_ps(shade, _mm256_set1_ps(static_cast<float>(kNeutralShade))), zero)),
+        colourShare);
+    const __m256 sum = _mm256_add_ps(luminance, _mm256_max_ps(chromaLift, shadeLift));
+    return _mm256_cvttps_epi32(_mm256_add_ps(sum, half));
 }
 
 __attribute__((target("avx2"))) void LuminanceRowAvx2(const l_uint32* __restrict row, l_int32 width,

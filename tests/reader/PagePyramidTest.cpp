@@ -10,15 +10,22 @@
 namespace tescaro::reader {
 namespace {
 
-// An image of random pixels, every channel of a colour image drawn on its own.
+// An image of random pixels, every channel of a colour image drawn on its own,
+// but for every third run of eight pixels along a row, near-grey (each
+// channel within 12 of one grey): runs of paper and print the colour measure
+// leaves at their luminance, and runs where some pixels are coloured.
 PixPtr RandomImage(int width, int height, int depth, unsigned seed) {
     PixPtr image(pixCreate(width, height, depth));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<unsigned> byte(0, 255);
+    std::uniform_int_distribution<unsigned> byte(0, 255), noise(0, 24);
+    const auto near = [&](unsigned grey) { return std::min(std::max(grey + noise(random), 12u) - 12u, 255u); };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const l_uint32 value =
-                depth == 32 ? (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8) : byte(random);
+            l_uint32 value = byte(random);
+            if (depth == 32 && (x / 8 + y) % 3 == 0)
+                value = (near(value) << 24) | (near(value) << 16) | (near(value) << 8);
+            else if (depth == 32)
+                value = (byte(random) << 24) | (byte(random) << 16) | (byte(random) << 8);
             pixSetPixel(image.get(), x, y, value);
         }
     return image;
@@ -99,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PagePyramidShape,
                          });
 
 // Colour is not ink: grey and near-grey keep their luminance (Leptonica's, to
-// the bit), and so do tints that hardly darken it (yellow, pink paper, print's
-// soft edges on them); bright saturated colour comes out as light as paper,
-// a dark-blue line through JPEG too, edges and all; black under a
-// translucent mark stays dark, and dark print with coloured edges stays
-// nearly as dark as its luminance.
+// the bit); bright saturated colour comes out as light as paper, a dark-blue
+// line through JPEG too, edges and all; black under a translucent mark stays
+// dark, and so does real print whose colour is a small part of its darkness
+// (under a red box, or mid-grey edges in a photo with a blue cast); dark
+// print with coloured edges stays nearly as dark as its luminance.
 TEST(PagePyramid, InkGreyLightensColourButNotInk) {
     struct Row {
         const char* what;
@@ -117,9 +124,10 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
         {"mid grey",                      128, 128, 128, 128},
         {"warm-lit paper",                230, 215, 190, 215},  // luminance only
         {"warm-lit ink",                   60,  50,  35,  50},
-        {"yellow visa paper",             250, 240, 190, 233},  // luminance only
-        {"print's soft edge on it",       192, 185, 148, 180},  // luminance only
-        {"pink paper",                    245, 225, 225, 231},  // luminance only
+        {"cyan security paper",           175, 214, 206, 201},  // luminance only
+        {"stroke edge in a cyan photo",   111, 124, 122, 120},  // luminance only
+        {"stroke edge in a blue cast",    100, 110, 140, 113},  // luminance only
+        {"yellow visa paper",             250, 240, 190, 255},  // luminance 233
         {"red pen",                       220,  30,  30, 255},  // luminance 87
         {"blue pen",                       40,  60, 200, 255},  // luminance 82
         {"blue pen multiplied on paper",   35,  64, 182, 255},  // luminance 79
@@ -127,8 +135,10 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
         {"its edge, half as colourful",   120, 131, 193, 247},  // luminance 140
         {"pink highlighter",              255, 170, 170, 255},
         {"black under the highlighter",    70,  25,  25,  39},
-        {"ink a lens fringed orange",     150, 110,  84, 140},  // luminance 117
-        {"dark red",                      120,  10,  10,  83},  // luminance 43
+        {"print under a red box",         125,  74,  67,  93},  // luminance 88
+        {"its soft edge",                 140,  92,  85, 114},  // luminance 105
+        {"ink a lens fringed orange",     150, 110,  84, 138},  // luminance 117
+        {"dark red",                      120,  10,  10,  73},  // luminance 43
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -140,7 +150,9 @@ TEST(PagePyramid, InkGreyLightensColourButNotInk) {
         pixSetPixel(one.get(), 0, 0, pixel);
         const float red = static_cast<float>(row.red), green = static_cast<float>(row.green),
                     blue = static_cast<float>(row.blue);
-        if (std::max({red, green, blue}) - LuminanceOf(red, green, blue) <= static_cast<float>(kNeutralShade)) {
+        const float brightest = std::max({red, green, blue});
+        if (brightest - std::min({red, green, blue}) <= static_cast<float>(kNeutralChroma) &&
+            brightest - LuminanceOf(red, green, blue) <= static_cast<float>(kNeutralShade)) {
             const PixPtr luminance(pixConvertRGBToLuminance(one.get()));
             l_uint32 value = 0;
             pixGetPixel(luminance.get(), 0, 0, &value);
