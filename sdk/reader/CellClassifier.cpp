@@ -138,6 +138,12 @@ constexpr int kStraightenings = 2;
 // A cell whose two best models are closer than this may be a look-alike
 // misread; one further ahead is settled.
 constexpr float kSettledMargin = 0.1f;
+// Only look-alikes, two characters whose models as the font draws them lie
+// less than this apart (GlyphModels::Separation: they correlate better than
+// 0.5), are told apart again where they differ (TellCloseApart): a cell
+// whose best models are further apart and still came close is smudged or
+// misplaced, and where one of two unlike glyphs has ink tells nothing of it.
+constexpr double kMostApart = 0.5;
 
 // How far the best model's correlation is ahead of the runner-up's.
 float Margin(const CellMatch& match) {
@@ -197,13 +203,151 @@ Strip Straighten(const Strip& strip, double atMiddle, double slope, double middl
     return out;
 }
 
+// A second opinion on a cell whose two best models, a and b, came close:
+// how the cell's ink stands where the two differ (the bar of E that F lacks,
+// the closed top of 0 that U lacks), against the cell's own paper and ink.
+// Those are fitted, with the place where the pair fits the cell best, as the
+// darkness paper + wa * a + wb * b nearest the cell's (least squares, at the
+// small offsets); (wa + wb) is the cell's stroke weight. Where one model is
+// darker than the other anywhere within kApartReach pixels by kApartInk of
+// its own darkest (print and font differ a little in their strokes'
+// places; soft models' strokes are fainter), the cell's darkest value
+// within a pixel is told against what that fit would give there for each
+// of the two models (their darkest within a pixel likewise): the share of
+// the way from b's to a's, over both models' such places. Returns the lead
+// of a over b that the pair's separation gives a cell with that share (the
+// separation for a cell quite like a, minus it for one quite like b), or
+// NaN where the two differ nowhere so plainly.
+constexpr float kApartInk = 0.5f;
+constexpr int kApartReach = 2;
+// Fewer pixels than this where one model alone is dark tell nothing.
+constexpr std::size_t kLeastApart = 4;
+
+// The darkest of a model within `reach` pixels of (x, y).
+float DarkestNear(const float* model, int x, int y, int reach) {
+    float darkest = 0;
+    for (int yy = std::max(0, y - reach); yy <= std::min(kHeight - 1, y + reach); ++yy)
+        for (int xx = std::max(0, x - reach); xx <= std::min(kWidth - 1, x + reach); ++xx)
+            darkest = std::max(darkest, model[yy * kWidth + xx]);
+    return darkest;
+}
+
+// A model's darkness, and its darkest within one and within kApartReach pixels.
+struct ModelInk {
+    const float* darkness;
+    const float* darkestOne;
+    const float* darkestTwo;
+};
+
+double ApartLead(ModelInk inkA, ModelInk inkB, double separation, const Strip& strip, int left, int top) {
+    const float* a = inkA.darkness;
+    const float* b = inkB.darkness;
+    // The places where one model is plainly the darker, and both models'
+    // darkest within a pixel of each.
+    struct Place {
+        int x, y;
+        double a, b;
+    };
+    std::vector<Place> onlyA, onlyB;
+    const float peakA = *std::max_element(a, a + kArea), peakB = *std::max_element(b, b + kArea);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto i = static_cast<std::size_t>(y * kWidth + x);
+            const bool darkerA = a[i] - inkB.darkestTwo[i] >= kApartInk * peakA;
+            const bool darkerB = b[i] - inkA.darkestTwo[i] >= kApartInk * peakB;
+            if (!darkerA && !darkerB) continue;
+            const Place place{x, y, static_cast<double>(inkA.darkestOne[i]), static_cast<double>(inkB.darkestOne[i])};
+            (darkerA ? onlyA : onlyB).push_back(place);
+        }
+    const bool sideA = onlyA.size() >= kLeastApart, sideB = onlyB.size() >= kLeastApart;
+    if (!sideA && !sideB) return std::nan("");
+
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    for (std::size_t i = 0; i < kArea; ++i) {
+        const auto va = static_cast<double>(a[i]), vb = static_cast<double>(b[i]);
+        sa += va;
+        sb += vb;
+        saa += va * va;
+        sbb += vb * vb;
+        sab += va * vb;
+    }
+    constexpr auto n = static_cast<double>(kArea);
+    const double caa = saa - sa * sa / n, cbb = sbb - sb * sb / n, cab = sab - sa * sb / n;
+    const double determinant = caa * cbb - cab * cab;
+    if (determinant <= 1e-9) return std::nan("");
+    const auto at = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < strip.width && y < strip.height ? static_cast<double>(strip.At(x, y)) : 0.0;
+    };
+    double leastResidual = 0, paper = 0, weight = 0;
+    int fitLeft = 0, fitTop = 0;
+    bool fitted = false;
+    for (int dy = -kShift; dy <= kShift; ++dy)
+        for (int dx = -kShift; dx <= kShift; ++dx) {
+            const int x0 = left + dx, y0 = top + dy;
+            const bool inside = x0 >= 0 && y0 >= 0 && x0 + kWidth <= strip.width && y0 + kHeight <= strip.height;
+            double sp = 0, spp = 0, spa = 0, spb = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const double v = inside ? static_cast<double>(strip.At(x0 + x, y0 + y)) : at(x0 + x, y0 + y);
+                    const auto i = static_cast<std::size_t>(y * kWidth + x);
+                    sp += v;
+                    spp += v * v;
+                    spa += v * static_cast<double>(a[i]);
+                    spb += v * static_cast<double>(b[i]);
+                }
+            const double cpa = spa - sp * sa / n, cpb = spb - sp * sb / n;
+            const double wa = (cbb * cpa - cab * cpb) / determinant, wb = (caa * cpb - cab * cpa) / determinant;
+            const double residual = spp - sp * sp / n - wa * cpa - wb * cpb;
+            if (wa + wb > 0 && (!fitted || residual < leastResidual)) {
+                fitted = true;
+                leastResidual = residual;
+                paper = (sp - wa * sa - wb * sb) / n;
+                weight = wa + wb;
+                fitLeft = left + dx;
+                fitTop = top + dy;
+            }
+        }
+    if (!fitted) return std::nan("");
+    // The share of the way from what the fit gives at a side's places for b
+    // to what it gives there for a, that the cell's darkest within a pixel
+    // of each goes.
+    const auto share = [&](const std::vector<Place>& places) {
+        double cell = 0, ifA = 0, ifB = 0;
+        for (const Place& place : places) {
+            double darkest = 0;
+            for (int yy = place.y - 1; yy <= place.y + 1; ++yy)
+                for (int xx = place.x - 1; xx <= place.x + 1; ++xx)
+                    darkest = std::max(darkest, at(fitLeft + xx, fitTop + yy));
+            cell += darkest;
+            ifA += paper + weight * place.a;
+            ifB += paper + weight * place.b;
+        }
+        return std::abs(ifA - ifB) > 1e-3 * static_cast<double>(places.size())
+                   ? std::clamp((cell - ifB) / (ifA - ifB), 0.0, 1.0)
+                   : 0.5;
+    };
+    double likeA = 0;
+    int sides = 0;
+    if (sideA) {
+        likeA += share(onlyA);
+        ++sides;
+    }
+    if (sideB) {
+        likeA += share(onlyB);
+        ++sides;
+    }
+    return (2 * likeA / sides - 1) * separation;
+}
+
 }  // namespace
 
 CellClassifier::ModelSet CellClassifier::Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models) {
     ModelSet set;
     set.templates.resize(kZoneAlphabetSize * kArea);
     set.rowInk.assign(kZoneAlphabetSize * static_cast<std::size_t>(kHeight), 0.0);
+    set.darkness.resize(kZoneAlphabetSize * kArea);
     for (std::size_t m = 0; m < kZoneAlphabetSize; ++m) {
+        std::copy_n(models[m].darkness.begin(), kArea, set.darkness.begin() + static_cast<std::ptrdiff_t>(m * kArea));
         std::copy_n(models[m].normalized.begin(), kArea,
                     set.templates.begin() + static_cast<std::ptrdiff_t>(m * kArea));
         for (int y = 0; y < kHeight; ++y)
@@ -221,14 +365,22 @@ CellClassifier::CellClassifier(const GlyphModels& models)
       thin_(Gather(models.ThinModels())) {}
 
 std::vector<CellMatch> CellClassifier::Match(const Strip& given, int firstColumn, int baselineRow, int cells) const {
-    return MatchKeeping(given, firstColumn, baselineRow, cells, nullptr);
+    Strip used;
+    const ModelSet* set = &normal_;
+    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used, &set);
+    if (cells > 0 && MeanBest(matches) >= kWorthRefining)
+        TellCloseApart(*set, used.darkness.empty() ? given : used, firstColumn, baselineRow, matches);
+    return matches;
 }
 
 std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int firstColumn, int baselineRow,
                                                       int cells) const {
     Strip used;
-    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used);
+    const ModelSet* plainSet = &normal_;
+    std::vector<CellMatch> matches = MatchKeeping(given, firstColumn, baselineRow, cells, &used, &plainSet);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
+    const Strip& line = used.darkness.empty() ? given : used;
+    ModelSet chosenSet;
     // Each blur, from the least, is the line's when its models match it
     // clearly better than the sharper ones: a sharp line matches soft models
     // about as well as the sharp ones, and its sharper reading tells the
@@ -238,16 +390,17 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
     double best = MeanBest(matches);
     int chosen = -1;
     for (int level = 0; level < GlyphModels::kSoftLevels; ++level) {
-        const ModelSet set = Gather(models_.SoftModels(level));
-        std::vector<CellMatch> soft =
-            MatchWith(set, used.darkness.empty() ? given : used, firstColumn, baselineRow, cells);
+        ModelSet set = Gather(models_.SoftModels(level));
+        std::vector<CellMatch> soft = MatchWith(set, line, firstColumn, baselineRow, cells);
         const double mean = MeanBest(soft);
         if (mean > best + kSoftGain) {
             best = mean;
             matches = std::move(soft);
             chosen = level;
+            chosenSet = std::move(set);
         }
     }
+    TellCloseApart(chosen >= 0 ? chosenSet : *plainSet, line, firstColumn, baselineRow, matches);
     if (chosen >= 0 && chosen <= kMostStretchedLevel)
         for (CellMatch& match : matches) {
             const auto top = static_cast<std::size_t>(
@@ -264,7 +417,7 @@ std::vector<CellMatch> CellClassifier::MatchSoftPrint(const Strip& given, int fi
 }
 
 std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firstColumn, int baselineRow, int cells,
-                                                    Strip* used) const {
+                                                    Strip* used, const ModelSet** usedSet) const {
     std::vector<CellMatch> matches = MatchWith(normal_, given, firstColumn, baselineRow, cells);
     if (cells <= 0 || MeanBest(matches) < kWorthRefining) return matches;
 
@@ -303,16 +456,27 @@ std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firs
                                                        : Weight::Plain;
     if (weight != Weight::Plain) shape = MeasureShape(strip, firstColumn, baselineRow, matches, weight);
     const bool rescale = std::abs(shape.scale - 1) >= kLeastRescale || std::abs(shape.shift) >= kLeastShift;
-    if (used != nullptr && line != &given) *used = strip;
-    if (weight == Weight::Plain && !rescale) return matches;
+    // The strip the reading returned is of, for the caller that keeps it
+    // (the straightened one moved out once nothing reads it any more).
+    const auto keepStraightened = [&] {
+        if (used != nullptr && line != &given) *used = std::move(straightened);
+    };
+    if (weight == Weight::Plain && !rescale) {
+        keepStraightened();
+        return matches;
+    }
 
-    const Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
+    Strip refined = rescale ? RescaleRows(strip, baselineRow, shape.scale, shape.shift) : strip;
     // Far from the models' height or weight, any cell may have been misread:
     // the whole line is matched again.
     if (weight != Weight::Plain || std::abs(shape.scale - 1) >= kScaleTolerance) {
         std::vector<CellMatch> second = MatchWith(Set(weight), refined, firstColumn, baselineRow, cells);
-        if (MeanBest(second) <= MeanBest(matches)) return matches;
-        if (used != nullptr) *used = refined;
+        if (MeanBest(second) <= MeanBest(matches)) {
+            keepStraightened();
+            return matches;
+        }
+        if (used != nullptr) *used = std::move(refined);
+        if (usedSet != nullptr) *usedSet = &Set(weight);
         return second;
     }
     // Near it, only the cells whose two best models came close are matched
@@ -334,7 +498,9 @@ std::vector<CellMatch> CellClassifier::MatchKeeping(const Strip& given, int firs
     // them better than as it came; else the first reading stands.
     if (after > before) {
         for (std::size_t i = 0; i < close.size(); ++i) matches[close[i]] = again[i];
-        if (used != nullptr) *used = refined;
+        if (used != nullptr) *used = std::move(refined);
+    } else {
+        keepStraightened();
     }
     return matches;
 }
@@ -408,6 +574,54 @@ CellScores CellClassifier::Calibrate(const CellMatch& match) {
     for (std::size_t i = 0; i < kZoneAlphabetSize; ++i)
         scores.score[i] = static_cast<float>((weights[i] + reject / kZoneAlphabetSize) / total);
     return scores;
+}
+
+void CellClassifier::TellCloseApart(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
+                                    std::vector<CellMatch>& matches) const {
+    const int top = baselineRow - CellGeometry::kBaselineRow;
+    // Each model's darkest within one and within kApartReach pixels, made
+    // when a cell first needs them.
+    std::vector<float> darkest;
+    std::array<bool, kZoneAlphabetSize> ready{};
+    for (std::size_t cell = 0; cell < matches.size(); ++cell) {
+        CellMatch& match = matches[cell];
+        if (Margin(match) >= kSettledMargin) continue;
+        const auto pick = static_cast<std::size_t>(
+            std::max_element(match.correlation.begin(), match.correlation.end()) - match.correlation.begin());
+        const auto ink = [&](std::size_t m) {
+            if (darkest.empty()) darkest.resize(2 * kZoneAlphabetSize * kArea);
+            float* one = darkest.data() + 2 * m * kArea;
+            float* two = one + kArea;
+            const float* model = set.darkness.data() + m * kArea;
+            if (!ready[m]) {
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        one[y * kWidth + x] = DarkestNear(model, x, y, 1);
+                        two[y * kWidth + x] = DarkestNear(model, x, y, kApartReach);
+                    }
+                ready[m] = true;
+            }
+            return ModelInk{model, one, two};
+        };
+        for (std::size_t other = 0; other < kZoneAlphabetSize; ++other) {
+            const double lead = static_cast<double>(match.best) - static_cast<double>(match.correlation[other]);
+            if (other == pick || lead >= static_cast<double>(kSettledMargin)) continue;
+            if (models_.Separation(-1, pick, other) >= kMostApart) continue;
+            const double separation = 1 - static_cast<double>(std::inner_product(
+                                              set.templates.begin() + static_cast<std::ptrdiff_t>(pick * kArea),
+                                              set.templates.begin() + static_cast<std::ptrdiff_t>((pick + 1) * kArea),
+                                              set.templates.begin() + static_cast<std::ptrdiff_t>(other * kArea), 0.f));
+            const double apart =
+                ApartLead(ink(pick), ink(other), separation, strip, firstColumn + static_cast<int>(cell) * kWidth, top);
+            // Where the two differ, a cell may show its pick more plainly
+            // than its whole ink does; the two opinions then count alike.
+            // One showing it less plainly is left as the correlation reads
+            // it: real print draws some strokes shorter than the font (the
+            // bars of E), and a lead taken back from there would misread it.
+            if (apart > lead)
+                match.correlation[other] = static_cast<float>(static_cast<double>(match.best) - (lead + apart) / 2);
+        }
+    }
 }
 
 }  // namespace tescaro::reader

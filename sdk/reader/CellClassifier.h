@@ -36,6 +36,10 @@ public:
     // heavy or thin models; the second reading is kept where it matches
     // better (the whole line's, or, near the models' height, that of the
     // cells whose two best models came close, the only ones matched again).
+    // A cell whose two best models came close is told again from where only
+    // one of them has ink, against its own paper and ink: where that shows
+    // its pick more plainly than its whole ink does, the runner-up stands
+    // further back (never nearer, and the pick stays).
     std::vector<CellMatch> Match(const Strip& strip, int firstColumn, int baselineRow, int cells) const;
 
     // Matches as Match does, then against the soft models (GlyphModels) too,
@@ -92,6 +96,7 @@ private:
     struct ModelSet {
         std::vector<float> templates;  // kZoneAlphabetSize models of kCellWidth * kCellHeight, one after another
         std::vector<double> rowInk;  // kZoneAlphabetSize models of kCellHeight row sums of darkness
+        std::vector<float> darkness;  // kZoneAlphabetSize models' darkness, as templates
     };
     static ModelSet Gather(const std::array<GlyphModel, kZoneAlphabetSize>& models);
     // One cell whose model cell's top-left corner is at (left, top), and the
@@ -101,8 +106,12 @@ private:
     // Match, keeping in `used`, when given, the strip as straightened and
     // rescaled for the reading returned (left as it is when the reading is
     // of the strip as given).
-    std::vector<CellMatch> MatchKeeping(const Strip& strip, int firstColumn, int baselineRow, int cells,
-                                        Strip* used) const;
+    std::vector<CellMatch> MatchKeeping(const Strip& strip, int firstColumn, int baselineRow, int cells, Strip* used,
+                                        const ModelSet** usedSet) const;
+    // The leads of the cells whose best models came close, told again from
+    // where those models differ: `set` read the cells from `strip`.
+    void TellCloseApart(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
+                        std::vector<CellMatch>& matches) const;
     std::vector<CellMatch> MatchWith(const ModelSet& set, const Strip& strip, int firstColumn, int baselineRow,
                                      int cells) const;
 

@@ -265,6 +265,90 @@ TEST(CellClassifier, SoftPrintIsAsSureAsItsBlurAllows) {
     }
 }
 
+// The cells of `strip` drawn as `text` has `symbol`, with the darkness of
+// the rows from `first` to `last` of their model cells times `factor`, or,
+// with factor 0, their strokes there thinned as Thinner thins them.
+Strip ChangedRows(Strip strip, const std::string& text, char symbol, int first, int last, float factor) {
+    const Strip thin = Thinner(strip);
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != symbol) continue;
+        for (int y = kMargin + first; y <= kMargin + last; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto i =
+                    static_cast<std::size_t>(y * strip.width + kFirstColumn + static_cast<int>(k) * kWidth + x);
+                strip.darkness[i] = factor == 0 ? thin.darkness[i] : strip.darkness[i] * factor;
+            }
+    }
+    return strip;
+}
+
+// `strip` with grain: darkness up to `amount` more at every pixel, the same
+// every run.
+Strip Grainy(Strip strip, float amount) {
+    std::uint32_t state = 12345;
+    for (float& value : strip.darkness) {
+        state = state * 1664525u + 1013904223u;
+        value = std::min(1.f, value + amount * static_cast<float>(state >> 8) / static_cast<float>(1u << 24));
+    }
+    return strip;
+}
+
+// A zone line with the look-alikes 0 and U, E and F among other characters.
+const std::string kLookAlikes = "P<D<<ANNA<<M0U0RE<F<ES<L0U1S<<6408125F2702283<";
+
+struct LookAlikePrint {
+    const char* name;
+    std::function<Strip(const Strip&)> change;
+    char printed, rival;
+    bool further;  // the rival of the cells printed so stands further back than their whole ink puts it
+};
+
+const LookAlikePrint kLookAlikePrints[] = {
+    // A bar thinner than the font's: the cell's ink as a whole leans towards
+    // F; where E alone has ink, it is as dark as the cell's other strokes.
+    {"EWithAThinBottomBar", [](const Strip& s) { return ChangedRows(s, kLookAlikes, 'E', 19, 24, 0); }, 'E', 'F', true},
+    // The faint top arc of 0 stands between ink and paper: it tells nothing
+    // more than the whole ink, and U is not put further back.
+    {"ZeroWithAFaintTop", [](const Strip& s) { return ChangedRows(s, kLookAlikes, '0', 0, 5, 0.65f); }, '0', 'U',
+     false},
+    // Where 0 alone has ink, U's top lies open: 0 is not put nearer U.
+    {"UWithThinStemTops", [](const Strip& s) { return ChangedRows(s, kLookAlikes, 'U', 0, 8, 0); }, 'U', '0', false},
+    // Grain darkens the paper where E alone has ink: F is still read.
+    {"GrainyF", [](const Strip& s) { return Grainy(s, 0.5f); }, 'F', 'E', false},
+};
+
+class CellClassifierLookAlikes : public ::testing::TestWithParam<LookAlikePrint> {};
+
+TEST_P(CellClassifierLookAlikes, TellsThemApartWhereTheirModelsDiffer) {
+    // MatchPlain reads the cells by their whole ink alone; Match tells two
+    // close models apart again where only one of them has ink. That changes
+    // no pick, and never brings a rival nearer.
+    const LookAlikePrint& print = GetParam();
+    const CellClassifier classifier(Models());
+    const int cells = static_cast<int>(kLookAlikes.size());
+    const Strip strip = print.change(DrawLine(kLookAlikes));
+    const auto told = classifier.Match(strip, kFirstColumn, kBaselineRow, cells);
+    const auto plain = classifier.MatchPlain(strip, kFirstColumn, kBaselineRow, cells);
+    const auto rival = static_cast<std::size_t>(ZoneCharIndex(print.rival));
+    const auto printed = static_cast<std::size_t>(ZoneCharIndex(print.printed));
+    for (std::size_t k = 0; k < kLookAlikes.size(); ++k) {
+        const CellScores toldScores = CellClassifier::Calibrate(told[k]);
+        EXPECT_EQ(toldScores.Best(), kLookAlikes[k]) << "cell " << k;
+        if (kLookAlikes[k] != print.printed) continue;
+        const CellScores plainScores = CellClassifier::Calibrate(plain[k]);
+        const double toldOdds = static_cast<double>(toldScores.score[rival] / toldScores.score[printed]);
+        const double plainOdds = static_cast<double>(plainScores.score[rival] / plainScores.score[printed]);
+        if (print.further) {
+            EXPECT_LT(toldOdds, plainOdds / 4) << "cell " << k;
+        } else {
+            EXPECT_LE(toldOdds, plainOdds * 1.0001) << "cell " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prints, CellClassifierLookAlikes, ::testing::ValuesIn(kLookAlikePrints),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(CellClassifier, ABlankLineCorrelatesWithNothing) {
     const CellClassifier classifier(Models());
     Strip blank = DrawLine("");
