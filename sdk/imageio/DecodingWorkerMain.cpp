@@ -11,6 +11,7 @@
 #include "sdk/imageio/DecodingWorker.h"
 #include "sdk/common/Sanitizers.h"
 #include "sdk/imageio/DecoderModules.h"
+#include "sdk/modules/WorkerProcess.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -37,27 +38,10 @@ constexpr int kSocket = kDecodingWorkerSocket;
 
 constexpr bool kSanitized = tescaro::kUnderSanitizer;
 
-bool ReadAll(void* data, std::size_t size) {
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = read(kSocket, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool ReadAll(void* data, std::size_t size) { return tescaro::modules::ReadFully(kSocket, data, size); }
 
 void WriteAll(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = send(kSocket, bytes, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) std::_Exit(1);  // the loader has gone
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (!tescaro::modules::SendFully(kSocket, data, size)) std::_Exit(1);  // the loader has gone
 }
 
 void Answer(worker::Answer kind, const std::vector<std::uint8_t>& payload) {

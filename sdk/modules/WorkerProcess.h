@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,11 @@ bool StartHelper(const std::string& program, int socketFd, const std::vector<std
 // is reaped (or is no child of ours any more); `status`, when given, gets
 // waitpid's status (0 when it was no child of ours).
 bool ReapWithin(pid_t pid, std::chrono::milliseconds limit, int* status = nullptr);
+
+// A helper's own end of its socket, which blocks there: all `size` bytes
+// read or sent, again after a signal. False once the other end has gone (or
+// the socket failed) first.
+bool ReadFully(int fd, void* data, std::size_t size);
+bool SendFully(int fd, const void* data, std::size_t size);
 
 }  // namespace tescaro::modules

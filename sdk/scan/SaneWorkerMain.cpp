@@ -7,6 +7,7 @@
 // The worker ends when the engine closes the socket or goes away.
 
 #include "sdk/scan/DeviceOptions.h"
+#include "sdk/modules/WorkerProcess.h"
 #include "sdk/scan/WorkerProtocol.h"
 
 #include <sane/sane.h>
@@ -30,28 +31,6 @@ namespace {
 using namespace tescaro::scan;
 using namespace tescaro::scan::worker;
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 class Worker {
 public:
     explicit Worker(int fd) : fd_(fd), buffer_(kHeaderSize + kReadChunk) {}
@@ -63,11 +42,11 @@ public:
         std::vector<std::uint8_t> payload;
         for (;;) {
             std::uint8_t header[kHeaderSize];
-            if (!ReadAll(fd_, header, sizeof header)) break;
+            if (!tescaro::modules::ReadFully(fd_, header, sizeof header)) break;
             const Header h = DecodeHeader(header);
             if (h.length > kMaxPayload) break;
             payload.resize(h.length);
-            if (!ReadAll(fd_, payload.data(), payload.size())) break;
+            if (!tescaro::modules::ReadFully(fd_, payload.data(), payload.size())) break;
             Reader in(payload.data(), payload.size());
             if (!Handle(h.kind, in)) break;
         }
@@ -82,7 +61,7 @@ public:
 private:
     bool Send(Writer& message) {
         const std::vector<std::uint8_t>& bytes = message.Finish();
-        return WriteAll(fd_, bytes.data(), bytes.size());
+        return tescaro::modules::SendFully(fd_, bytes.data(), bytes.size());
     }
     bool SendStatus(SANE_Status status) {
         Writer w(Kind::Status);
@@ -180,7 +159,7 @@ private:
             if (length > 0) {
                 const auto size = std::min(static_cast<std::size_t>(length), kReadChunk);
                 EncodeHeader(Kind::Data, static_cast<std::uint32_t>(size), buffer_.data());
-                if (!WriteAll(fd_, buffer_.data(), kHeaderSize + size)) return false;
+                if (!tescaro::modules::SendFully(fd_, buffer_.data(), kHeaderSize + size)) return false;
             } else {
                 // A blocking read that returns nothing: do not spin on it. The
                 // engine gives up on a device that keeps doing this.
