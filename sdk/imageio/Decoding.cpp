@@ -284,3 +284,18 @@ PixPtr Upright(Decoding& decoding, PixPtr pix, int orientation) {
 }
 
 }  // namespace tescaro::imageio::detail
+
+namespace tescaro::imageio::detail {
+
+void WrittenPages::Begin(std::int64_t width, std::int64_t height, int dpi) {
+    writer_.emplace(d_, width, height, 1, PageDepth::Colour);
+    dpi_ = dpi;
+}
+
+void WrittenPages::End() {
+    writer_->SetResolution(dpi_, dpi_);
+    image_.pages.push_back(writer_->Finish());
+    writer_.reset();
+}
+
+}  // namespace tescaro::imageio::detail

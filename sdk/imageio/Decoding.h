@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,23 @@ public:
     // Row y (0 .. height - 1, in order), 3 bytes a pixel.
     virtual void Row(std::int64_t y, const std::uint8_t* rgb) = 0;
     virtual void End() = 0;
+};
+
+// RenderedPages that make each page with a PageWriter and append it to `image`.
+class WrittenPages : public RenderedPages {
+public:
+    WrittenPages(Decoding& decoding, LoadedImage& image) : d_(decoding), image_(image) {}
+    void Begin(std::int64_t width, std::int64_t height, int dpi) override;
+    void Row(std::int64_t y, const std::uint8_t* rgb) override { writer_->PutRow(y, rgb, 3); }
+    void End() override;
+    // Whether a page has begun and not ended.
+    bool Open() const { return writer_.has_value(); }
+
+private:
+    Decoding& d_;
+    LoadedImage& image_;
+    std::optional<PageWriter> writer_;
+    int dpi_ = 0;
 };
 
 // Renders up to options.maxPages pages of the PDF in `decoding` into `pages`

@@ -151,10 +151,9 @@ void DecodeInWorker(WorkerDecoder decoder, Decoding& d, LoadedImage& image) {
     worker.Send(d.origin.data(), d.origin.size());
     worker.Send(d.data, d.size);
 
-    std::optional<PageWriter> writer;
+    WrittenPages writer(d, image);
     PixPtr whole;  // a page the decoder made whole, as its rows come
     std::int64_t width = 0, height = 0, held = 0, rows = 0;
-    int dpi = 0;
     std::vector<std::uint8_t> payload;
     for (;;) {
         std::uint32_t header[2];
@@ -168,19 +167,18 @@ void DecodeInWorker(WorkerDecoder decoder, Decoding& d, LoadedImage& image) {
                 // where the page is made.
                 width = Take<std::int64_t>(payload, 0);
                 height = Take<std::int64_t>(payload, 8);
-                dpi = Take<std::int32_t>(payload, 16);
                 d.CheckSize(width, height);
-                if (heif || writer || whole || !Decoding::FitsBeside(width, height, held) ||
+                if (heif || writer.Open() || whole || !Decoding::FitsBeside(width, height, held) ||
                     image.pages.size() >= static_cast<std::size_t>(d.options.maxPages))
                     worker.Ended();
-                writer.emplace(d, width, height, 1, PageDepth::Colour);
+                writer.Begin(width, height, Take<std::int32_t>(payload, 16));
                 break;
             case worker::Answer::Page: {
                 width = Take<std::int64_t>(payload, 0);
                 height = Take<std::int64_t>(payload, 8);
                 const auto depth = Take<std::int32_t>(payload, 16), spp = Take<std::int32_t>(payload, 20);
                 d.CheckSize(width, height);
-                if (!heif || writer || whole || !Decoding::FitsBeside(width, height, held) ||
+                if (!heif || writer.Open() || whole || !Decoding::FitsBeside(width, height, held) ||
                     image.pages.size() >= static_cast<std::size_t>(d.options.maxPages) ||
                     (depth != 1 && depth != 8 && depth != 32) || spp < 1 || spp > 4)
                     worker.Ended();
@@ -200,8 +198,8 @@ void DecodeInWorker(WorkerDecoder decoder, Decoding& d, LoadedImage& image) {
                                 words * 4);
                     break;
                 }
-                if (!writer || payload.size() != 8 + static_cast<std::size_t>(width) * 3) worker.Ended();
-                writer->PutRow(y, payload.data() + 8, 3);
+                if (!writer.Open() || payload.size() != 8 + static_cast<std::size_t>(width) * 3) worker.Ended();
+                writer.Row(y, payload.data() + 8);
                 break;
             }
             case worker::Answer::End:
@@ -209,10 +207,8 @@ void DecodeInWorker(WorkerDecoder decoder, Decoding& d, LoadedImage& image) {
                     if (rows != height) worker.Ended();
                     image.pages.push_back(std::move(whole));
                 } else {
-                    if (!writer) worker.Ended();
-                    writer->SetResolution(dpi, dpi);
-                    image.pages.push_back(writer->Finish());
-                    writer.reset();
+                    if (!writer.Open()) worker.Ended();
+                    writer.End();
                 }
                 held += width * height;
                 break;

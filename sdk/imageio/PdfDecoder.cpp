@@ -364,27 +364,7 @@ int RenderPdf(Decoding& d, RenderedPages& out) {
 
 void DecodePdf(Decoding& d, LoadedImage& image) {
     image.format = "PDF";
-    // The pages made here, in this process.
-    class Pages : public RenderedPages {
-    public:
-        Pages(Decoding& decoding, LoadedImage& loaded) : d_(decoding), image_(loaded) {}
-        void Begin(std::int64_t width, std::int64_t height, int dpi) override {
-            writer_.emplace(d_, width, height, 1, PageDepth::Colour);
-            dpi_ = dpi;
-        }
-        void Row(std::int64_t y, const std::uint8_t* rgb) override { writer_->PutRow(y, rgb, 3); }
-        void End() override {
-            writer_->SetResolution(dpi_, dpi_);
-            image_.pages.push_back(writer_->Finish());
-            writer_.reset();
-        }
-
-    private:
-        Decoding& d_;
-        LoadedImage& image_;
-        std::optional<PageWriter> writer_;
-        int dpi_ = 0;
-    } pages(d, image);
+    WrittenPages pages(d, image);
     image.pagesInFile = RenderPdf(d, pages);
 }
 

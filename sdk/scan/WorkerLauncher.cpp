@@ -3,22 +3,10 @@
 #include "sdk/modules/WorkerProcess.h"
 #include "sdk/scan/WorkerProtocol.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-
-extern char** environ;
 
 namespace tescaro::scan {
 
@@ -34,8 +22,6 @@ constexpr std::chrono::milliseconds kGraceWhenStopping{500};
 std::string FindWorkerExecutable(std::string& error) {
     return modules::FindHelperProgram(worker::kExecutableName, error);
 }
-
-bool ReapWithin(pid_t pid, std::chrono::milliseconds limit) { return modules::ReapWithin(pid, limit); }
 
 WorkerLauncher::WorkerLauncher() : thread_([this] { Serve(); }) {}
 
@@ -89,10 +75,7 @@ void WorkerLauncher::RunThere(const std::function<void()>& job) {
 }
 
 bool WorkerLauncher::StartHere(const std::string& executable, Started& started, std::string& error) {
-    modules::HelperProcess helper;
-    const bool ok = modules::StartHelper(executable, worker::kSocketFd, {}, helper, error);
-    started = {helper.pid, helper.fd};
-    return ok;
+    return modules::StartHelper(executable, worker::kSocketFd, {}, started, error);
 }
 
 bool WorkerLauncher::Start(const std::string& executable, Started& started, std::string& error) {

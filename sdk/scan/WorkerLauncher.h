@@ -1,6 +1,8 @@
 #pragma once
 // Starting and ending the SANE worker processes from one long-lived thread.
 
+#include "sdk/modules/WorkerProcess.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,9 +22,7 @@ namespace tescaro::scan {
 // program. Empty, with a Russian reason in `error`, when there is none.
 std::string FindWorkerExecutable(std::string& error);
 
-// Waits up to `limit` for the child `pid` to end and reaps it. True once it
-// is reaped (or is no child of ours any more).
-bool ReapWithin(pid_t pid, std::chrono::milliseconds limit);
+using modules::ReapWithin;
 
 // Workers are started from this object's own thread, which lives as long as
 // the object: the kernel sends a worker its parent-death signal when the
@@ -38,10 +38,7 @@ public:
     // Kills and reaps the workers still retiring, then stops the thread.
     ~WorkerLauncher() noexcept;
 
-    struct Started {
-        pid_t pid = -1;
-        int fd = -1;  // the engine's end of the socket: non-blocking, close-on-exec
-    };
+    using Started = modules::HelperProcess;
 
     // Starts `executable` with the worker's end of a new socket at descriptor
     // 3, stdin and stdout on /dev/null (stderr kept for SANE's debugging
