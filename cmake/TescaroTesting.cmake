@@ -13,6 +13,16 @@
 set(TESCARO_SANE_CONFIG_DIR ${CMAKE_SOURCE_DIR}/scripts/sane-virtual CACHE PATH
     "SANE configuration with virtual devices only")
 
+# The isolation every test runs in: no display, a runtime folder of the
+# build's own, SANE's virtual devices only; then `ARGN`'s own variables.
+function(tescaro_test_environment name)
+  set(runtime_dir ${CMAKE_BINARY_DIR}/test-runtime)
+  file(MAKE_DIRECTORY ${runtime_dir})
+  file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime_dir};SANE_CONFIG_DIR=${TESCARO_SANE_CONFIG_DIR};${ARGN}")
+endfunction()
+
 function(tescaro_add_test)
   cmake_parse_arguments(T "QT;OWN_MAIN" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -26,11 +36,8 @@ function(tescaro_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set(runtime_dir ${CMAKE_BINARY_DIR}/test-runtime)
-  file(MAKE_DIRECTORY ${runtime_dir})
-  file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  tescaro_test_environment(${T_NAME} ${T_ENVIRONMENT})
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${runtime_dir};SANE_CONFIG_DIR=${TESCARO_SANE_CONFIG_DIR};${T_ENVIRONMENT}"
     LABELS "${T_LABELS}"
     TIMEOUT 600)
   foreach(label IN LISTS T_LABELS)
